@@ -8,7 +8,9 @@
 #include <cstdint>
 
 std::uint16_t crc16Modbus(const std::uint8_t* data, std::size_t size);
-inline std::uint16_t crc16Modbus(const Bytes& data) { return crc16Modbus(data.data(), data.size()); }
+inline std::uint16_t crc16Modbus(const Bytes& data) {
+    return crc16Modbus(data.data(), data.size());
+}
 
 // The request's form: the CRC over cmdstring[0..j] goes into state.HiByte (its
 // low-order byte, first on the wire) and state.LoByte (high-order byte). A j below 0

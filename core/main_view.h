@@ -70,5 +70,9 @@ public:
 };
 
 // Helpers so that call sites read like the window's own names.
-inline BoxId box(Box name) { return BoxId{name}; }
-inline BoxId box(Box name, int index) { return BoxId{name, index}; }
+inline BoxId box(Box name) {
+    return BoxId{name};
+}
+inline BoxId box(Box name, int index) {
+    return BoxId{name, index};
+}

@@ -8,8 +8,12 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Accepts exactly [sign] digits [. digits] [e [sign] digits], with at least one
 // digit in the mantissa. from_chars alone would also take "inf" and hex forms.
@@ -68,9 +72,13 @@ std::optional<double> readNumber(std::string_view text) {
     return value;
 }
 
-double wholePart(double x) { return std::floor(x); }
+double wholePart(double x) {
+    return std::floor(x);
+}
 
-double roundHalfEven(double x) { return std::nearbyint(x); }
+double roundHalfEven(double x) {
+    return std::nearbyint(x);
+}
 
 std::optional<std::uint8_t> asByte(double whole) {
     if (!(whole >= 0 && whole <= 255))

@@ -10,7 +10,9 @@
 // around it allowed. No hex, separators, inf or nan; a value beyond double's
 // range ("1e400") is not a number.
 std::optional<double> readNumber(std::string_view text);
-inline bool isNumber(std::string_view text) { return readNumber(text).has_value(); }
+inline bool isNumber(std::string_view text) {
+    return readNumber(text).has_value();
+}
 
 // Largest whole number not above x.
 double wholePart(double x);

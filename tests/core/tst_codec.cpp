@@ -6,8 +6,12 @@
 #include <QtTest>
 
 namespace {
-Bytes bytesOf(const QByteArray& a) { return Bytes(a.begin(), a.end()); }
-std::string str(const QString& s) { return s.toStdString(); }
+Bytes bytesOf(const QByteArray& a) {
+    return Bytes(a.begin(), a.end());
+}
+std::string str(const QString& s) {
+    return s.toStdString();
+}
 } // namespace
 
 class TstCodec : public QObject {
@@ -51,8 +55,12 @@ private slots:
     void formatHex_data() {
         QTest::addColumn<int>("byte");
         QTest::addColumn<QString>("hex");
-        for (auto [b, h] : {std::pair{0x00, "00"}, {0x0A, "0A"}, {0x0F, "0F"}, {0x10, "10"},
-                            {0xAB, "AB"}, {0xFF, "FF"}})
+        for (auto [b, h] : {std::pair{0x00, "00"},
+                            {0x0A, "0A"},
+                            {0x0F, "0F"},
+                            {0x10, "10"},
+                            {0xAB, "AB"},
+                            {0xFF, "FF"}})
             QTest::newRow(h) << b << QString(h);
     }
     void formatHex() {
@@ -73,13 +81,15 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("received");
-        QTest::newRow("0203000000018439") << QByteArray::fromHex("0203000000018439")
-                                          << "02 03 00 00 00 01 84 39 "
-                                          << " 02 03 00 00 00 01 84 39";
-        QTest::newRow("01AB0F") << QByteArray::fromHex("01AB0F") << "01 AB 0F " << " 01 AB 0F";
+        QTest::newRow("0203000000018439")
+            << QByteArray::fromHex("0203000000018439") << "02 03 00 00 00 01 84 39 "
+            << " 02 03 00 00 00 01 84 39";
+        QTest::newRow("01AB0F") << QByteArray::fromHex("01AB0F") << "01 AB 0F "
+                                << " 01 AB 0F";
         QTest::newRow("000F10FF") << QByteArray::fromHex("000F10FF") << "00 0F 10 FF "
                                   << " 00 0F 10 FF";
-        QTest::newRow("empty") << QByteArray() << "" << "";
+        QTest::newRow("empty") << QByteArray() << ""
+                               << "";
     }
     void hexTexts() {
         QFETCH(QByteArray, bytes);

@@ -120,6 +120,8 @@ public:
     bool setPortOpen(bool o) override {
         if (o && (open || !openable))
             return false;
+        if (!o && stuckOpen)
+            return false;
         open = o;
         if (o)
             openedWith.push_back(settingsText);
@@ -174,6 +176,7 @@ public:
 
     bool open = true;
     bool openable = true;
+    bool stuckOpen = false; // another program holds it: closing fails
     bool refuseSettings = false;
     std::int16_t port = 1;
     std::string settingsText = "9600,N,8,1";

@@ -1,0 +1,38 @@
+// The settings file comm.set: one line "port,baud" ended by CR LF. Reading is
+// tolerant of the layouts people write by hand; writing is always the one line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr const char* kCommSettingsFile = "comm.set";
+
+struct CommSettings {
+    std::int16_t port = 0;
+    std::int16_t rate = 0;
+};
+
+enum class CommSettingsStatus {
+    Ok,
+    Missing,    // no file: the caller uses its defaults
+    Unreadable, // exists but cannot be read (a directory, no permission)
+    Invalid,    // an item that is not a 16-bit decimal integer
+};
+
+struct CommSettingsRead {
+    CommSettingsStatus status = CommSettingsStatus::Ok;
+    // The items that could be read; an invalid item leaves its field at 0.
+    CommSettings values;
+};
+
+// Items are decimal integers separated by a comma or a line end; blanks around an
+// item are skipped, an empty item reads as 0, anything after the second is ignored.
+CommSettingsRead parseCommSettings(std::string_view content);
+CommSettingsRead readCommSettings(const std::filesystem::path& file);
+
+std::string formatCommSettings(const CommSettings& settings);
+// Replaces the whole file, or leaves the old one untouched and returns false.
+bool writeCommSettings(const std::filesystem::path& file, const CommSettings& settings);

@@ -1,0 +1,299 @@
+// Start-up, the port list and "保存设置" against fakes, and the comm.set reader and
+// writer against real files in a temporary program directory.
+#include "fakes.h"
+#include "port_selection.h"
+
+#include <QtTest>
+
+#include <fstream>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::filesystem::path pathOf(const QTemporaryDir& dir) {
+    return dir.path().toStdString();
+}
+
+void writeFile(const std::filesystem::path& p, const QByteArray& content) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(content.constData(), content.size());
+}
+
+QByteArray readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    ExchangeState state;
+    FakeView view;
+    FakePort port;
+    PortSelection ports{state, view, port, pathOf(dir)};
+    std::filesystem::path file() const { return pathOf(dir) / "comm.set"; }
+    Rig() { port.open = false; }
+};
+
+QStringList messages(const FakeView& v) {
+    QStringList out;
+    for (const auto& m : v.messages)
+        out << QString::fromStdString(m.text + "|" + m.title) +
+                   (m.icon == MessageIcon::Exclamation ? "|!" : "");
+    return out;
+}
+
+} // namespace
+
+class TstPortSelection : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("342C31393230300D0A") << QByteArray("4,19200\r\n") << true << 4 << 19200;
+        QTest::newRow("no line end") << QByteArray("3,9600") << true << 3 << 9600;
+        QTest::newRow("blanks") << QByteArray("  12 ,\t4800 \r\n") << true << 12 << 4800;
+        QTest::newRow("two lines") << QByteArray("5\r\n14400\r\n") << true << 5 << 14400;
+        QTest::newRow("LF only") << QByteArray("5\n14400\n") << true << 5 << 14400;
+        QTest::newRow("empty rate") << QByteArray("4,\r\n") << true << 4 << 0;
+        QTest::newRow("one item") << QByteArray("7") << true << 7 << 0;
+        QTest::newRow("empty file") << QByteArray() << true << 0 << 0;
+        QTest::newRow("trailing junk ignored")
+            << QByteArray("4,9600,xyz\r\nmore") << true << 4 << 9600;
+        QTest::newRow("32767") << QByteArray("32767,-32768") << true << 32767 << -32768;
+        QTest::newRow("rate beyond 16 bits") << QByteArray("4,115200\r\n") << false << 4 << 0;
+        QTest::newRow("port beyond 16 bits") << QByteArray("40000,9600") << false << 0 << 0;
+        QTest::newRow("garbled") << QByteArray("COM4,fast") << false << 0 << 0;
+        QTest::newRow("decimal point") << QByteArray("4.5,9600") << false << 0 << 0;
+        QTest::newRow("binary junk") << QByteArray::fromHex("00FF13370A0D") << false << 0 << 0;
+    }
+    void parse() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, ok);
+        QFETCH(int, port);
+        QFETCH(int, rate);
+        const auto read = parseCommSettings(std::string_view(content.constData(), content.size()));
+        QCOMPARE(read.status == CommSettingsStatus::Ok, ok);
+        QCOMPARE(int(read.values.port), port);
+        QCOMPARE(int(read.values.rate), rate);
+    }
+
+    void writeIsOneLineWithCrLf() {
+        Rig r;
+        QVERIFY(writeCommSettings(r.file(), {4, 19200}));
+        QCOMPARE(readFile(r.file()), QByteArray::fromHex("342C31393230300D0A"));
+        QVERIFY(writeCommSettings(r.file(), {12, 9600}));
+        QCOMPARE(readFile(r.file()), QByteArray("12,9600\r\n"));
+        QCOMPARE(readCommSettings(r.file()).values.port, std::int16_t(12));
+    }
+
+    void startUp_data() {
+        QTest::addColumn<QByteArray>("content"); // "missing": no file; "dir": a directory
+        QTest::addColumn<int>("commNum");
+        QTest::addColumn<int>("commRate");
+        QTest::addColumn<int>("port1"); // selected entry of Combo1
+        QTest::addColumn<int>("rate2"); // selected entry of Combo2
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("message");
+        const QString title = "|VORN系统出错提示";
+        QTest::newRow("4,19200") << QByteArray("4,19200\r\n") << 4 << 19200 << 3 << 3 << true
+                                 << true << "";
+        QTest::newRow("missing") << QByteArray("missing") << 4 << 19200 << 3 << 3 << true << true
+                                 << "";
+        QTest::newRow("rate 0") << QByteArray("2,0\r\n") << 2 << 9600 << 1 << 1 << true << true
+                                << "";
+        QTest::newRow("empty rate")
+            << QByteArray("2,\r\n") << 2 << 9600 << 1 << 1 << true << true << "";
+        QTest::newRow("rate 1200")
+            << QByteArray("16,1200\r\n") << 16 << 1200 << 15 << -1 << true << true << "";
+        // Accepted by the layer, but no entry shows it: closed, nothing reported.
+        QTest::newRow("port 20") << QByteArray("20,9600\r\n") << 20 << 9600 << -1 << 1 << false
+                                 << false << "";
+        QTest::newRow("port 0") << QByteArray("0,9600\r\n") << 0 << 9600 << -1 << 1 << false
+                                << false << "请检查串口端口,串口端口0无法打开!" + title;
+        QTest::newRow("port 300") << QByteArray("300,9600\r\n") << 300 << 9600 << -1 << 1 << false
+                                  << false << "请检查串口端口,串口端口300无法打开!" + title;
+        QTest::newRow("rate beyond 16 bits")
+            << QByteArray("4,115200\r\n") << 4 << 9600 << -1 << 1 << false << false
+            << "请检查串口端口,串口端口4无法打开!" + title;
+        QTest::newRow("garbled") << QByteArray("hello") << 0 << 9600 << -1 << 1 << false << false
+                                 << "请检查串口端口,串口端口0无法打开!" + title;
+        QTest::newRow("directory") << QByteArray("dir") << 0 << 9600 << -1 << 1 << false << false
+                                   << "请检查串口端口,串口端口0无法打开!" + title;
+        QTest::newRow("negative rate") << QByteArray("4,-5") << 4 << -5 << -1 << -1 << false
+                                       << false << "请检查串口端口,串口端口4无法打开!" + title;
+    }
+    void startUp() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, commNum);
+        QFETCH(int, commRate);
+        QFETCH(int, port1);
+        QFETCH(int, rate2);
+        QFETCH(bool, open);
+        QFETCH(bool, ready);
+        QFETCH(QString, message);
+        Rig r;
+        if (content == "dir")
+            std::filesystem::create_directory(r.file());
+        else if (content != "missing")
+            writeFile(r.file(), content);
+        // The layer refuses what it cannot parse, as the real one does.
+        r.port.refuseSettings = commRate < 0;
+        r.ports.Form_Load();
+
+        QCOMPARE(int(r.state.CommNum), commNum);
+        QCOMPARE(int(r.state.CommRate), commRate);
+        QCOMPARE(r.view.selectedEntry(Combo::Combo1), port1);
+        QCOMPARE(r.view.selectedEntry(Combo::Combo2), rate2);
+        QCOMPARE(r.port.portOpen(), open);
+        QCOMPARE(r.state.portReady, ready);
+        QCOMPARE(messages(r.view), message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(r.view.box(Box::txtStationID), std::string("1"));
+        QCOMPARE(int(r.state.replyLength), 11);
+        QCOMPARE(r.port.threshold, 11);
+        QCOMPARE(r.port.mode, comInputModeBinary);
+        QCOMPARE(r.port.sThreshold, 0);
+        if (open) {
+            QCOMPARE(r.port.commPort(), std::int16_t(commNum));
+            QCOMPARE(r.port.openedWith,
+                     std::vector<std::string>{std::to_string(commRate) + ",N,8,1"});
+        }
+        // Start-up never writes the file.
+        if (content == "missing")
+            QVERIFY(!std::filesystem::exists(r.file()));
+        else if (content != "dir")
+            QCOMPARE(readFile(r.file()), content);
+    }
+
+    void busyPortAtStartUpIsSilent() {
+        Rig r;
+        r.port.openable = false;
+        r.ports.Form_Load();
+        QVERIFY(r.view.messages.empty());
+        QVERIFY(r.state.portReady);
+        QVERIFY(!r.port.portOpen());
+    }
+
+    void choosingAPortReopensIt() {
+        Rig r;
+        r.ports.Form_Load();
+        r.view.selectEntry(Combo::Combo2, 0); // a baud entry alone changes nothing
+        r.view.selectEntry(Combo::Combo1, 6);
+        r.ports.Combo1_Click();
+        QCOMPARE(r.state.CommNum, std::int16_t(7));
+        QCOMPARE(r.port.commPort(), std::int16_t(7));
+        QVERIFY(r.port.portOpen());
+        QCOMPARE(r.port.threshold, 1);
+        QCOMPARE(r.port.openedWith.back(), std::string("19200,N,8,1"));
+        QVERIFY(!std::filesystem::exists(r.file()));
+        // The port that is open right now is closed and opened again.
+        r.ports.Combo1_Click();
+        QCOMPARE(r.port.openedWith.size(), std::size_t(3));
+    }
+
+    void noPortChosen_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("Combo1_Click") << false;
+        QTest::newRow("cmdCom_Click") << true;
+    }
+    void noPortChosen() {
+        QFETCH(bool, save);
+        Rig r;
+        r.ports.Form_Load();
+        r.state.portReady = false;
+        r.view.selectEntry(Combo::Combo1, -1);
+        save ? r.ports.cmdCom_Click() : r.ports.Combo1_Click();
+        QCOMPARE(messages(r.view), QStringList{"请选择端口|"});
+        QVERIFY(!r.port.portOpen());
+        QVERIFY(!r.state.portReady);
+        QVERIFY(!std::filesystem::exists(r.file()));
+    }
+
+    void save_data() {
+        QTest::addColumn<int>("port1");
+        QTest::addColumn<int>("rate2");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("COM2 at 14400") << 1 << 2 << QByteArray("2,14400\r\n") << "14400,N,8,1";
+        // With no baud entry selected the first entry counts, whatever the box shows.
+        QTest::newRow("no baud entry") << 3 << -1 << QByteArray("4,4800\r\n") << "4800,N,8,1";
+    }
+    void save() {
+        QFETCH(int, port1);
+        QFETCH(int, rate2);
+        QFETCH(QByteArray, saved);
+        QFETCH(QString, opened);
+        Rig r;
+        writeFile(r.file(), "16,1200\r\n");
+        r.ports.Form_Load();
+        r.view.selectEntry(Combo::Combo1, port1);
+        r.view.selectEntry(Combo::Combo2, rate2);
+        r.ports.cmdCom_Click();
+        r.ports.cmdCom_Click();
+        QCOMPARE(readFile(r.file()), saved); // twice still gives one line
+        QCOMPARE(messages(r.view),
+                 (QStringList{"串口设置保存成功|系统提示", "串口设置保存成功|系统提示"}));
+        QVERIFY(r.port.portOpen());
+        QVERIFY(r.state.portReady);
+        QCOMPARE(r.port.threshold, 1);
+        QCOMPARE(r.port.openedWith.back(), opened.toStdString());
+    }
+
+    void saveWithPortThatCannotOpenStillSaves() {
+        Rig r;
+        r.ports.Form_Load();
+        r.port.openable = false;
+        r.ports.cmdCom_Click();
+        QCOMPARE(messages(r.view), QStringList{"串口设置保存成功|系统提示"});
+        QVERIFY(r.state.portReady);
+        QVERIFY(!r.port.portOpen());
+        QCOMPARE(readFile(r.file()), QByteArray("4,19200\r\n"));
+    }
+
+    void savePortHeldElsewhere() {
+        Rig r;
+        r.ports.Form_Load();
+        r.port.stuckOpen = true;
+        r.ports.cmdCom_Click();
+        QCOMPARE(messages(r.view), QStringList{"所选的串行端口已被其他设备所使用!|系统信息|!"});
+        QVERIFY(!std::filesystem::exists(r.file()));
+    }
+
+    void saveFailureIsReportedAndKeepsTheOldFile() {
+        Rig r;
+        writeFile(r.file(), "4,19200\r\n");
+        r.ports.Form_Load();
+        // A directory where the new file would go makes the save fail, even as root.
+        std::filesystem::create_directory(r.file().string() + ".new");
+        r.view.selectEntry(Combo::Combo2, 0);
+        r.ports.cmdCom_Click();
+        QCOMPARE(messages(r.view), QStringList{"串口设置保存失败|系统提示|!"});
+        QCOMPARE(readFile(r.file()), QByteArray("4,19200\r\n"));
+    }
+
+    void saveIntoReadOnlyDirectory() {
+#ifdef Q_OS_UNIX
+        if (geteuid() == 0)
+            QSKIP("root writes into read-only directories");
+        Rig r;
+        writeFile(r.file(), "4,19200\r\n");
+        r.ports.Form_Load();
+        QFile::setPermissions(r.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        r.view.selectEntry(Combo::Combo2, 0);
+        r.ports.cmdCom_Click();
+        QFile::setPermissions(r.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(messages(r.view), QStringList{"串口设置保存失败|系统提示|!"});
+        QCOMPARE(readFile(r.file()), QByteArray("4,19200\r\n"));
+#else
+        QSKIP("POSIX permissions");
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPortSelection)
+#include "tst_port_selection.moc"

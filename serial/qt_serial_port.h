@@ -1,0 +1,100 @@
+// The serial line behind SerialPort: QSerialPort plus the receive buffer, thresholds and
+// OnComm events that the core expects of the classic serial control.
+#pragma once
+
+#include "handler_gate.h"
+#include "serial_port.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+class QtSerialPort : public QObject, public SerialPort {
+    Q_OBJECT
+public:
+    // programDir is where COMn links are looked up (see port_naming.h). Events wait for
+    // gate to be idle, so that no OnComm runs inside another handler.
+    QtSerialPort(const QString& programDir, HandlerGate& gate, QObject* parent = nullptr);
+    ~QtSerialPort() override;
+
+    // Port 1 and "9600,N,8,1" until told otherwise; 1 to 255 are accepted.
+    bool setCommPort(std::int16_t port) override;
+    std::int16_t commPort() const override;
+
+    // Baud (any positive rate, the device decides), parity N/E/O/M/S in either case,
+    // 5 to 8 data bits, 1, 1.5 or 2 stop bits. Takes effect at once on an open port, and
+    // is refused (the old settings stay) when the open device rejects it.
+    bool setSettings(const std::string& settings) override;
+    // The accepted text in canonical form: "19200,e,8,1" reads back as "19200,E,8,1".
+    std::string settings() const override;
+
+    bool portOpen() const override;
+    bool setPortOpen(bool open) override;
+
+    // Only 0 is accepted: it drops what is buffered, open or not.
+    bool setInBufferCount(int count) override;
+    int inBufferCount() const override;
+    bool setOutBufferCount(int count) override;
+
+    bool setInputLen(int length) override;
+    int inputLen() const override;
+    bool setInputMode(int mode) override;
+    int inputMode() const override;
+
+    bool setRThreshold(int threshold) override;
+    int rThreshold() const override;
+    bool setSThreshold(int threshold) override;
+
+    bool setOutput(const Bytes& bytes) override;
+    std::optional<Bytes> input() override;
+
+    int commEvent() const override;
+    void setOnComm(std::function<void()> handler) override;
+
+    // The device the current port number stands for; for diagnostics.
+    QString deviceName() const;
+
+private:
+    struct LineSettings {
+        qint32 baud = 9600;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    };
+    static std::optional<LineSettings> parseSettings(const QString& text);
+    static QString settingsText(const LineSettings& s);
+    bool applySettings(const LineSettings& s);
+
+    void onReadyRead();
+    void onErrorOccurred(QSerialPort::SerialPortError error);
+    void closeAfterDeviceLoss(quint64 generation);
+
+    bool receiveDue() const;
+    void scheduleDelivery();
+    void deliverPending();
+    void deliver(int event);
+
+    QString m_programDir;
+    HandlerGate& m_gate;
+    QSerialPort m_port;
+
+    std::int16_t m_commPort = 1;
+    LineSettings m_settings;
+    QByteArray m_received;
+    int m_inputLen = 0;
+    int m_inputMode = comInputModeText;
+    int m_rThreshold = 0;
+    int m_sThreshold = 0;
+    int m_outBufferCount = 0;
+
+    int m_commEvent = 0;
+    std::function<void()> m_onComm;
+    bool m_receivePending = false;
+    bool m_deviceLostPending = false;
+    bool m_deliveryScheduled = false;
+
+    // Counts openings, so that a close queued for a lost device never hits a later session.
+    quint64 m_generation = 0;
+    bool m_deviceLossSeen = false;
+};

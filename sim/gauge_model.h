@@ -1,0 +1,94 @@
+// The simulated rain gauge as a Modbus RTU slave: its registers and the reply to each request.
+#pragma once
+
+#include "bytes.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace sim {
+
+constexpr std::size_t kRequestSize = 8;
+constexpr std::uint8_t kDefaultAddress = 1;
+constexpr std::uint8_t kMinAddress = 1;
+constexpr std::uint8_t kMaxAddress = 35;
+constexpr std::uint16_t kDefaultCoefficient = 500;
+constexpr std::uint16_t kDefaultSupply = 120; // 12.0 V, what a bench power supply gives
+constexpr std::uint16_t kUnusedRegister = 0xFFFF;
+constexpr std::uint16_t kMaxReadCount = 125; // the Modbus limit for one read
+
+// Register numbers as function 3 reads them.
+constexpr std::uint16_t kRegRainCount = 0;
+constexpr std::uint16_t kRegIntensity = 1;
+constexpr std::uint16_t kRegSupply = 2;
+constexpr std::uint16_t kRegCoefficient = 5;
+constexpr std::uint16_t kRegClear = 6;
+
+// Registers as function 6 writes them: the gauge keeps its parameters in a second bank.
+constexpr std::uint16_t kWriteCoefficient = 0x0A05;
+constexpr std::uint16_t kWriteClear = 0x0A06;
+constexpr std::uint16_t kWriteAddress = 0x0B00;
+
+constexpr std::uint8_t kAddressReadStation = 0xFA;
+constexpr std::uint8_t kFnReadHolding = 0x03;
+constexpr std::uint8_t kFnWriteSingle = 0x06;
+constexpr std::uint8_t kFnAddressRead = 0x25;
+
+constexpr std::uint8_t kExIllegalFunction = 1;
+constexpr std::uint8_t kExIllegalAddress = 2;
+constexpr std::uint8_t kExIllegalValue = 3;
+
+class GaugeModel {
+public:
+    explicit GaugeModel(std::uint8_t address = kDefaultAddress) : m_address(address) {}
+
+    // The reply to one request frame, or nothing where a real slave stays silent (a wrong
+    // CRC, a frame that is not 8 bytes long, another slave's address, a broadcast).
+    std::optional<Bytes> handle(const Bytes& request);
+
+    // The frame that the gauge sends by itself in its active upload mode: registers 0 to 2.
+    Bytes uploadFrame() const;
+
+    std::uint16_t readRegister(std::uint16_t reg) const;
+    std::uint8_t address() const { return m_address; }
+    std::uint16_t rainCount() const { return m_rainCount; }
+    std::uint16_t coefficient() const { return m_coefficient; }
+
+    // The count wraps at 16 bits like the gauge's own counter, but skips 65535, which the
+    // tool reads as "no value".
+    void addTips(unsigned tips);
+    void setRainCount(std::uint16_t count) { m_rainCount = count == 0xFFFF ? 0 : count; }
+    void setIntensity(std::uint16_t perHour) { m_intensity = perHour; }
+
+private:
+    std::optional<Bytes> readHolding(const Bytes& request) const;
+    std::optional<Bytes> writeSingle(const Bytes& request);
+    Bytes exception(std::uint8_t function, std::uint8_t code) const;
+
+    std::uint8_t m_address;
+    std::uint16_t m_rainCount = 0;
+    std::uint16_t m_intensity = 0;
+    std::uint16_t m_supply = kDefaultSupply;
+    std::uint16_t m_coefficient = kDefaultCoefficient;
+};
+
+// Cuts 8-byte requests out of the byte stream of the line. A line carries no frame marks
+// but silence, so the framer slides over bytes until eight of them carry a valid CRC.
+class RequestFramer {
+public:
+    void feed(const std::uint8_t* data, std::size_t size);
+    // The next complete request, if the buffer holds one; bytes before it are dropped.
+    std::optional<Bytes> next();
+    // Silence on the line ends whatever partial frame is buffered.
+    void reset() { m_buffer.clear(); }
+    std::size_t buffered() const { return m_buffer.size(); }
+    std::size_t dropped() const { return m_dropped; }
+
+private:
+    Bytes m_buffer;
+    std::size_t m_dropped = 0;
+};
+
+} // namespace sim

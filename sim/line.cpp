@@ -1,0 +1,377 @@
+// Line I/O of the simulated gauge: pseudo-terminal or serial port, poll loop, timers, faults.
+#include "line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// 3.5 character times are 2 ms at 19200 baud; a pty and a busy test machine need more.
+constexpr milliseconds kSilence{20};
+constexpr milliseconds kSplitGap{5};
+constexpr milliseconds kGarbageGap{10};
+constexpr milliseconds kMaxHangupBackoff{160};
+
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto n = write(g_stopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool setNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+speed_t speedOf(int baud) {
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
+    }
+}
+
+// Raw 8N1: no echo, no line editing, no CR/LF translation, every byte as it comes.
+bool makeRaw(int fd, int baud) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CSIZE);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    const speed_t speed = speedOf(baud);
+    if (speed == B0 || cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+        return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+void logError(const char* what) {
+    std::fprintf(stderr, "zr4620d-sim: %s: %s\n", what, std::strerror(errno));
+}
+
+} // namespace
+
+bool installStopSignals() {
+    if (pipe(g_stopPipe) != 0)
+        return false;
+    for (int fd : g_stopPipe) {
+        setNonBlocking(fd);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &action, nullptr);
+    // A master that goes away must not kill the gauge through a write.
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+Line::Line(GaugeModel& model, LineOptions options)
+    : m_model(model), m_options(std::move(options)), m_random(m_options.faults.seed) {}
+
+Line::~Line() {
+    removeLink();
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool Line::open() {
+    if (m_options.device.empty()) {
+        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0) {
+            logError("cannot create a pseudo-terminal");
+            return false;
+        }
+        const char* slave = ptsname(m_fd);
+        if (!slave) {
+            logError("ptsname");
+            return false;
+        }
+        m_path = slave;
+        m_isPty = true;
+        // On a pty master the settings are those of the slave side: without this the slave
+        // would echo our replies back to us and hold bytes back until a newline.
+        if (!makeRaw(m_fd, m_options.baud)) {
+            logError("cannot set raw mode on the pseudo-terminal");
+            return false;
+        }
+        // Until a master opens the slave side, the pty reports a hangup.
+        m_hungUp = true;
+    } else {
+        m_fd = ::open(m_options.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) {
+            logError(m_options.device.c_str());
+            return false;
+        }
+        if (!makeRaw(m_fd, m_options.baud)) {
+            logError("cannot set the port to raw 8N1 at that baud rate");
+            return false;
+        }
+        m_path = m_options.device;
+    }
+    fcntl(m_fd, F_SETFD, FD_CLOEXEC);
+    if (!setNonBlocking(m_fd)) {
+        logError("fcntl");
+        return false;
+    }
+
+    if (!m_options.link.empty()) {
+        struct stat st {};
+        if (lstat(m_options.link.c_str(), &st) == 0) {
+            // A stale link from an earlier run is ours to replace; anything else is not.
+            if (!S_ISLNK(st.st_mode)) {
+                std::fprintf(stderr, "zr4620d-sim: %s exists and is not a symbolic link\n",
+                             m_options.link.c_str());
+                return false;
+            }
+            if (unlink(m_options.link.c_str()) != 0) {
+                logError(m_options.link.c_str());
+                return false;
+            }
+        }
+        if (symlink(m_path.c_str(), m_options.link.c_str()) != 0) {
+            logError(m_options.link.c_str());
+            return false;
+        }
+        m_linkMade = true;
+    }
+    return true;
+}
+
+void Line::removeLink() {
+    if (!m_linkMade)
+        return;
+    m_linkMade = false;
+    // Only our own link: another gauge may have taken the name over meanwhile.
+    char target[4096];
+    const ssize_t n = readlink(m_options.link.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == m_path)
+        unlink(m_options.link.c_str());
+}
+
+int Line::run() {
+    const Clock::time_point start = Clock::now();
+    const auto tipInterval =
+        m_options.tipsPerMinute > 0
+            ? milliseconds(static_cast<long>(60000.0 / m_options.tipsPerMinute))
+            : milliseconds(0);
+    m_nextTip = start + tipInterval;
+    m_nextUpload = start + milliseconds(m_options.uploadMs);
+    m_hangupCheck = start;
+
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        Clock::time_point wake = now + std::chrono::seconds(1);
+        if (tipInterval.count() > 0)
+            wake = std::min(wake, m_nextTip);
+        if (m_options.uploadMs > 0)
+            wake = std::min(wake, m_nextUpload);
+        if (m_framer.buffered() > 0)
+            wake = std::min(wake, m_lastByte + kSilence);
+        if (!m_outgoing.empty())
+            wake = std::min(wake, m_outgoing.begin()->first);
+        if (m_hungUp)
+            wake = std::min(wake, m_hangupCheck);
+
+        pollfd fds[2] = {{g_stopPipe[0], POLLIN, 0}, {m_fd, POLLIN, 0}};
+        const nfds_t count = m_hungUp ? 1 : 2;
+        const auto waitMs = std::chrono::ceil<milliseconds>(wake - now).count();
+        const int ready = poll(fds, count, static_cast<int>(std::max<long long>(0, waitMs)));
+        if (ready < 0 && errno != EINTR) {
+            logError("poll");
+            return 1;
+        }
+        if (ready > 0 && (fds[0].revents & POLLIN))
+            break;
+        now = Clock::now();
+        if (ready > 0 && count == 2) {
+            if (fds[1].revents & POLLIN)
+                onReadable();
+            else if (fds[1].revents & (POLLHUP | POLLERR))
+                onHangup(now);
+        }
+
+        if (m_hungUp && now >= m_hangupCheck) {
+            pollfd probe{m_fd, POLLIN, 0};
+            if (poll(&probe, 1, 0) >= 0 && (probe.revents & POLLHUP)) {
+                m_hangupCheck = now + m_hangupBackoff;
+                m_hangupBackoff = std::min(m_hangupBackoff * 2, kMaxHangupBackoff);
+            } else {
+                m_hungUp = false;
+                m_hangupBackoff = milliseconds(10);
+                if (m_options.verbosity >= 2)
+                    std::fprintf(stderr, "zr4620d-sim: master connected\n");
+            }
+        }
+        while (tipInterval.count() > 0 && now >= m_nextTip) {
+            m_model.addTips(1);
+            m_nextTip += tipInterval;
+        }
+        while (m_options.uploadMs > 0 && now >= m_nextUpload) {
+            send(m_model.uploadFrame(), now);
+            m_nextUpload += milliseconds(m_options.uploadMs);
+        }
+        if (m_framer.buffered() > 0 && now - m_lastByte >= kSilence) {
+            if (m_options.verbosity >= 2)
+                std::fprintf(stderr, "zr4620d-sim: dropped %zu bytes of a partial frame\n",
+                             m_framer.buffered());
+            m_framer.reset();
+        }
+        flushDue(now);
+    }
+    removeLink();
+    return 0;
+}
+
+void Line::onReadable() {
+    std::uint8_t chunk[256];
+    for (;;) {
+        const ssize_t n = read(m_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            m_framer.feed(chunk, static_cast<std::size_t>(n));
+            m_lastByte = Clock::now();
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        // 0 or EIO: the master closed the slave side.
+        onHangup(Clock::now());
+        break;
+    }
+    serveRequests();
+}
+
+void Line::onHangup(Clock::time_point now) {
+    if (!m_isPty)
+        return; // a real port does not hang up; its errors are logged by read
+    if (m_options.verbosity >= 2 && !m_hungUp)
+        std::fprintf(stderr, "zr4620d-sim: master closed the line\n");
+    m_hungUp = true;
+    m_hangupCheck = now + m_hangupBackoff;
+    m_framer.reset();
+    // Whatever was still to be sent was meant for the master that left.
+    m_outgoing.clear();
+}
+
+void Line::serveRequests() {
+    while (auto request = m_framer.next()) {
+        log("rx", *request);
+        if (auto reply = m_model.handle(*request))
+            send(std::move(*reply), Clock::now());
+        else if (m_options.verbosity >= 2)
+            std::fprintf(stderr, "zr4620d-sim: not for us, no reply\n");
+    }
+}
+
+bool Line::chance(double p) {
+    if (p <= 0.0)
+        return false;
+    return std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < p;
+}
+
+void Line::send(Bytes frame, Clock::time_point now) {
+    if (chance(m_options.faults.drop)) {
+        log("dropped", frame);
+        return;
+    }
+    if (chance(m_options.faults.badCrc))
+        frame.back() ^= 0xFF;
+    // Frames never overlap on the line: one that falls due while the pieces of another are
+    // still going waits behind them.
+    Clock::time_point due = now + milliseconds(m_options.faults.delayMs);
+    if (!m_outgoing.empty())
+        due = std::max(due, std::prev(m_outgoing.end())->first);
+    if (m_options.faults.split && frame.size() >= 2) {
+        const std::size_t pieces = std::uniform_int_distribution<std::size_t>(2, 3)(m_random);
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t to = k + 1 == pieces
+                                       ? frame.size()
+                                       : std::max(from + 1, frame.size() * (k + 1) / pieces);
+            m_outgoing.emplace(due, Bytes(frame.begin() + from, frame.begin() + to));
+            from = to;
+            due += kSplitGap;
+        }
+        due -= kSplitGap;
+    } else {
+        m_outgoing.emplace(due, frame);
+    }
+    if (m_options.faults.garbage) {
+        std::uniform_int_distribution<int> length(1, 4);
+        std::uniform_int_distribution<int> byte(0, 255);
+        Bytes noise(static_cast<std::size_t>(length(m_random)));
+        for (auto& b : noise)
+            b = static_cast<std::uint8_t>(byte(m_random));
+        m_outgoing.emplace(due + kGarbageGap, std::move(noise));
+    }
+}
+
+void Line::flushDue(Clock::time_point now) {
+    while (!m_outgoing.empty() && m_outgoing.begin()->first <= now) {
+        writeNow(m_outgoing.begin()->second);
+        m_outgoing.erase(m_outgoing.begin());
+    }
+}
+
+void Line::writeNow(const Bytes& bytes) {
+    if (m_hungUp) {
+        log("nobody listens, not sent", bytes);
+        return;
+    }
+    log("tx", bytes);
+    const ssize_t n = write(m_fd, bytes.data(), bytes.size());
+    if (n < 0 && m_options.verbosity >= 1)
+        logError("write");
+    else if (n >= 0 && static_cast<std::size_t>(n) < bytes.size() && m_options.verbosity >= 1)
+        std::fprintf(stderr, "zr4620d-sim: line full, %zu bytes lost\n",
+                     bytes.size() - static_cast<std::size_t>(n));
+}
+
+void Line::log(const char* what, const Bytes& bytes) const {
+    if (m_options.verbosity < 2)
+        return;
+    std::string hex;
+    char pair[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(pair, sizeof pair, " %02X", b);
+        hex += pair;
+    }
+    std::fprintf(stderr, "zr4620d-sim: %s%s\n", what, hex.c_str());
+}
+
+} // namespace sim

@@ -1,0 +1,86 @@
+// The gauge's end of the serial line: a pseudo-terminal or a real port, the poll loop that
+// serves requests, the rain and upload timers, and the faults that a bad line produces.
+#pragma once
+
+#include "gauge_model.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+
+namespace sim {
+
+using Clock = std::chrono::steady_clock;
+
+struct Faults {
+    bool split = false;   // send each frame in pieces with gaps between them
+    double badCrc = 0.0;  // probability that a frame goes out with a broken CRC
+    double drop = 0.0;    // probability that a frame is not sent at all
+    int delayMs = 0;      // every frame goes out this much later
+    bool garbage = false; // a few random bytes on the line after each frame
+    std::uint32_t seed = 0;
+};
+
+struct LineOptions {
+    std::string device; // empty: create a pseudo-terminal
+    int baud = 19200;
+    std::string link; // symbolic link to the slave side, empty for none
+    double tipsPerMinute = 0.0;
+    int uploadMs = 0;
+    Faults faults;
+    int verbosity = 1; // 0 quiet, 1 normal, 2 every frame as hex
+};
+
+class Line {
+public:
+    Line(GaugeModel& model, LineOptions options);
+    ~Line();
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    // Opens the port or creates the pseudo-terminal and the link; false with a message on
+    // stderr when that fails. path() is then the device that a master opens.
+    bool open();
+    const std::string& path() const { return m_path; }
+
+    // Serves until SIGINT or SIGTERM; returns the exit status.
+    int run();
+
+private:
+    void onReadable();
+    void onHangup(Clock::time_point now);
+    void serveRequests();
+    void send(Bytes frame, Clock::time_point now);
+    void flushDue(Clock::time_point now);
+    void writeNow(const Bytes& bytes);
+    bool chance(double p);
+    void log(const char* what, const Bytes& bytes) const;
+    void removeLink();
+
+    GaugeModel& m_model;
+    LineOptions m_options;
+    RequestFramer m_framer;
+    std::mt19937 m_random;
+    int m_fd = -1;
+    bool m_isPty = false;
+    bool m_linkMade = false;
+    std::string m_path;
+
+    // Nobody holds the slave side open: the master reads EIO and polls POLLHUP at once, so
+    // the loop stops watching it and looks again after a backoff.
+    bool m_hungUp = false;
+    std::chrono::milliseconds m_hangupBackoff{10};
+    Clock::time_point m_hangupCheck{};
+
+    Clock::time_point m_lastByte{};
+    Clock::time_point m_nextTip{};
+    Clock::time_point m_nextUpload{};
+    std::multimap<Clock::time_point, Bytes> m_outgoing;
+};
+
+// Installs the SIGINT/SIGTERM handlers whose self-pipe ends Line::run().
+bool installStopSignals();
+
+} // namespace sim

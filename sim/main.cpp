@@ -1,0 +1,184 @@
+// zr4620d-sim: command line of the simulated rain gauge.
+#include "gauge_model.h"
+#include "line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kHelp = R"(Usage: zr4620d-sim [options]
+
+Plays a ZR4620D tipping-bucket rain gauge as a Modbus RTU slave (8N1).
+By default it creates a pseudo-terminal and prints the path of its slave side
+on the first line of standard output; a master opens that path.
+
+Where it listens:
+  --link PATH         also make a symbolic link PATH to the slave side (an
+                      existing symbolic link is replaced, any other file is
+                      left alone and the simulator refuses to start); the link
+                      is removed when the simulator ends
+  --device DEV        serve a real serial port instead of a pseudo-terminal
+  --baud N            baud rate of --device (default 19200)
+
+The gauge:
+  --address N         bus address, 1 to 35 (default 1)
+  --count N           rain count at start, in 0.2 mm (default 0)
+  --rain TIPS         the bucket tips TIPS times a minute by itself
+  --upload MS         active upload: send a data frame every MS milliseconds
+
+Faults (applied to every frame the gauge sends):
+  --split             send each frame in 2 or 3 pieces, 5 ms apart
+  --bad-crc P         probability 0..1 that a frame carries a broken CRC
+  --drop P            probability 0..1 that a frame is not sent
+  --delay MS          send every frame MS milliseconds late
+  --garbage           send 1 to 4 random bytes 10 ms after each frame
+  --seed N            seed of the fault generator (default 0)
+
+Output:
+  --quiet             no messages on stderr but errors
+  --verbose           log every request and reply as hex on stderr
+  --help              this text
+
+Registers read with function 3 (count 1 to 125):
+  0      rain count, 0.2 mm per count; grows with --rain; wraps to 0 after 65534
+  1      rain intensity, 0.2 mm per hour: --rain TIPS x 60, else 0
+  2      supply voltage, 0.1 V: 120
+  3, 4   65535 (not used)
+  5      coefficient, default 500
+  6      clear command, always reads 0
+  7 ...  65535 (not used)
+
+Registers written with function 6:
+  0x0A05 coefficient (any value 0 to 65535)
+  0x0A06 clear: any value sets the rain count to 0
+  0x0B00 bus address, 1 to 35; the gauge answers only at the new address
+
+Requests are 8 bytes: address, function, register hi, lo, count/value hi, lo,
+CRC lo, CRC hi. A wrong CRC, another address or a broadcast (0) gets no reply.
+Replies (CRC-16/MODBUS, low byte first):
+  read       addr 03 2N  r hi r lo ...  crc lo crc hi     (5 + 2N bytes)
+  write      the request itself (8 bytes), for 0x0A05 and 0x0A06
+  address    old 06 0B new  crc lo crc hi                  (6 bytes)
+  addr read  request to FA, function 25 (FA 25 02 00 00 01 99 FE):
+             FA 25 02 addr 00  crc lo crc hi               (7 bytes)
+  upload     addr 03 06 r0 hi r0 lo r1 hi r1 lo r2 hi r2 lo  crc lo crc hi
+  exception  addr (fn | 80) code  crc lo crc hi            (5 bytes)
+             code 1: any other function
+             code 2: function 6 to another register; a read beyond 0xFFFF
+             code 3: read count 0 or above 125; address outside 1 to 35
+)";
+
+bool parseLong(const char* text, long min, long max, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseDouble(const char* text, double min, double max, double& out) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(v >= min && v <= max))
+        return false;
+    out = v;
+    return true;
+}
+
+int usageError(const char* message, const char* option) {
+    std::fprintf(stderr, "zr4620d-sim: %s %s (see --help)\n", message, option);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    sim::LineOptions options;
+    long address = sim::kDefaultAddress;
+    long count = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        long n = 0;
+        double p = 0.0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--split") {
+            options.faults.split = true;
+        } else if (arg == "--garbage") {
+            options.faults.garbage = true;
+        } else if (arg == "--quiet") {
+            options.verbosity = 0;
+        } else if (arg == "--verbose") {
+            options.verbosity = 2;
+        } else if (arg == "--link" || arg == "--device") {
+            const char* v = value();
+            if (!v || !*v)
+                return usageError("missing path after", argv[i]);
+            (arg == "--link" ? options.link : options.device) = v;
+        } else if (arg == "--baud" || arg == "--address" || arg == "--count" || arg == "--upload" ||
+                   arg == "--delay" || arg == "--seed") {
+            const char* v = value();
+            const long max = arg == "--address" ? sim::kMaxAddress
+                             : arg == "--count" ? 65534
+                             : arg == "--seed"  ? 0xFFFFFFFFL
+                                                : 10000000;
+            const long min = arg == "--address" ? sim::kMinAddress : 0;
+            if (!v || !parseLong(v, min, max, n))
+                return usageError("bad or missing number after", arg.data());
+            if (arg == "--baud")
+                options.baud = static_cast<int>(n);
+            else if (arg == "--address")
+                address = n;
+            else if (arg == "--count")
+                count = n;
+            else if (arg == "--upload")
+                options.uploadMs = static_cast<int>(n);
+            else if (arg == "--delay")
+                options.faults.delayMs = static_cast<int>(n);
+            else
+                options.faults.seed = static_cast<std::uint32_t>(n);
+        } else if (arg == "--rain" || arg == "--bad-crc" || arg == "--drop") {
+            const char* v = value();
+            const double max = arg == "--rain" ? 60000.0 : 1.0;
+            if (!v || !parseDouble(v, 0.0, max, p))
+                return usageError("bad or missing number after", arg.data());
+            (arg == "--rain"   ? options.tipsPerMinute
+             : arg == "--drop" ? options.faults.drop
+                               : options.faults.badCrc) = p;
+        } else {
+            return usageError("unknown option", argv[i]);
+        }
+    }
+
+    sim::GaugeModel model(static_cast<std::uint8_t>(address));
+    model.setRainCount(static_cast<std::uint16_t>(count));
+    const double perHour = options.tipsPerMinute * 60.0;
+    model.setIntensity(static_cast<std::uint16_t>(perHour > 65534.0 ? 65534.0 : perHour));
+
+    if (!sim::installStopSignals()) {
+        std::perror("zr4620d-sim: signals");
+        return 1;
+    }
+    const int verbosity = options.verbosity;
+    sim::Line line(model, std::move(options));
+    if (!line.open())
+        return 1;
+    // The first line is what scripts and tests wait for: flush it at once.
+    std::printf("%s\n", line.path().c_str());
+    std::fflush(stdout);
+    if (verbosity >= 1)
+        std::fprintf(stderr, "zr4620d-sim: gauge at address %ld on %s\n", address,
+                     line.path().c_str());
+    return line.run();
+}

@@ -1,0 +1,169 @@
+// The simulated gauge's answers, request by request, and the framing of its input stream.
+#include "crc16.h"
+#include "gauge_model.h"
+
+#include <QtTest>
+
+namespace {
+Bytes bytesOf(const QString& hex) {
+    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
+    return Bytes(raw.begin(), raw.end());
+}
+QString hexOf(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))
+        .toHex()
+        .toUpper();
+}
+const QString kSilence = QStringLiteral("silence");
+} // namespace
+
+class TstGaugeModel : public QObject {
+    Q_OBJECT
+private slots:
+    // Every reply is written out in full; the CRC bytes come from an independent
+    // CRC-16/MODBUS calculation (poly 0xA001, init 0xFFFF), and the frames 0203000000018439,
+    // FA250200000199FE and 01060B0000054BED agree with the gauge's own request examples.
+    // The gauge starts at address 1 with a rain count of 300 (0x012C).
+    void replies_data() {
+        QTest::addColumn<QStringList>("before"); // requests sent first; their own rows check them
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reply");
+
+        const QString writeCoef1000 = "01060A0503E89AAD";
+        const QString clear = "01060A060001ABD3";
+        const QString moveTo5 = "01060B0000054BED";
+
+        auto row = [](const char* name, QStringList before, const char* request,
+                      const QString& reply) {
+            QTest::newRow(name) << before << QString(request) << reply;
+        };
+        row("010300000001840A", {}, "010300000001840A", "010302012CB809");
+        row("01030000000305CB", {}, "01030000000305CB", "010306012C00000078B140");
+        row("010300030002340B", {}, "010300030002340B", "010304FFFFFFFFFBA7");
+        row("010300050001940B", {}, "010300050001940B", "01030201F4B853");
+        row("010300060001640B", {}, "010300060001640B", "0103020000B844");
+        row("0103FFFF0001842E", {}, "0103FFFF0001842E", "010302FFFFB9F4");
+
+        row("01060A0503E89AAD", {}, "01060A0503E89AAD", "01060A0503E89AAD");
+        row("010300050001940B after coefficient 1000", {writeCoef1000}, "010300050001940B",
+            "01030203E8B8FA");
+        row("01060A060001ABD3", {}, "01060A060001ABD3", "01060A060001ABD3");
+        row("010300000001840A after clear", {clear}, "010300000001840A", "0103020000B844");
+        row("010300060001640B after clear", {clear}, "010300060001640B", "0103020000B844");
+
+        row("01060B0000054BED", {}, "01060B0000054BED", "01060B0526EA");
+        row("050300000001858E after move to 5", {moveTo5}, "050300000001858E", "050302012C49C9");
+        row("010300000001840A after move to 5", {moveTo5}, "010300000001840A", kSilence);
+        row("01060B0000054BED after move to 5", {moveTo5}, "01060B0000054BED", kSilence);
+        row("01060B0000248BF5", {}, "01060B0000248BF5", "0186030261");
+        row("01060B0000008BEE", {}, "01060B0000008BEE", "0186030261");
+        row("010300000001840A after refused move", {"01060B0000248BF5"}, "010300000001840A",
+            "010302012CB809");
+
+        row("FA250200000199FE", {}, "FA250200000199FE", "FA250201005748");
+        row("FA250200000199FE after move to 5", {moveTo5}, "FA250200000199FE", "FA250205005588");
+
+        row("010300000001840B", {}, "010300000001840B", kSilence); // CRC high byte off by one
+        row("110300000001840A", {}, "110300000001840A", kSilence); // address bit flipped
+        row("010300000001", {}, "010300000001", kSilence);         // no CRC at all
+        row("0203000000018439", {}, "0203000000018439", kSilence);
+        row("02040000000131F9", {}, "02040000000131F9", kSilence); // other address wins over fn
+        row("00060A060001AA02", {}, "00060A060001AA02", kSilence); // broadcast clear
+        row("010300000001840A after broadcast clear", {"00060A060001AA02"}, "010300000001840A",
+            "010302012CB809");
+
+        row("01040000000131CA", {}, "01040000000131CA", "01840182C0");
+        row("01030000000045CA", {}, "01030000000045CA", "0183030131");
+        row("01030000007EC5EA", {}, "01030000007EC5EA", "0183030131");
+        row("0103FFFF0002C42F", {}, "0103FFFF0002C42F", "018302C0F1");
+        row("0106000503E89975", {}, "0106000503E89975", "018602C3A1");
+    }
+    void replies() {
+        QFETCH(QStringList, before);
+        QFETCH(QString, request);
+        QFETCH(QString, reply);
+        sim::GaugeModel model;
+        model.setRainCount(300);
+        for (const QString& step : before)
+            model.handle(bytesOf(step));
+        const std::optional<Bytes> answer = model.handle(bytesOf(request));
+        QCOMPARE(answer ? hexOf(*answer) : kSilence, reply);
+    }
+
+    void countOf125IsTheLargestRead() {
+        sim::GaugeModel model;
+        const auto reply = model.handle(withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 125}));
+        QVERIFY(reply);
+        QCOMPARE(reply->size(), std::size_t(5 + 2 * 125));
+        QCOMPARE(int((*reply)[2]), 250);
+        QVERIFY(crcValid(*reply));
+    }
+
+    // The 11-byte frame of the active upload mode: registers 0, 1 and 2.
+    void uploadFrameCarriesFirstThreeRegisters() {
+        sim::GaugeModel model(7);
+        model.setRainCount(300);
+        model.setIntensity(36);
+        QCOMPARE(hexOf(model.uploadFrame()), QString("070306012C00240078DAEB"));
+    }
+
+    void rainCountSkips65535_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("tips");
+        QTest::addColumn<int>("count");
+        QTest::newRow("300+5") << 300 << 5 << 305;
+        QTest::newRow("65534+1 wraps to 0") << 65534 << 1 << 0;
+        QTest::newRow("65533+3 passes 0") << 65533 << 3 << 1;
+    }
+    void rainCountSkips65535() {
+        QFETCH(int, start);
+        QFETCH(int, tips);
+        QFETCH(int, count);
+        sim::GaugeModel model;
+        model.setRainCount(static_cast<std::uint16_t>(start));
+        model.addTips(static_cast<unsigned>(tips));
+        QCOMPARE(int(model.rainCount()), count);
+    }
+
+    // Input chunks as they come off the line, and the requests the framer must cut from them.
+    void framer_data() {
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<int>("left");
+        const QString read = "010300000001840A";
+        QTest::newRow("010300000001840A") << QStringList{read} << QStringList{read} << 0 << 0;
+        QTest::newRow("0103 0000 0001840A in pieces")
+            << QStringList{"0103", "0000", "0001840A"} << QStringList{read} << 0 << 0;
+        QTest::newRow("FF00 before 010300000001840A")
+            << QStringList{"FF00" + read} << QStringList{read} << 2 << 0;
+        QTest::newRow("010300000001840B then 010300000001840A")
+            << QStringList{"010300000001840B", read} << QStringList{read} << 8 << 0;
+        QTest::newRow("two requests back to back")
+            << QStringList{read + "FA250200000199FE"} << QStringList{read, "FA250200000199FE"} << 0
+            << 0;
+        QTest::newRow("0103000000 partial") << QStringList{"0103000000"} << QStringList{} << 0 << 5;
+        QTest::newRow("request then partial")
+            << QStringList{read + "FA25"} << QStringList{read} << 0 << 2;
+    }
+    void framer() {
+        QFETCH(QStringList, chunks);
+        QFETCH(QStringList, frames);
+        QFETCH(int, dropped);
+        QFETCH(int, left);
+        sim::RequestFramer framer;
+        QStringList got;
+        for (const QString& chunk : chunks) {
+            const Bytes b = bytesOf(chunk);
+            framer.feed(b.data(), b.size());
+            while (auto frame = framer.next())
+                got << hexOf(*frame);
+        }
+        QCOMPARE(got, frames);
+        QCOMPARE(int(framer.dropped()), dropped);
+        QCOMPARE(int(framer.buffered()), left);
+    }
+};
+
+QTEST_APPLESS_MAIN(TstGaugeModel)
+#include "tst_gauge_model.moc"

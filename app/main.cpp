@@ -9,12 +9,12 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    const std::filesystem::path programDir = QCoreApplication::applicationDirPath().toStdString();
+    const QString programDir = QCoreApplication::applicationDirPath();
 
     HandlerGate gate;
     QtSerialPort port(programDir, gate);
     FrmMain window;
-    FormHandlers handlers(window, port, gate, programDir);
+    FormHandlers handlers(window, port, gate, programDir.toStdString());
     handlers.Form_Load();
     window.show();
     return app.exec();

@@ -1,0 +1,130 @@
+// The whole tool in a test: the real window and handlers over the real serial layer,
+// with a pseudo-terminal linked as COM4 in a temporary program directory. The test
+// holds the pseudo-terminal's master and plays the gauge.
+#pragma once
+
+#include "form_handlers.h"
+#include "frm_main.h"
+#include "handler_gate.h"
+#include "modal_answerer.h"
+#include "pty_peer.h"
+#include "qt_serial_port.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <functional>
+#include <memory>
+
+class ToolRig {
+public:
+    // comm.set content to start with; an empty QByteArray writes no file.
+    explicit ToolRig(const QByteArray& commSet = "4,19200\r\n", bool linkPort = true) {
+        m_peer = std::make_unique<PtyPeer>();
+        if (linkPort)
+            m_peer->linkAs(m_dir.path(), "COM4");
+        if (!commSet.isEmpty()) {
+            QFile f(m_dir.filePath("comm.set"));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(commSet);
+        }
+        port = std::make_unique<QtSerialPort>(m_dir.path(), gate);
+        window = std::make_unique<FrmMain>();
+        handlers = std::make_unique<FormHandlers>(*window, *port, gate, m_dir.path().toStdString());
+        handlers->Form_Load();
+    }
+
+    bool valid() const { return m_dir.isValid() && m_peer->isValid(); }
+    PtyPeer& peer() { return *m_peer; }
+    QString programDir() const { return m_dir.path(); }
+
+    // The gauge goes away and a new one appears behind the same link.
+    void replacePeer() {
+        m_peer->closeMaster();
+        m_peer = std::make_unique<PtyPeer>();
+        m_peer->linkAs(m_dir.path(), "COM4");
+    }
+
+    QWidget* control(const QString& name) const { return window->control(name); }
+
+    void click(const QString& name) {
+        auto* button = qobject_cast<QAbstractButton*>(control(name));
+        QVERIFY2(button, qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // As the operator does: select all, type the new text.
+    void type(const QString& name, const QString& text) {
+        auto* edit = qobject_cast<QLineEdit*>(control(name));
+        QVERIFY2(edit, qPrintable(name));
+        edit->setText(text);
+    }
+
+    QString text(const QString& name) const {
+        QWidget* w = control(name);
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            return e->text();
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+            return p->toPlainText();
+        if (auto* t = qobject_cast<QTextEdit*>(w))
+            return t->toPlainText();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            return l->text();
+        return QStringLiteral("<no text control %1>").arg(name);
+    }
+
+    // The operator picks an entry of the port list.
+    void choosePort(int position) {
+        auto* combo = qobject_cast<QComboBox*>(control("Combo1"));
+        combo->setCurrentIndex(position);
+        emit combo->activated(position);
+    }
+
+    // What went out on the line, waiting until at least bytes have arrived.
+    QByteArray sent(int bytes = 8, int timeoutMs = 2000) {
+        return m_peer->readAll(timeoutMs, bytes);
+    }
+    // Nothing went out within the given time.
+    QByteArray sentWithin(int timeoutMs) { return m_peer->readAll(timeoutMs, 1 << 20); }
+
+    void reply(const QByteArray& bytes) { m_peer->write(bytes); }
+
+    // Answers every request of the gauge with answer(request) as it arrives.
+    void answerWith(std::function<QByteArray(const QByteArray&)> answer) {
+        QObject::connect(m_peer.get(), &PtyPeer::bytesArrived, m_peer.get(), [this, answer] {
+            m_pending += m_peer->readAll(0, 0);
+            while (m_pending.size() >= 8) {
+                const QByteArray request = m_pending.left(8);
+                m_pending.remove(0, 8);
+                ++requestsAnswered;
+                const QByteArray response = answer(request);
+                if (!response.isEmpty())
+                    m_peer->write(response);
+            }
+        });
+    }
+
+    HandlerGate gate;
+    std::unique_ptr<QtSerialPort> port;
+    std::unique_ptr<FrmMain> window;
+    std::unique_ptr<FormHandlers> handlers;
+    ModalAnswerer answerer;
+    int requestsAnswered = 0;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PtyPeer> m_peer;
+    QByteArray m_pending;
+};
+
+inline QByteArray hexOf(const QByteArray& bytes) {
+    return bytes.toHex(' ').toUpper();
+}

@@ -1,0 +1,286 @@
+// The main window frmMain: MainView over the controls that the layout table builds.
+#include "frm_main.h"
+
+#include "frm_main_layout.h"
+#include "ui_texts.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <array>
+
+namespace {
+constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+constexpr std::array kLampOrder{Lamp::imgNotConnected, Lamp::ImgYellow, Lamp::imgConnected};
+
+QString boxName(Box box) {
+    switch (box) {
+    case Box::txtStationID:
+        return QStringLiteral("txtStationID");
+    case Box::txtFunID:
+        return QStringLiteral("txtFunID");
+    case Box::txtStartID:
+        return QStringLiteral("txtStartID");
+    case Box::txtDataLength:
+        return QStringLiteral("txtDataLength");
+    case Box::txtTimerSet:
+        return QStringLiteral("txtTimerSet");
+    case Box::txtsetValue:
+        return QStringLiteral("txtsetValue");
+    case Box::txtSetID:
+        return QStringLiteral("txtSetID");
+    case Box::txtValue:
+        return QStringLiteral("txtValue");
+    case Box::txtCommand:
+        return QStringLiteral("txtCommand");
+    case Box::txtState:
+        return QStringLiteral("txtState");
+    }
+    return {};
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+} // namespace
+
+// Q_INIT_RESOURCE has to be used outside any namespace.
+static void initResources() {
+    Q_INIT_RESOURCE(ui_resources);
+}
+
+FrmMain::FrmMain(QWidget* parent) : QWidget(parent, kWindowFlags) {
+    // The resources live in a static library, whose registration the linker
+    // would otherwise drop.
+    initResources();
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QString::fromUtf8(uitexts::kAppTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/ui/icon.png")));
+    setFont(windowDefaultFont());
+    QPalette p = palette();
+    p.setColor(QPalette::Window, kBackground);
+    setPalette(p);
+    setAutoFillBackground(true);
+    resize(kClientSize);
+
+    m_controls = buildControls(this);
+
+    m_timer2.setObjectName(QStringLiteral("Timer2"));
+    m_timer2.setTimerType(Qt::PreciseTimer);
+    m_timer2.setInterval(0);
+
+    connectControls();
+    // The lamps are built in table order, which leaves green in front; the
+    // window opens with red.
+    showLamp(Lamp::imgNotConnected);
+    centreOnScreen();
+}
+
+void FrmMain::connectControls() {
+    auto button = [this](const QString& name) {
+        auto* b = qobject_cast<QAbstractButton*>(m_controls.value(name));
+        Q_ASSERT_X(b, qPrintable(name), "no such button");
+        return b;
+    };
+    struct Plain {
+        const char* name;
+        void (FrmMain::*signal)();
+    };
+    static constexpr Plain kPlain[] = {
+        {"cmdCom", &FrmMain::cmdComClicked},
+        {"comDoOnce", &FrmMain::comDoOnceClicked},
+        {"cmdOneM", &FrmMain::cmdOneMClicked},
+        {"cmdStopOnce", &FrmMain::cmdStopOnceClicked},
+        {"Command1", &FrmMain::command1Clicked},
+        {"cmdReadAdd", &FrmMain::cmdReadAddClicked},
+        {"cmdChangeID", &FrmMain::cmdChangeIDClicked},
+    };
+    for (const Plain& c : kPlain)
+        connect(button(QString::fromLatin1(c.name)), &QAbstractButton::clicked, this, c.signal);
+
+    struct Indexed {
+        const char* name;
+        void (FrmMain::*signal)(int);
+    };
+    static constexpr Indexed kIndexed[] = {
+        {"cmdREAD", &FrmMain::cmdREADClicked},
+        {"cmdSet", &FrmMain::cmdSetClicked},
+    };
+    for (const Indexed& c : kIndexed) {
+        for (int i : {4, 5}) {
+            const QString name = QStringLiteral("%1(%2)").arg(QLatin1String(c.name)).arg(i);
+            connect(button(name), &QAbstractButton::clicked, this,
+                    [this, signal = c.signal, i] { (this->*signal)(i); });
+        }
+    }
+
+    // activated, not currentIndexChanged: only an entry the operator chooses
+    // runs the handler, never a selection made from code.
+    connect(list(Combo::Combo1), &QComboBox::activated, this, &FrmMain::combo1Chosen);
+    connect(&m_timer2, &QTimer::timeout, this, &FrmMain::timer2Ticked);
+}
+
+void FrmMain::centreOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect r = geometry();
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+}
+
+QWidget* FrmMain::control(const QString& name) const {
+    return m_controls.value(name);
+}
+
+Lamp FrmMain::frontLamp() const {
+    // raise() moves a widget to the end of its parent's children: the last
+    // lamp there is the one in front.
+    const QObjectList& stack = control(QStringLiteral("Picture2"))->children();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+        for (Lamp lamp : kLampOrder) {
+            if ((*it)->objectName() == QLatin1String(lampControlName(lamp)))
+                return lamp;
+        }
+    }
+    return Lamp::imgNotConnected;
+}
+
+QWidget* FrmMain::boxWidget(BoxId box) const {
+    QString name = boxName(box.name);
+    if (box.index != BoxId::kNoIndex)
+        name += QStringLiteral("(%1)").arg(box.index);
+    QWidget* w = m_controls.value(name);
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
+        return w;
+    return nullptr;
+}
+
+std::optional<std::string> FrmMain::text(BoxId box) const {
+    QWidget* w = boxWidget(box);
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        return line->text().toStdString();
+    if (auto* multi = qobject_cast<QPlainTextEdit*>(w))
+        return multi->toPlainText().toStdString();
+    return std::nullopt;
+}
+
+bool FrmMain::setText(BoxId box, const std::string& text) {
+    QWidget* w = boxWidget(box);
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        line->setText(qs(text));
+        // Show the start of a long text, as the box does when it opens.
+        line->setCursorPosition(0);
+        return true;
+    }
+    if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
+        multi->setPlainText(qs(text));
+        return true;
+    }
+    return false;
+}
+
+bool FrmMain::setTextColor(BoxId box, std::uint32_t rgb) {
+    QWidget* w = boxWidget(box);
+    if (!w)
+        return false;
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, QColor::fromRgb(rgb & 0xFFFFFFu));
+    w->setPalette(p);
+    return true;
+}
+
+QLabel* FrmMain::label(Label which) const {
+    const QString name =
+        which == Label::lblCounter ? QStringLiteral("lblCounter") : QStringLiteral("lblErrCounter");
+    return qobject_cast<QLabel*>(m_controls.value(name));
+}
+
+std::string FrmMain::caption(Label which) const {
+    return label(which)->text().toStdString();
+}
+
+void FrmMain::setCaption(Label which, const std::string& text) {
+    label(which)->setText(qs(text));
+}
+
+void FrmMain::showLamp(Lamp lamp) {
+    m_controls.value(QLatin1String(lampControlName(lamp)))->raise();
+}
+
+void FrmMain::showMessage(const std::string& text, const std::string& title, MessageIcon icon) {
+    QMessageBox box(this);
+    box.setWindowTitle(title.empty() ? QString::fromUtf8(uitexts::kAppTitle) : qs(title));
+    box.setText(qs(text));
+    box.setIcon(icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    // Fonts do not pass on to other windows; the box needs its own to show Chinese.
+    box.setFont(font());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+QComboBox* FrmMain::list(Combo combo) const {
+    const QString name =
+        combo == Combo::Combo1 ? QStringLiteral("Combo1") : QStringLiteral("Combo2");
+    return qobject_cast<QComboBox*>(m_controls.value(name));
+}
+
+int FrmMain::selectedEntry(Combo combo) const {
+    return list(combo)->currentIndex();
+}
+
+void FrmMain::selectEntry(Combo combo, int position) {
+    QComboBox* l = list(combo);
+    if (position < -1 || position >= l->count())
+        return;
+    l->setCurrentIndex(position);
+}
+
+int FrmMain::entryCount(Combo combo) const {
+    return list(combo)->count();
+}
+
+std::string FrmMain::entryText(Combo combo, int position) const {
+    return list(combo)->itemText(position).toStdString();
+}
+
+void FrmMain::setTimerInterval(int milliseconds) {
+    m_timer2.setInterval(milliseconds);
+    applyTimer();
+}
+
+void FrmMain::setTimerEnabled(bool enabled) {
+    m_timer2Enabled = enabled;
+    applyTimer();
+}
+
+bool FrmMain::timerEnabled() const {
+    return m_timer2Enabled;
+}
+
+int FrmMain::timerInterval() const {
+    return m_timer2.interval();
+}
+
+void FrmMain::applyTimer() {
+    // A running timer is left alone, so that enabling it again does not
+    // restart its countdown; a new interval restarts it through setInterval.
+    const bool shouldTick = m_timer2Enabled && m_timer2.interval() > 0;
+    if (shouldTick && !m_timer2.isActive())
+        m_timer2.start();
+    else if (!shouldTick)
+        m_timer2.stop();
+}

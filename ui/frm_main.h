@@ -1,0 +1,72 @@
+// The main window frmMain: builds the controls, implements MainView, and turns
+// each operator action into one signal for its handler.
+#pragma once
+
+#include "main_view.h"
+
+#include <QHash>
+#include <QTimer>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+
+class FrmMain : public QWidget, public MainView {
+    Q_OBJECT
+public:
+    explicit FrmMain(QWidget* parent = nullptr);
+
+    // A control by its documented name ("Frame10", "txtsetValue(4)", "Line1");
+    // nullptr for a name the window lacks.
+    QWidget* control(const QString& name) const;
+    Lamp frontLamp() const;
+
+    std::optional<std::string> text(BoxId box) const override;
+    bool setText(BoxId box, const std::string& text) override;
+    bool setTextColor(BoxId box, std::uint32_t rgb) override;
+
+    std::string caption(Label label) const override;
+    void setCaption(Label label, const std::string& text) override;
+
+    void showLamp(Lamp lamp) override;
+
+    void showMessage(const std::string& text, const std::string& title = {},
+                     MessageIcon icon = MessageIcon::None) override;
+
+    int selectedEntry(Combo combo) const override;
+    void selectEntry(Combo combo, int position) override;
+    int entryCount(Combo combo) const override;
+    std::string entryText(Combo combo, int position) const override;
+
+    void setTimerInterval(int milliseconds) override;
+    void setTimerEnabled(bool enabled) override;
+    bool timerEnabled() const override;
+    int timerInterval() const override;
+
+signals:
+    void combo1Chosen();
+    void cmdComClicked();
+    void comDoOnceClicked();
+    void cmdOneMClicked();
+    void cmdStopOnceClicked();
+    void command1Clicked();
+    void cmdREADClicked(int i);
+    void cmdSetClicked(int i);
+    void cmdReadAddClicked();
+    void cmdChangeIDClicked();
+    void timer2Ticked();
+
+private:
+    void connectControls();
+    void centreOnScreen();
+    void applyTimer();
+    QWidget* boxWidget(BoxId box) const;
+    QLabel* label(Label label) const;
+    QComboBox* list(Combo combo) const;
+
+    QHash<QString, QWidget*> m_controls;
+    QTimer m_timer2{this}; // a child, so that findChild can reach it by name
+    // Like the classic timer control, an enabled timer with no interval does
+    // not tick; QTimer would fire continuously, so the flag is kept apart.
+    bool m_timer2Enabled = false;
+};

@@ -1,0 +1,324 @@
+// The geometry, texts, fonts and colours of every control, and the builder that realises them.
+#include "frm_main_layout.h"
+
+#include "lamps.h"
+#include "ui_texts.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <limits>
+
+using namespace uitexts;
+using K = ControlKind;
+
+namespace {
+constexpr const char* kPortEntries[] = {"COM1",  "COM2",  "COM3",  "COM4",  "COM5",  "COM6",
+                                        "COM7",  "COM8",  "COM9",  "COM10", "COM11", "COM12",
+                                        "COM13", "COM14", "COM15", "COM16", nullptr};
+constexpr const char* kBaudEntries[] = {"4800", "9600", "14400", "19200", nullptr};
+
+constexpr FontSpec kValueFont{Face::SongTi, 36};
+constexpr FontSpec kRainFont{Face::MsSansSerif, 18};
+constexpr FontSpec kUnitFont{Face::ArialBlack, 18, QFont::Black};
+constexpr FontSpec kQueryButtonFont{Face::SongTi, 14.25, QFont::Bold};
+
+// Every control, containers before what they hold; the order is also the tab
+// order. Positions of what a frame holds count from the frame's outer
+// rectangle, caption band included, which is how QGroupBox places its children.
+constexpr ControlSpec kControls[] = {
+    // name, container, kind, x, y, w, h, text, font, look, tip, entries, lamp
+    {"Frame10", nullptr, K::Frame, 8, 8, 401, 49, kFrameModbus},
+    {"Label8(0)", "Frame10", K::Label, 8, 24, 57, 17, kStation},
+    {"txtStationID", "Frame10", K::TextBox, 56, 24, 33, 18, "2", {}, kCentred},
+    {"Label8(3)", "Frame10", K::Label, 104, 24, 57, 17, kFunction},
+    {"txtFunID", "Frame10", K::TextBox, 152, 24, 33, 18, "3", {}, kCentred},
+    {"Label8(1)", "Frame10", K::Label, 192, 24, 57, 17, kStart},
+    {"txtStartID", "Frame10", K::TextBox, 240, 24, 33, 18, "0", {}, kCentred},
+    {"Label8(2)", "Frame10", K::Label, 288, 24, 49, 17, kLength},
+    {"txtDataLength", "Frame10", K::TextBox, 336, 24, 33, 18, "1", {}, kCentred},
+
+    {"Frame5", nullptr, K::Frame, 424, 8, 389, 52, kFrameSerial},
+    {"Label3", "Frame5", K::Label, 8, 16, 41, 17, kPort},
+    {"Combo1", "Frame5", K::List, 48, 16, 73, 20, "COM4", {}, kPlain, nullptr, kPortEntries},
+    {"Label5(2)", "Frame5", K::Label, 136, 16, 41, 17, kBaud},
+    {"Combo2", "Frame5", K::List, 176, 16, 73, 20, "19200", {}, kPlain, nullptr, kBaudEntries},
+    {"cmdCom", "Frame5", K::Button, 280, 16, 73, 25, kSaveSettings},
+
+    {"Frame2", nullptr, K::Frame, 8, 64, 409, 249, kFrameView},
+    {"PictureShow", "Frame2", K::Panel, 24, 24, 377, 185},
+    {"lblDanWei(1)", "PictureShow", K::Label, 0, 72, 97, 33, kRain, kRainFont,
+     kBlackText | kTransparent},
+    {"txtValue(0)", "PictureShow", K::TextBox, 80, 64, 153, 52, "0", kValueFont, kCentred},
+    {"lblDanWei(8)", "PictureShow", K::Label, 248, 72, 105, 33, kUnit, kUnitFont,
+     kRedText | kTransparent},
+
+    {"Frame6", nullptr, K::Frame, 424, 64, 393, 41, kFrameStatus},
+    {"Picture2", "Frame6", K::Panel, 8, 16, 60, 17},
+    {"imgNotConnected",
+     "Picture2",
+     K::LampPicture,
+     24,
+     0,
+     15,
+     16,
+     "",
+     {},
+     kPlain,
+     kLampTip,
+     nullptr,
+     Lamp::imgNotConnected},
+    {"ImgYellow",
+     "Picture2",
+     K::LampPicture,
+     24,
+     0,
+     16,
+     16,
+     "",
+     {},
+     kPlain,
+     kLampTip,
+     nullptr,
+     Lamp::ImgYellow},
+    {"imgConnected",
+     "Picture2",
+     K::LampPicture,
+     24,
+     0,
+     16,
+     16,
+     "",
+     {},
+     kPlain,
+     kLampTip,
+     nullptr,
+     Lamp::imgConnected},
+    {"lblErrCounter", "Frame6", K::Label, 80, 16, 57, 17, "0", {}, kCentred, kErrCounterTip},
+    {"Line1", "Frame6", K::Line, 144, 16, 136, 32},
+    {"lblCounter", "Frame6", K::Label, 152, 16, 49, 17, "0", {}, kCentred, kCounterTip},
+
+    {"Frame7", nullptr, K::Frame, 424, 112, 393, 89, kFrameParams},
+    {"lblsetValue(4)", "Frame7", K::Label, 8, 16, 89, 17, kCoefficient},
+    {"txtsetValue(4)", "Frame7", K::TextBox, 88, 16, 65, 18, "1000", {}, kCentred},
+    {"cmdREAD(4)", "Frame7", K::Button, 176, 16, 81, 25, kRead},
+    {"cmdSet(4)", "Frame7", K::Button, 280, 16, 81, 25, kSet},
+    {"Label2(2)", "Frame7", K::Label, 8, 40, 161, 17, kCoefficientHint, {}, kRedText},
+    // Row 5's label carries index 0; only the boxes' and buttons' indexes matter.
+    {"lblsetValue(0)", "Frame7", K::Label, 8, 56, 89, 17, kClear},
+    {"txtsetValue(5)", "Frame7", K::TextBox, 88, 56, 65, 18, "0", {}, kCentred},
+    {"cmdREAD(5)", "Frame7", K::Button, 176, 56, 81, 25, kRead},
+    {"cmdSet(5)", "Frame7", K::Button, 280, 56, 81, 25, kSet},
+
+    {"Frame12", nullptr, K::Frame, 424, 216, 393, 97, kFrameAddress},
+    // The boxes come after the label so that they lie on top of its blanks.
+    {"Label2(7)", "Frame12", K::Label, 24, 32, 105, 17, kChangeAddress},
+    {"txtSetID(0)", "Frame12", K::TextBox, 64, 32, 29, 18, "1"},
+    {"txtSetID(1)", "Frame12", K::TextBox, 152, 32, 37, 18, "1"},
+    {"Label2(13)", "Frame12", K::Label, 24, 64, 121, 17, kAddressHint, {}, kRedText},
+    {"cmdChangeID", "Frame12", K::Button, 272, 16, 81, 33, kExecute},
+    {"cmdReadAdd", "Frame12", K::Button, 272, 56, 81, 33, kReadAddress},
+
+    {"Frame11", nullptr, K::Frame, 8, 320, 809, 81, kFrameQuery},
+    {"Label8(4)", "Frame11", K::Label, 64, 32, 81, 17, kInterval},
+    {"txtTimerSet", "Frame11", K::TextBox, 160, 32, 41, 18, "1000"},
+    {"comDoOnce", "Frame11", K::Button, 216, 24, 112, 40, kOnce, kQueryButtonFont},
+    {"cmdOneM", "Frame11", K::Button, 352, 24, 128, 40, kCycle, kQueryButtonFont},
+    {"cmdStopOnce", "Frame11", K::Button, 496, 24, 120, 40, kStop, kQueryButtonFont},
+    {"Command1", "Frame11", K::Button, 632, 24, 160, 40, kUpload, kQueryButtonFont},
+
+    {"Frame1", nullptr, K::Frame, 8, 408, 809, 89, kFrameHex},
+    {"Label1", "Frame1", K::Label, 8, 16, 57, 17, kSent},
+    {"txtCommand", "Frame1", K::TextBox, 64, 16, 305, 21},
+    {"Label7", "Frame1", K::Label, 8, 40, 57, 17, kReceived},
+    {"txtState", "Frame1", K::MultiLineBox, 64, 40, 729, 41},
+};
+
+QString qs(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+void setRole(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(role, colour);
+    w->setPalette(p);
+}
+
+QWidget* makeWidget(const ControlSpec& c, QWidget* parent) {
+    const QString text = qs(c.text);
+    switch (c.kind) {
+    case K::Frame:
+        return new QGroupBox(text, parent);
+    case K::Panel: {
+        auto* panel = new QFrame(parent);
+        panel->setFrameShape(QFrame::NoFrame);
+        return panel;
+    }
+    case K::Label:
+        return new QLabel(text, parent);
+    case K::TextBox: {
+        auto* box = new QLineEdit(text, parent);
+        // The default limit of 32767 would cut a long paste short.
+        box->setMaxLength(std::numeric_limits<int>::max());
+        return box;
+    }
+    case K::MultiLineBox: {
+        auto* box = new QPlainTextEdit(text, parent);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Tab leaves the box, so the keyboard can get past it.
+        box->setTabChangesFocus(true);
+        return box;
+    }
+    case K::List: {
+        auto* list = new QComboBox(parent);
+        list->setEditable(true);
+        list->setInsertPolicy(QComboBox::NoInsert);
+        for (const char* const* e = c.entries; e && *e; ++e)
+            list->addItem(qs(*e));
+        // The list opens showing its text with no entry selected; start-up
+        // selects the saved one.
+        list->setCurrentIndex(-1);
+        list->setEditText(text);
+        return list;
+    }
+    case K::Button:
+        return new QPushButton(text, parent);
+    case K::LampPicture: {
+        auto* lamp = new QLabel(parent);
+        lamp->setPixmap(lampPixmap(c.lamp));
+        lamp->setScaledContents(true);
+        return lamp;
+    }
+    case K::Line:
+        return new LineWidget(QPoint(c.x, c.y), QPoint(c.w, c.h), parent);
+    }
+    return nullptr;
+}
+
+void applyLook(const ControlSpec& c, QWidget* w) {
+    if (c.kind != K::Line)
+        w->setGeometry(c.x, c.y, c.w, c.h);
+    if (c.font.face != Face::Default || c.font.points > 0)
+        w->setFont(fontFor(c.font));
+    if (c.kind == K::Frame || c.kind == K::Panel)
+        w->setAutoFillBackground(true);
+    if (c.look & kTransparent)
+        w->setAutoFillBackground(false);
+    if (c.look & kRedText)
+        setRole(w, QPalette::WindowText, kRed);
+    if (c.look & kBlackText)
+        setRole(w, QPalette::WindowText, Qt::black);
+    if (c.look & kCentred) {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            label->setAlignment(Qt::AlignCenter);
+        else if (auto* box = qobject_cast<QLineEdit*>(w))
+            box->setAlignment(Qt::AlignCenter);
+    }
+    if (c.tip)
+        w->setToolTip(qs(c.tip));
+}
+
+bool isBox(ControlKind kind) {
+    return kind == K::TextBox || kind == K::MultiLineBox || kind == K::List;
+}
+} // namespace
+
+QStringList familiesFor(Face face) {
+    // Each list starts with the face the window was designed with and falls
+    // back to what Windows and Debian (fonts-noto-cjk, DejaVu) have.
+    switch (face) {
+    case Face::Default:
+    case Face::SongTi:
+        return {qs("宋体"), "SimSun", "NSimSun", "Noto Serif CJK SC", "Noto Sans CJK SC"};
+    case Face::ArialBlack:
+        return {"Arial Black", "DejaVu Sans"};
+    case Face::MsSansSerif:
+        return {"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans"};
+    }
+    return {};
+}
+
+QFont fontFor(const FontSpec& spec) {
+    QFont font;
+    font.setFamilies(familiesFor(spec.face));
+    font.setPointSizeF(spec.points > 0 ? spec.points : windowDefaultFont().pointSizeF());
+    font.setWeight(static_cast<QFont::Weight>(spec.weight));
+    return font;
+}
+
+QFont windowDefaultFont() {
+    QFont font;
+    font.setFamilies(familiesFor(Face::SongTi));
+    font.setPointSizeF(9);
+    return font;
+}
+
+const char* lampControlName(Lamp lamp) {
+    switch (lamp) {
+    case Lamp::imgNotConnected:
+        return "imgNotConnected";
+    case Lamp::ImgYellow:
+        return "ImgYellow";
+    case Lamp::imgConnected:
+        return "imgConnected";
+    }
+    return "";
+}
+
+QHash<QString, QWidget*> buildControls(QWidget* window) {
+    QHash<QString, QWidget*> controls;
+    // A box is announced by the text of the label before it in its container.
+    QHash<QString, QLabel*> lastLabel;
+    QList<QWidget*> tabOrder;
+    for (const ControlSpec& c : kControls) {
+        const QString container = c.container ? qs(c.container) : QString();
+        QWidget* parent = c.container ? controls.value(container) : window;
+        Q_ASSERT_X(parent, c.name, "container must come before what it holds");
+        QWidget* w = makeWidget(c, parent);
+        const QString name = qs(c.name);
+        w->setObjectName(name);
+        applyLook(c, w);
+
+        QString accessible = qs(c.text);
+        if (c.kind == K::LampPicture)
+            accessible = qs(c.tip);
+        if (auto* label = qobject_cast<QLabel*>(w); label && c.kind == K::Label)
+            lastLabel.insert(container, label);
+        if (isBox(c.kind)) {
+            if (QLabel* label = lastLabel.value(container)) {
+                accessible = label->text();
+                label->setBuddy(w);
+            }
+        }
+        // A label is left to announce its own text, which changes at run time.
+        if (c.kind != K::Label)
+            w->setAccessibleName(accessible);
+
+        if (w->focusPolicy() & Qt::TabFocus)
+            tabOrder.append(w);
+        controls.insert(name, w);
+    }
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    return controls;
+}
+
+LineWidget::LineWidget(QPoint from, QPoint to, QWidget* parent) : QWidget(parent) {
+    // The bounding box holds both end points, whichever way the line leans.
+    const QRect box(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                    QPoint(std::max(from.x(), to.x()), std::max(from.y(), to.y())));
+    setGeometry(box);
+    m_line = QLine(from - box.topLeft(), to - box.topLeft());
+}
+
+void LineWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawLine(m_line);
+}

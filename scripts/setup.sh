@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev
-    fonts-noto-cjk
+    fonts-noto-cjk fonts-liberation2
     libmodbus-dev mbpoll
 )
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -231,15 +231,20 @@ bool isBox(ControlKind kind) {
 
 QStringList familiesFor(Face face) {
     // Each list starts with the face the window was designed with and falls
-    // back to what Windows and Debian (fonts-noto-cjk, DejaVu) have.
+    // back to what Windows and Debian (fonts-noto-cjk, fonts-liberation2, DejaVu)
+    // have. The mono CJK face comes first on Debian because, like SimSun, it gives
+    // Latin letters and blanks half the width of a Chinese character: labels such as
+    // "将地址       改为" leave their gaps for the boxes only with those metrics.
+    // Liberation Sans keeps Arial's widths, so "×0.2mm" fits its label.
     switch (face) {
     case Face::Default:
     case Face::SongTi:
-        return {qs("宋体"), "SimSun", "NSimSun", "Noto Serif CJK SC", "Noto Sans CJK SC"};
+        return {qs("宋体"), "SimSun", "NSimSun", "Noto Sans Mono CJK SC", "Noto Serif CJK SC",
+                "Noto Sans CJK SC"};
     case Face::ArialBlack:
-        return {"Arial Black", "DejaVu Sans"};
+        return {"Arial Black", "Liberation Sans", "DejaVu Sans"};
     case Face::MsSansSerif:
-        return {"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans"};
+        return {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"};
     }
     return {};
 }

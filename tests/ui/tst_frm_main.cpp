@@ -273,10 +273,11 @@ private slots:
         QTest::addColumn<QStringList>("acceptable");
         QTest::addColumn<double>("points");
         QTest::addColumn<int>("weight");
-        const QStringList song{"宋体", "SimSun", "NSimSun", "Noto Serif CJK SC",
-                               "Noto Sans CJK SC"};
-        const QStringList arialBlack{"Arial Black", "DejaVu Sans"};
-        const QStringList msSans{"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans"};
+        const QStringList song{"宋体", "SimSun", "NSimSun", "Noto Sans Mono CJK SC",
+                               "Noto Serif CJK SC", "Noto Sans CJK SC"};
+        const QStringList arialBlack{"Arial Black", "Liberation Sans", "DejaVu Sans"};
+        const QStringList msSans{"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans",
+                                 "DejaVu Sans"};
         QTest::newRow("frmMain") << "宋体" << song << 9.0 << int(QFont::Normal);
         QTest::newRow("Label8(3)") << "宋体" << song << 9.0 << int(QFont::Normal);
         QTest::newRow("txtStationID") << "宋体" << song << 9.0 << int(QFont::Normal);

@@ -32,6 +32,8 @@ constexpr FontSpec kQueryButtonFont{Face::SongTi, 14.25, QFont::Bold};
 // Every control, containers before what they hold; the order is also the tab
 // order. Positions of what a frame holds count from the frame's outer
 // rectangle, caption band included, which is how QGroupBox places its children.
+// One control a row reads as the table it is.
+// clang-format off
 constexpr ControlSpec kControls[] = {
     // name, container, kind, x, y, w, h, text, font, look, tip, entries, lamp
     {"Frame10", nullptr, K::Frame, 8, 8, 401, 49, kFrameModbus},
@@ -53,53 +55,15 @@ constexpr ControlSpec kControls[] = {
 
     {"Frame2", nullptr, K::Frame, 8, 64, 409, 249, kFrameView},
     {"PictureShow", "Frame2", K::Panel, 24, 24, 377, 185},
-    {"lblDanWei(1)", "PictureShow", K::Label, 0, 72, 97, 33, kRain, kRainFont,
-     kBlackText | kTransparent},
+    {"lblDanWei(1)", "PictureShow", K::Label, 0, 72, 97, 33, kRain, kRainFont, kBlackText | kTransparent},
     {"txtValue(0)", "PictureShow", K::TextBox, 80, 64, 153, 52, "0", kValueFont, kCentred},
-    {"lblDanWei(8)", "PictureShow", K::Label, 248, 72, 105, 33, kUnit, kUnitFont,
-     kRedText | kTransparent},
+    {"lblDanWei(8)", "PictureShow", K::Label, 248, 72, 105, 33, kUnit, kUnitFont, kRedText | kTransparent},
 
     {"Frame6", nullptr, K::Frame, 424, 64, 393, 41, kFrameStatus},
     {"Picture2", "Frame6", K::Panel, 8, 16, 60, 17},
-    {"imgNotConnected",
-     "Picture2",
-     K::LampPicture,
-     24,
-     0,
-     15,
-     16,
-     "",
-     {},
-     kPlain,
-     kLampTip,
-     nullptr,
-     Lamp::imgNotConnected},
-    {"ImgYellow",
-     "Picture2",
-     K::LampPicture,
-     24,
-     0,
-     16,
-     16,
-     "",
-     {},
-     kPlain,
-     kLampTip,
-     nullptr,
-     Lamp::ImgYellow},
-    {"imgConnected",
-     "Picture2",
-     K::LampPicture,
-     24,
-     0,
-     16,
-     16,
-     "",
-     {},
-     kPlain,
-     kLampTip,
-     nullptr,
-     Lamp::imgConnected},
+    {"imgNotConnected", "Picture2", K::LampPicture, 24, 0, 15, 16, "", {}, kPlain, kLampTip, nullptr, Lamp::imgNotConnected},
+    {"ImgYellow", "Picture2", K::LampPicture, 24, 0, 16, 16, "", {}, kPlain, kLampTip, nullptr, Lamp::ImgYellow},
+    {"imgConnected", "Picture2", K::LampPicture, 24, 0, 16, 16, "", {}, kPlain, kLampTip, nullptr, Lamp::imgConnected},
     {"lblErrCounter", "Frame6", K::Label, 80, 16, 57, 17, "0", {}, kCentred, kErrCounterTip},
     {"Line1", "Frame6", K::Line, 144, 16, 136, 32},
     {"lblCounter", "Frame6", K::Label, 152, 16, 49, 17, "0", {}, kCentred, kCounterTip},
@@ -139,6 +103,7 @@ constexpr ControlSpec kControls[] = {
     {"Label7", "Frame1", K::Label, 8, 40, 57, 17, kReceived},
     {"txtState", "Frame1", K::MultiLineBox, 64, 40, 729, 41},
 };
+// clang-format on
 
 QString qs(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -239,8 +204,8 @@ QStringList familiesFor(Face face) {
     switch (face) {
     case Face::Default:
     case Face::SongTi:
-        return {qs("宋体"), "SimSun", "NSimSun", "Noto Sans Mono CJK SC", "Noto Serif CJK SC",
-                "Noto Sans CJK SC"};
+        return {qs("宋体"),          "SimSun",          "NSimSun", "Noto Sans Mono CJK SC",
+                "Noto Serif CJK SC", "Noto Sans CJK SC"};
     case Face::ArialBlack:
         return {"Arial Black", "Liberation Sans", "DejaVu Sans"};
     case Face::MsSansSerif:

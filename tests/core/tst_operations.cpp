@@ -40,19 +40,64 @@ private slots:
         QTest::addColumn<QString>("length");
         QTest::addColumn<QString>("message"); // empty: sent
         const QString range = "你输入的数据长度格式有误,正确的值应该为1-24!";
-        QTest::newRow("defaults") << "2" << "3" << "0" << "1" << "";
-        QTest::newRow("all empty") << "" << "" << "" << "" << "你输入的设备地址格式有误!";
-        QTest::newRow("function letters") << "2" << "x" << "" << "" << "你输入的功能码格式有误!";
+        QTest::newRow("defaults") << "2"
+                                  << "3"
+                                  << "0"
+                                  << "1"
+                                  << "";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "你输入的设备地址格式有误!";
+        QTest::newRow("function letters") << "2"
+                                          << "x"
+                                          << ""
+                                          << ""
+                                          << "你输入的功能码格式有误!";
         // The length is tested before the start register.
-        QTest::newRow("length and start bad") << "2" << "3" << "y" << "z" << "你输入的数据长度格式有误!";
-        QTest::newRow("start bad") << "2" << "3" << "y" << "1" << "你输入的起始地址格式有误!";
-        QTest::newRow("length 0") << "2" << "3" << "0" << "0" << range;
-        QTest::newRow("length 25") << "2" << "3" << "0" << "25" << range;
-        QTest::newRow("length 0.9") << "2" << "3" << "0" << "0.9" << range;
-        QTest::newRow("length 24.9") << "2" << "3" << "0" << "24.9" << "";
-        QTest::newRow("length 1e400") << "2" << "3" << "0" << "1e400" << "你输入的数据长度格式有误!";
-        QTest::newRow("station 300 not range tested") << "300" << "3" << "0" << "1" << "";
-        QTest::newRow("hex station") << "0x10" << "3" << "0" << "1" << "你输入的设备地址格式有误!";
+        QTest::newRow("length and start bad") << "2"
+                                              << "3"
+                                              << "y"
+                                              << "z"
+                                              << "你输入的数据长度格式有误!";
+        QTest::newRow("start bad") << "2"
+                                   << "3"
+                                   << "y"
+                                   << "1"
+                                   << "你输入的起始地址格式有误!";
+        QTest::newRow("length 0") << "2"
+                                  << "3"
+                                  << "0"
+                                  << "0" << range;
+        QTest::newRow("length 25") << "2"
+                                   << "3"
+                                   << "0"
+                                   << "25" << range;
+        QTest::newRow("length 0.9") << "2"
+                                    << "3"
+                                    << "0"
+                                    << "0.9" << range;
+        QTest::newRow("length 24.9") << "2"
+                                     << "3"
+                                     << "0"
+                                     << "24.9"
+                                     << "";
+        QTest::newRow("length 1e400") << "2"
+                                      << "3"
+                                      << "0"
+                                      << "1e400"
+                                      << "你输入的数据长度格式有误!";
+        QTest::newRow("station 300 not range tested") << "300"
+                                                      << "3"
+                                                      << "0"
+                                                      << "1"
+                                                      << "";
+        QTest::newRow("hex station") << "0x10"
+                                     << "3"
+                                     << "0"
+                                     << "1"
+                                     << "你输入的设备地址格式有误!";
     }
     void singleQueryTestsBoxesInOrder() {
         QFETCH(QString, station);
@@ -305,21 +350,39 @@ private slots:
     void addressChange_data() {
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("next");
-        QTest::addColumn<QString>("message");  // empty: sent
+        QTest::addColumn<QString>("message"); // empty: sent
         QTest::addColumn<QByteArray>("frame");
         const QString below = "请指定正确的设备地址，正确值范围为1-35";
         const QString above = "请指定正确的设备地址，正确值范围为1-35!";
-        QTest::newRow("both empty") << "" << "" << "你输入的原设备地址格式有误!" << QByteArray();
-        QTest::newRow("new letters") << "1" << "x" << "你输入的目标设备地址格式有误!" << QByteArray();
-        QTest::newRow("0 / 99") << "0" << "99" << below << QByteArray();
-        QTest::newRow("1 / 0.5") << "1" << "0.5" << below << QByteArray();
-        QTest::newRow("1 / 36") << "1" << "36" << above << QByteArray();
-        QTest::newRow("1 / 249") << "1" << "249" << above << QByteArray();
-        QTest::newRow("1 / 35") << "1" << "35" << "" << QByteArray::fromHex("01060B000023");
-        QTest::newRow("1 / 35.9") << "1" << "35.9" << "" << QByteArray::fromHex("01060B000023");
-        QTest::newRow("100 / 5") << "100" << "5" << "" << QByteArray::fromHex("64060B000005");
-        QTest::newRow("256 / 5") << "256" << "5" << "你输入的原设备地址格式有误!" << QByteArray();
-        QTest::newRow("1e400 / 5") << "1e400" << "5" << "你输入的原设备地址格式有误!" << QByteArray();
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "你输入的原设备地址格式有误!" << QByteArray();
+        QTest::newRow("new letters") << "1"
+                                     << "x"
+                                     << "你输入的目标设备地址格式有误!" << QByteArray();
+        QTest::newRow("0 / 99") << "0"
+                                << "99" << below << QByteArray();
+        QTest::newRow("1 / 0.5") << "1"
+                                 << "0.5" << below << QByteArray();
+        QTest::newRow("1 / 36") << "1"
+                                << "36" << above << QByteArray();
+        QTest::newRow("1 / 249") << "1"
+                                 << "249" << above << QByteArray();
+        QTest::newRow("1 / 35") << "1"
+                                << "35"
+                                << "" << QByteArray::fromHex("01060B000023");
+        QTest::newRow("1 / 35.9") << "1"
+                                  << "35.9"
+                                  << "" << QByteArray::fromHex("01060B000023");
+        QTest::newRow("100 / 5") << "100"
+                                 << "5"
+                                 << "" << QByteArray::fromHex("64060B000005");
+        QTest::newRow("256 / 5") << "256"
+                                 << "5"
+                                 << "你输入的原设备地址格式有误!" << QByteArray();
+        QTest::newRow("1e400 / 5") << "1e400"
+                                   << "5"
+                                   << "你输入的原设备地址格式有误!" << QByteArray();
     }
     void addressChange() {
         QFETCH(QString, current);

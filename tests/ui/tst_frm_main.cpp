@@ -273,8 +273,12 @@ private slots:
         QTest::addColumn<QStringList>("acceptable");
         QTest::addColumn<double>("points");
         QTest::addColumn<int>("weight");
-        const QStringList song{"宋体", "SimSun", "NSimSun", "Noto Sans Mono CJK SC",
-                               "Noto Serif CJK SC", "Noto Sans CJK SC"};
+        const QStringList song{"宋体",
+                               "SimSun",
+                               "NSimSun",
+                               "Noto Sans Mono CJK SC",
+                               "Noto Serif CJK SC",
+                               "Noto Sans CJK SC"};
         const QStringList arialBlack{"Arial Black", "Liberation Sans", "DejaVu Sans"};
         const QStringList msSans{"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans",
                                  "DejaVu Sans"};

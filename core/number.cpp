@@ -1,5 +1,6 @@
 #include "number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -44,6 +45,35 @@ bool hasDecimalShape(std::string_view s) {
     return i == s.size();
 }
 
+// For a text of decimal shape whose value double cannot hold: whether it is too
+// small (still a number, zero) rather than too large (no number). The sign of the
+// exponent alone does not tell: "9999…9e-1" with 400 nines is too large.
+bool isTooSmall(std::string_view s) {
+    if (!s.empty() && (s.front() == '-' || s.front() == '+'))
+        s.remove_prefix(1);
+    const std::size_t e = s.find_first_of("eE");
+    const std::string_view mantissa = s.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = s.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+            digits.remove_prefix(1);
+        for (char c : digits)
+            exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    // The power of ten of the first significant digit.
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return true;
+    const long long lead = first < point ? static_cast<long long>(point - first) - 1
+                                         : -static_cast<long long>(first - point);
+    return lead + exponent < 0;
+}
+
 } // namespace
 
 std::optional<double> readNumber(std::string_view text) {
@@ -60,13 +90,8 @@ std::optional<double> readNumber(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (end != text.data() + text.size())
         return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Underflow is still a number (zero); overflow is not.
-        const auto e = text.find_first_of("eE");
-        if (e != std::string_view::npos && text.substr(e + 1).find('-') == 0)
-            return 0.0;
-        return std::nullopt;
-    }
+    if (ec == std::errc::result_out_of_range)
+        return isTooSmall(text) ? std::optional<double>(0.0) : std::nullopt;
     if (ec != std::errc() || !std::isfinite(value))
         return std::nullopt;
     return value;

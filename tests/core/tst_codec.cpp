@@ -112,6 +112,12 @@ private slots:
         QTest::newRow("exp") << "1.5e3" << true << 1500.0;
         QTest::newRow("exp-") << "25E-1" << true << 2.5;
         QTest::newRow("underflow") << "1e-400" << true << 0.0;
+        QTest::newRow("underflow long") << "0.000000001e-399" << true << 0.0;
+        // Found by fuzzing: a negative exponent does not make a huge mantissa small.
+        QTest::newRow("overflow, negative exponent")
+            << "-" + QString(330, '9') + "e-1" << false << 0.0;
+        QTest::newRow("overflow huge exponent") << "1e99999999999999999999" << false << 0.0;
+        QTest::newRow("underflow huge exponent") << "1e-99999999999999999999" << true << 0.0;
         QTest::newRow("empty") << "" << false << 0.0;
         QTest::newRow("blank") << "   " << false << 0.0;
         QTest::newRow("letters") << "abc" << false << 0.0;

@@ -1,0 +1,258 @@
+// zr4620d-bench: runs the whole tool in-process against a gauge on a pseudo-terminal, with a
+// libmodbus client as the round-trip reference, and prints one table of figures.
+#include "measure.h"
+#include "phases.h"
+#include "pty_gauge.h"
+#include "report_table.h"
+#include "tool_instance.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QStringList>
+
+#include <modbus.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+namespace {
+
+struct Sizes {
+    int queries;
+    int warmupQueries;
+    int ticksAt50;
+    int ticksAt1000;
+    int idleProbeMs;
+    int floodMs;
+};
+constexpr Sizes kFull{2000, 50, 300, 12, 2000, 10000};
+constexpr Sizes kQuick{200, 20, 30, 3, 300, 1000};
+
+// 19,200 baud with 8N1 carries 1,920 bytes a second.
+constexpr double kLineFramesPerSecond = 1920.0 / 11.0;
+
+constexpr double kMeanPeriodTolerance = 0.002;
+constexpr double kPeriodP99LimitMs = 2;
+constexpr double kReplyToDisplayP99LimitMs = 1;
+constexpr double kPollingCoreShareLimit = 0.01;
+constexpr double kFloodFactorTarget = 100;
+constexpr double kProbeP99LimitMs = 5;
+constexpr long kRssGrowthLimitKib = 1024;
+
+std::string ms(double value) {
+    return fixed(value, 3) + " ms";
+}
+std::string medianP99(const std::vector<double>& values) {
+    return fixed(measure::median(values), 3) + " / " + fixed(measure::percentile(values, 99), 3) +
+           " ms";
+}
+std::string ratioOf(double ours, double reference) {
+    return reference > 0 ? fixed(ours / reference, 2) : std::string("-");
+}
+std::string mib(long kib) {
+    return fixed(double(kib) / 1024.0, 2) + " MiB";
+}
+std::string percent(double share) {
+    return fixed(share * 100, share < 0.1 ? 3 : 1) + " %";
+}
+
+// A figure without a target.
+ReportRow plain(std::string figure, std::string ours, std::string reference = "-",
+                std::string ratio = "-") {
+    ReportRow row;
+    row.figure = std::move(figure);
+    row.ours = std::move(ours);
+    row.reference = std::move(reference);
+    row.ratio = std::move(ratio);
+    return row;
+}
+
+void roundTripRows(std::vector<ReportRow>& rows, int queries, const RoundTripSamples& ours,
+                   const RoundTripSamples& reference) {
+    const double oursMedian = measure::median(ours.roundTripMs);
+    const double oursP99 = measure::percentile(ours.roundTripMs, 99);
+    const double refMedian = measure::median(reference.roundTripMs);
+    const double refP99 = measure::percentile(reference.roundTripMs, 99);
+    rows.push_back({"Round trip, " + std::to_string(queries) + " queries",
+                    medianP99(ours.roundTripMs), medianP99(reference.roundTripMs) + " (libmodbus)",
+                    ratioOf(oursMedian, refMedian) + " / " + ratioOf(oursP99, refP99),
+                    "<= libmodbus (both)", oursMedian <= refMedian && oursP99 <= refP99});
+
+    rows.push_back(plain(
+        "Query to frame read by the gauge", medianP99(ours.queryToWireMs),
+        medianP99(reference.queryToWireMs) + " (libmodbus)",
+        ratioOf(measure::median(ours.queryToWireMs), measure::median(reference.queryToWireMs)) +
+            " / " +
+            ratioOf(measure::percentile(ours.queryToWireMs, 99),
+                    measure::percentile(reference.queryToWireMs, 99))));
+
+    const double shownP99 = measure::percentile(ours.replyToValueMs, 99);
+    rows.push_back(
+        {"Reply to display", medianP99(ours.replyToValueMs),
+         medianP99(reference.replyToValueMs) + " (libmodbus, to return)",
+         ratioOf(measure::median(ours.replyToValueMs), measure::median(reference.replyToValueMs)) +
+             " / " + ratioOf(shownP99, measure::percentile(reference.replyToValueMs, 99)),
+         "p99 < 1 ms", shownP99 < kReplyToDisplayP99LimitMs});
+}
+
+void precisionRows(std::vector<ReportRow>& rows, int intervalMs, const PollingSamples& polling,
+                   bool deviationHasTarget) {
+    const double meanPeriod = measure::mean(polling.periodsMs);
+    const double ratio = meanPeriod / intervalMs;
+    const std::string name = "Polling " + std::to_string(intervalMs) + " ms";
+    rows.push_back(
+        {name + ", mean period (" + std::to_string(polling.periodsMs.size()) + " periods)",
+         fixed(meanPeriod, 3) + " ms", std::to_string(intervalMs) + " ms (set)", fixed(ratio, 5),
+         "within 0.2 %", std::abs(ratio - 1) <= kMeanPeriodTolerance});
+
+    std::vector<double> deviation;
+    for (double period : polling.periodsMs)
+        deviation.push_back(std::abs(period - intervalMs));
+    const double p99 = measure::percentile(deviation, 99);
+    ReportRow row =
+        plain(name + ", |period - set|", medianP99(deviation),
+              std::to_string(intervalMs) + " ms (set)", percent(p99 / intervalMs) + " (p99)");
+    if (deviationHasTarget) {
+        row.target = "p99 < 2 ms";
+        row.met = p99 < kPeriodP99LimitMs;
+    }
+    rows.push_back(row);
+}
+
+void pollingCostRow(std::vector<ReportRow>& rows, const PollingSamples& polling) {
+    const double perThousand = polling.toolCpuSeconds / polling.polls * 1000;
+    const double share = polling.toolCpuSeconds / polling.wallSeconds;
+    rows.push_back(
+        {"Polling cost, 50 ms (" + std::to_string(polling.polls) + " polls, scaled to 1000)",
+         fixed(perThousand, 4) + " CPU s / 1000 polls" +
+             (polling.toolCpuExact ? "" : " (incl. gauge)"),
+         "1 core", percent(share) + " of a core", "< 1 % of a core",
+         share < kPollingCoreShareLimit});
+}
+
+void floodRows(std::vector<ReportRow>& rows, const FloodSamples& flood) {
+    const double factor = flood.framesPerSecond / kLineFramesPerSecond;
+    const double probeP99 = measure::percentile(flood.probeLatenessMs, 99);
+    rows.push_back({"Flood, frames handled (" + fixed(flood.seconds, 1) + " s)",
+                    fixed(flood.framesPerSecond, 0) + " frames/s",
+                    "174 frames/s (19,200 baud line)", fixed(factor, 1) + " x", ">= 100 x",
+                    factor >= kFloodFactorTarget});
+    rows.push_back({"Flood, 10 ms probe lateness", medianP99(flood.probeLatenessMs),
+                    medianP99(flood.idleProbeLatenessMs) + " (idle)",
+                    ratioOf(measure::median(flood.probeLatenessMs),
+                            measure::median(flood.idleProbeLatenessMs)) +
+                        " / " +
+                        ratioOf(probeP99, measure::percentile(flood.idleProbeLatenessMs, 99)),
+                    "p99 < 5 ms", probeP99 < kProbeP99LimitMs});
+    rows.push_back({"Flood, peak RSS growth", mib(flood.peakRssGrowthKib),
+                    mib(flood.rssBeforeKib) + " (peak before)",
+                    percent(double(flood.peakRssGrowthKib) / double(flood.rssBeforeKib)),
+                    "<= 1 MiB", flood.peakRssGrowthKib <= kRssGrowthLimitKib});
+    const double share = flood.toolCpuSeconds / flood.cpuWallSeconds;
+    rows.push_back(
+        plain("Flood, CPU share",
+              percent(share) + " of a core" + (flood.toolCpuExact ? "" : " (incl. gauge)"),
+              "1 core", fixed(share, 2)));
+    rows.push_back(plain("Flood, values shown", fixed(flood.displaysPerSecond, 0) + " /s"));
+}
+
+void startUpRows(std::vector<ReportRow>& rows, const ToolInstance::StartUp& times,
+                 long peakRssKib) {
+    rows.push_back(plain("Start-up, construct / Form_Load / show / paint",
+                         fixed(times.constructMs, 1) + " / " + fixed(times.formLoadMs, 1) + " / " +
+                             fixed(times.showMs, 1) + " / " + fixed(times.firstPaintMs, 1) +
+                             " ms"));
+    rows.push_back(plain("Start-up, total to first paint", ms(times.constructMs + times.formLoadMs +
+                                                              times.showMs + times.firstPaintMs)));
+    rows.push_back(plain("Start-up, peak RSS", mib(peakRssKib)));
+}
+
+int failed(const std::string& error) {
+    std::cerr << "zr4620d-bench: " << error << '\n';
+    return EXIT_FAILURE;
+}
+
+void progress(const std::string& step) {
+    std::cerr << "bench: " << step << "...\n";
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // The window is measured in-process, without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    bool quick = false;
+    for (const QString& argument : app.arguments().mid(1)) {
+        if (argument == QLatin1String("--quick")) {
+            quick = true;
+        } else {
+            const bool help =
+                argument == QLatin1String("--help") || argument == QLatin1String("-h");
+            (help ? std::cout : std::cerr) << "usage: zr4620d-bench [--quick]\n"
+                                              "  --quick  a short smoke run (figures are rough)\n";
+            return help ? EXIT_SUCCESS : 2;
+        }
+    }
+    const Sizes sizes = quick ? kQuick : kFull;
+    const std::string started = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+
+    PtyGauge toolGauge;
+    if (!toolGauge.valid())
+        return failed("no pseudo-terminal: " + toolGauge.error());
+    progress("start-up");
+    ToolInstance tool(QString::fromStdString(toolGauge.slavePath()));
+    ToolInstance::StartUp startUp;
+    if (!tool.start(startUp))
+        return failed(tool.error().toStdString());
+    const long startUpRssKib = measure::peakRssKib();
+
+    std::string error;
+    progress("round trips through the window");
+    RoundTripSamples ours;
+    if (!measureRoundTrips(tool, toolGauge, sizes.warmupQueries, sizes.queries, ours, error))
+        return failed(error);
+
+    progress("round trips through libmodbus");
+    PtyGauge referenceGauge;
+    if (!referenceGauge.valid())
+        return failed("no pseudo-terminal: " + referenceGauge.error());
+    RoundTripSamples reference;
+    if (!measureLibmodbusRoundTrips(referenceGauge, sizes.warmupQueries, sizes.queries, reference,
+                                    error))
+        return failed(error);
+
+    progress("polling at 50 ms");
+    PollingSamples at50;
+    if (!measurePolling(tool, toolGauge, 50, sizes.ticksAt50, at50, error))
+        return failed(error);
+    progress("polling at 1000 ms");
+    PollingSamples at1000;
+    if (!measurePolling(tool, toolGauge, 1000, sizes.ticksAt1000, at1000, error))
+        return failed(error);
+
+    progress("flood in active upload mode");
+    FloodSamples flood;
+    if (!measureFlood(tool, toolGauge, sizes.idleProbeMs, sizes.floodMs, flood, error))
+        return failed(error);
+
+    std::vector<ReportRow> rows;
+    roundTripRows(rows, sizes.queries, ours, reference);
+    precisionRows(rows, 50, at50, true);
+    precisionRows(rows, 1000, at1000, false);
+    pollingCostRow(rows, at50);
+    floodRows(rows, flood);
+    startUpRows(rows, startUp, startUpRssKib);
+
+    std::cout << "zr4620d-bench" << (quick ? " --quick" : "") << ", " << started << ", "
+              << measure::machineDescription() << "; Qt " << qVersion() << ", libmodbus "
+              << LIBMODBUS_VERSION_STRING << ", QPA " << app.platformName().toStdString() << "\n\n";
+    printTable(std::cout, rows);
+    std::cout << '\n';
+    printSummary(std::cout, rows);
+    return EXIT_SUCCESS;
+}

@@ -235,8 +235,12 @@ bool QtSerialPort::setOutput(const Bytes& bytes) {
     if (!m_port.isOpen())
         return false;
     const auto size = static_cast<qint64>(bytes.size());
-    // QSerialPort queues the bytes and writes them from the event loop, in order.
-    return m_port.write(reinterpret_cast<const char*>(bytes.data()), size) == size;
+    // QSerialPort queues the bytes and would write them from the event loop, after
+    // the window has repainted; flush() hands them to the driver now, without blocking.
+    if (m_port.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
+        return false;
+    m_port.flush();
+    return true;
 }
 
 std::optional<Bytes> QtSerialPort::input() {

@@ -177,14 +177,20 @@ std::optional<std::string> FrmMain::text(BoxId box) const {
 
 bool FrmMain::setText(BoxId box, const std::string& text) {
     QWidget* w = boxWidget(box);
+    // Writing the text a box already shows changes nothing the operator could see;
+    // skipping it spares a repaint on every poll.
+    const QString value = qs(text);
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        line->setText(qs(text));
-        // Show the start of a long text, as the box does when it opens.
-        line->setCursorPosition(0);
+        if (line->text() != value) {
+            line->setText(value);
+            // Show the start of a long text, as the box does when it opens.
+            line->setCursorPosition(0);
+        }
         return true;
     }
     if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
-        multi->setPlainText(qs(text));
+        if (multi->toPlainText() != value)
+            multi->setPlainText(value);
         return true;
     }
     return false;
@@ -194,8 +200,13 @@ bool FrmMain::setTextColor(BoxId box, std::uint32_t rgb) {
     QWidget* w = boxWidget(box);
     if (!w)
         return false;
+    const QColor colour = QColor::fromRgb(rgb & 0xFFFFFFu);
     QPalette p = w->palette();
-    p.setColor(QPalette::Text, QColor::fromRgb(rgb & 0xFFFFFFu));
+    // A palette change repolishes and repaints the box; every data reply asks for
+    // the same black.
+    if (p.color(QPalette::Text) == colour)
+        return true;
+    p.setColor(QPalette::Text, colour);
     w->setPalette(p);
     return true;
 }
@@ -211,11 +222,14 @@ std::string FrmMain::caption(Label which) const {
 }
 
 void FrmMain::setCaption(Label which, const std::string& text) {
-    label(which)->setText(qs(text));
+    const QString value = qs(text);
+    if (label(which)->text() != value)
+        label(which)->setText(value);
 }
 
 void FrmMain::showLamp(Lamp lamp) {
-    m_controls.value(QLatin1String(lampControlName(lamp)))->raise();
+    if (frontLamp() != lamp)
+        m_controls.value(QLatin1String(lampControlName(lamp)))->raise();
 }
 
 void FrmMain::showMessage(const std::string& text, const std::string& title, MessageIcon icon) {

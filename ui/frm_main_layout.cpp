@@ -171,7 +171,9 @@ void applyLook(const ControlSpec& c, QWidget* w) {
         w->setGeometry(c.x, c.y, c.w, c.h);
     if (c.font.face != Face::Default || c.font.points > 0)
         w->setFont(fontFor(c.font));
-    if (c.kind == K::Frame || c.kind == K::Panel)
+    // Every control paints its own #E0E0E0 background: an opaque widget spares the
+    // frame behind it a repaint (and its caption a text layout) whenever it changes.
+    if (c.kind != K::Line)
         w->setAutoFillBackground(true);
     if (c.look & kTransparent)
         w->setAutoFillBackground(false);

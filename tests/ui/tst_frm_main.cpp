@@ -333,8 +333,9 @@ private slots:
         QVERIFY(w);
         QCOMPARE(w->palette().color(QPalette::WindowText), text);
         QCOMPARE(w->palette().color(w->backgroundRole()), background);
-        // Labels let the grey behind them show; frames and panels paint it.
-        if (qobject_cast<QLabel*>(w))
+        // The two unit labels of the value panel are transparent; every other control
+        // paints its own background.
+        if (w->objectName().startsWith(QLatin1String("lblDanWei")))
             QVERIFY(!w->autoFillBackground());
         else
             QVERIFY(w->autoFillBackground());

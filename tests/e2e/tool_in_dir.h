@@ -1,0 +1,201 @@
+// The whole tool over a program directory that the test has prepared itself (another
+// program already behind COM4, a comm.set of any kind), and what tests that run other
+// programs beside the tool need: the peer program's life, CPU time, memory, a probe timer.
+#pragma once
+
+#include "crc16.h"
+#include "peer_process.h"
+#include "tool_rig.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+// Unlike ToolRig, nothing is created here: start-up reads whatever the directory holds,
+// so a gauge program must be linked as COM4 before the tool is constructed.
+class ToolInDir {
+public:
+    explicit ToolInDir(const QString& programDir) {
+        port = std::make_unique<QtSerialPort>(programDir, gate);
+        window = std::make_unique<FrmMain>();
+        handlers = std::make_unique<FormHandlers>(*window, *port, gate, programDir.toStdString());
+        handlers->Form_Load();
+    }
+
+    QWidget* control(const QString& name) const { return window->control(name); }
+
+    void click(const QString& name) {
+        auto* button = qobject_cast<QAbstractButton*>(control(name));
+        QVERIFY2(button, qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void type(const QString& name, const QString& text) {
+        auto* edit = qobject_cast<QLineEdit*>(control(name));
+        QVERIFY2(edit, qPrintable(name));
+        edit->setText(text);
+    }
+
+    QString text(const QString& name) const {
+        QWidget* w = control(name);
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            return e->text();
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+            return p->toPlainText();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            return l->text();
+        return QStringLiteral("<no text control %1>").arg(name);
+    }
+
+    void choosePort(int position) {
+        auto* combo = qobject_cast<QComboBox*>(control("Combo1"));
+        combo->setCurrentIndex(position);
+        emit combo->activated(position);
+    }
+
+    HandlerGate gate;
+    std::unique_ptr<QtSerialPort> port;
+    std::unique_ptr<FrmMain> window;
+    std::unique_ptr<FormHandlers> handlers;
+    // Constructed before the body runs, so it already answers start-up's own message.
+    ModalAnswerer answerer;
+};
+
+// A program that serves a pseudo-terminal (the simulated gauge, the libmodbus slave),
+// linked into a program directory as COM4 and stopped when this goes away.
+class LinkedPeer {
+public:
+    LinkedPeer() { m_process.setProcessChannelMode(QProcess::SeparateChannels); }
+    ~LinkedPeer() { stop(); }
+
+    // True once the program has printed its slave path, which means the link is there.
+    bool start(const QString& program, const QString& programDir, QStringList args) {
+        args << "--link" << QDir(programDir).filePath("COM4");
+        m_slavePath = startPtyPeer(m_process, program, args);
+        return !m_slavePath.isEmpty();
+    }
+
+    // The gauge ends as it would be unplugged (SIGKILL: its link stays behind, stale) or
+    // switched off cleanly (SIGTERM: it removes its link).
+    void stop(int sig = SIGTERM) {
+#ifdef Q_OS_UNIX
+        stopWithSignal(m_process, sig);
+#else
+        Q_UNUSED(sig);
+        m_process.kill();
+        m_process.waitForFinished();
+#endif
+    }
+
+    bool running() const {
+        return m_process.state() == QProcess::Running;
+    }
+
+    // Everything the program has written to stderr so far; never blocks.
+    QByteArray errors() {
+        m_errors += m_process.readAllStandardError();
+        return m_errors;
+    }
+
+private:
+    QProcess m_process;
+    QString m_slavePath;
+    QByteArray m_errors;
+};
+
+// Appends the CRC, so that expected frames are written as the protocol's bodies.
+inline QByteArray framed(const QByteArray& body) {
+    const Bytes withIt = withCrc(Bytes(body.begin(), body.end()));
+    return QByteArray(reinterpret_cast<const char*>(withIt.data()), qsizetype(withIt.size()));
+}
+
+// User plus system CPU time of this process so far, in milliseconds; -1 where unknown.
+inline double cpuMilliseconds() {
+#ifdef Q_OS_UNIX
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return -1;
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+#else
+    return -1;
+#endif
+}
+
+// Resident set size of this process in KiB; -1 where /proc is not there.
+inline long residentKb() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Waits for the next n ticks of Timer2 (bounded).
+inline bool waitTicks(FrmMain& window, int n, int timeoutMs = 3000) {
+    QSignalSpy spy(&window, &FrmMain::timer2Ticked);
+    QDeadlineTimer deadline(timeoutMs);
+    while (spy.count() < n && !deadline.hasExpired())
+        spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    return spy.count() >= n;
+}
+
+// A timer on the window's thread: if a handler blocks or spins, its ticks come late.
+class ResponsivenessProbe {
+public:
+    explicit ResponsivenessProbe(int periodMs = 10) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longestGapMs = qMax(m_longestGapMs, now - m_last);
+            m_last = now;
+            ++m_ticks;
+        });
+        m_clock.start();
+        m_timer.start(periodMs);
+    }
+    qint64 longestGapMs() const { return qMax(m_longestGapMs, m_clock.elapsed() - m_last); }
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestGapMs = 0;
+    int m_ticks = 0;
+};
+
+// Every block that reply handling showed, with the rain count it wrote for it. Read
+// after the handler has returned, so that the two always belong to the same block.
+class ShownBlocks {
+public:
+    explicit ShownBlocks(ToolInDir& tool) : m_tool(tool) {
+        auto* state = qobject_cast<QPlainTextEdit*>(tool.control("txtState"));
+        QObject::connect(state, &QPlainTextEdit::textChanged, state, [this, state] {
+            if (state->toPlainText().isEmpty())
+                return;
+            QTimer::singleShot(0, state, [this] {
+                blocks << QByteArray::fromHex(m_tool.text("txtState").toLatin1());
+                values << m_tool.text("txtValue(0)");
+            });
+        });
+    }
+    QList<QByteArray> blocks;
+    QStringList values;
+
+private:
+    ToolInDir& m_tool;
+};

@@ -230,8 +230,12 @@ bool measurePolling(ToolInstance& tool, PtyGauge& gauge, int intervalMs, int tic
     // After the window's own connection: the tick's query has gone out when this runs.
     QObject::connect(&window, &FrmMain::timer2Ticked, &loop, [&] {
         tickTimes.push_back(Clock::now());
-        if (int(tickTimes.size()) == ticks)
+        if (int(tickTimes.size()) == ticks) {
             emit window.cmdStopOnceClicked();
+            // A reply that a later poll overtook (a loaded machine) is dropped by that
+            // poll, as the tool does by design: wait a little for the last one, no more.
+            QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        }
     });
     QObject::connect(valueBox, &QLineEdit::textChanged, &loop, [&] {
         if (++shownCount >= ticks && int(tickTimes.size()) >= ticks)
@@ -243,7 +247,8 @@ bool measurePolling(ToolInstance& tool, PtyGauge& gauge, int intervalMs, int tic
     const auto wallBefore = Clock::now();
     QMetaObject::invokeMethod(
         &loop, [&] { emit window.cmdOneMClicked(); }, Qt::QueuedConnection);
-    const bool finished = runUntilQuit(loop, ticks * intervalMs + kPhaseSlackMs, &tool);
+    const bool finished = runUntilQuit(loop, ticks * intervalMs + kPhaseSlackMs, &tool) ||
+                          int(tickTimes.size()) >= ticks;
     const auto wallAfter = Clock::now();
     const double cpuAfter = measure::processCpuSeconds();
     const double gaugeCpu = gauge.stop();

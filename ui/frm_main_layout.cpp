@@ -216,11 +216,11 @@ QStringList familiesFor(Face face) {
     return {};
 }
 
-QFont fontFor(const FontSpec& spec) {
+QFont fontFor(const FontSpec& wanted) {
     QFont font;
-    font.setFamilies(familiesFor(spec.face));
-    font.setPointSizeF(spec.points > 0 ? spec.points : windowDefaultFont().pointSizeF());
-    font.setWeight(static_cast<QFont::Weight>(spec.weight));
+    font.setFamilies(familiesFor(wanted.face));
+    font.setPointSizeF(wanted.points > 0 ? wanted.points : windowDefaultFont().pointSizeF());
+    font.setWeight(static_cast<QFont::Weight>(wanted.weight));
     return font;
 }
 

@@ -1,8 +1,9 @@
-// The whole tool in a test: the real window and handlers over the real serial layer,
-// with a pseudo-terminal linked as COM4 in a temporary program directory. The test
-// holds the pseudo-terminal's master and plays the gauge.
+// The whole tool in a test: the real window and handlers over the real serial layer, in
+// a program directory that the test prepares itself or that a rig makes with a
+// pseudo-terminal linked as COM4, whose master the test holds to play the gauge.
 #pragma once
 
+#include "crc16.h"
 #include "form_handlers.h"
 #include "frm_main.h"
 #include "handler_gate.h"
@@ -24,33 +25,15 @@
 #include <functional>
 #include <memory>
 
-class ToolRig {
+// The whole tool over a program directory as it stands: start-up reads whatever the
+// directory holds, so a gauge must be linked as COM4 before this is constructed.
+class ToolInDir {
 public:
-    // comm.set content to start with; an empty QByteArray writes no file.
-    explicit ToolRig(const QByteArray& commSet = "4,19200\r\n", bool linkPort = true) {
-        m_peer = std::make_unique<PtyPeer>();
-        if (linkPort)
-            m_peer->linkAs(m_dir.path(), "COM4");
-        if (!commSet.isEmpty()) {
-            QFile f(m_dir.filePath("comm.set"));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(commSet);
-        }
-        port = std::make_unique<QtSerialPort>(m_dir.path(), gate);
+    explicit ToolInDir(const QString& programDir) {
+        port = std::make_unique<QtSerialPort>(programDir, gate);
         window = std::make_unique<FrmMain>();
-        handlers = std::make_unique<FormHandlers>(*window, *port, gate, m_dir.path().toStdString());
+        handlers = std::make_unique<FormHandlers>(*window, *port, gate, programDir.toStdString());
         handlers->Form_Load();
-    }
-
-    bool valid() const { return m_dir.isValid() && m_peer->isValid(); }
-    PtyPeer& peer() { return *m_peer; }
-    QString programDir() const { return m_dir.path(); }
-
-    // The gauge goes away and a new one appears behind the same link.
-    void replacePeer() {
-        m_peer->closeMaster();
-        m_peer = std::make_unique<PtyPeer>();
-        m_peer->linkAs(m_dir.path(), "COM4");
     }
 
     QWidget* control(const QString& name) const { return window->control(name); }
@@ -74,8 +57,6 @@ public:
             return e->text();
         if (auto* p = qobject_cast<QPlainTextEdit*>(w))
             return p->toPlainText();
-        if (auto* t = qobject_cast<QTextEdit*>(w))
-            return t->toPlainText();
         if (auto* l = qobject_cast<QLabel*>(w))
             return l->text();
         return QStringLiteral("<no text control %1>").arg(name);
@@ -86,6 +67,51 @@ public:
         auto* combo = qobject_cast<QComboBox*>(control("Combo1"));
         combo->setCurrentIndex(position);
         emit combo->activated(position);
+    }
+
+    HandlerGate gate;
+    std::unique_ptr<QtSerialPort> port;
+    std::unique_ptr<FrmMain> window;
+    std::unique_ptr<FormHandlers> handlers;
+    // Constructed before the body runs, so it already answers start-up's own messages.
+    ModalAnswerer answerer;
+};
+
+// A temporary program directory with a comm.set and a pseudo-terminal linked as COM4,
+// made before the tool's start-up reads it.
+class RigDirectory {
+public:
+    RigDirectory(const QByteArray& commSet, bool linkPort) : m_peer(std::make_unique<PtyPeer>()) {
+        if (linkPort)
+            m_peer->linkAs(m_dir.path(), "COM4");
+        if (!commSet.isEmpty()) {
+            QFile f(m_dir.filePath("comm.set"));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(commSet);
+        }
+    }
+
+protected:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PtyPeer> m_peer;
+};
+
+// The tool with the test holding the master of its COM4 and playing the gauge.
+class ToolRig : private RigDirectory, public ToolInDir {
+public:
+    // comm.set content to start with; an empty QByteArray writes no file.
+    explicit ToolRig(const QByteArray& commSet = "4,19200\r\n", bool linkPort = true)
+        : RigDirectory(commSet, linkPort), ToolInDir(m_dir.path()) {}
+
+    bool valid() const { return m_dir.isValid() && m_peer->isValid(); }
+    PtyPeer& peer() { return *m_peer; }
+    QString programDir() const { return m_dir.path(); }
+
+    // The gauge goes away and a new one appears behind the same link.
+    void replacePeer() {
+        m_peer->closeMaster();
+        m_peer = std::make_unique<PtyPeer>();
+        m_peer->linkAs(m_dir.path(), "COM4");
     }
 
     // What went out on the line, waiting until at least bytes have arrived.
@@ -112,19 +138,21 @@ public:
         });
     }
 
-    HandlerGate gate;
-    std::unique_ptr<QtSerialPort> port;
-    std::unique_ptr<FrmMain> window;
-    std::unique_ptr<FormHandlers> handlers;
-    ModalAnswerer answerer;
     int requestsAnswered = 0;
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<PtyPeer> m_peer;
     QByteArray m_pending;
 };
 
 inline QByteArray hexOf(const QByteArray& bytes) {
     return bytes.toHex(' ').toUpper();
+}
+
+// Appends the CRC, so that expected frames are written as the protocol's bodies.
+inline QByteArray framed(const QByteArray& body) {
+    const Bytes withIt = withCrc(Bytes(body.begin(), body.end()));
+    return QByteArray(reinterpret_cast<const char*>(withIt.data()), qsizetype(withIt.size()));
+}
+inline QByteArray framedHex(const char* hex) {
+    return framed(QByteArray::fromHex(hex));
 }

@@ -1,8 +1,8 @@
 // Bad texts in every box against every button, and comm.set files that start-up cannot use:
 // the message chosen for each, the exact frame where one still goes out, never a crash.
 #include "core_texts.h"
+#include "linked_peer.h"
 #include "serial_texts.h"
-#include "tool_in_dir.h"
 
 #include <QFileInfo>
 #include <QtTest>

@@ -1,6 +1,5 @@
 // Every button of the window against a pseudo-terminal peer: the exact bytes on the
 // wire, the hex text, the lamp, and what a scripted reply then shows.
-#include "crc16.h"
 #include "tool_rig.h"
 
 #include <QtTest>
@@ -8,13 +7,6 @@
 namespace {
 
 using Texts = QList<QPair<QString, QString>>;
-
-// Appends the CRC, so that rows can be written without one.
-QByteArray framed(const char* hex) {
-    const QByteArray body = QByteArray::fromHex(hex);
-    const Bytes withIt = withCrc(Bytes(body.begin(), body.end()));
-    return QByteArray(reinterpret_cast<const char*>(withIt.data()), qsizetype(withIt.size()));
-}
 
 } // namespace
 
@@ -61,13 +53,13 @@ private slots:
 
         QTest::newRow("单次 010300000001840A")
             << "comDoOnce" << Texts{} << QByteArray::fromHex("010300000001840A") << "" << Y
-            << framed("010302012C") << Texts{{"txtValue(0)", "300"}, {"lblErrCounter", "1"}};
+            << framedHex("010302012C") << Texts{{"txtValue(0)", "300"}, {"lblErrCounter", "1"}};
         QTest::newRow("单次 length 24")
-            << "comDoOnce" << Texts{{"txtDataLength", "24"}} << framed("010300000018") << "" << Y
+            << "comDoOnce" << Texts{{"txtDataLength", "24"}} << framedHex("010300000018") << "" << Y
             << QByteArray() << Texts{};
         QTest::newRow("单次 length 24.9")
-            << "comDoOnce" << Texts{{"txtDataLength", "24.9"}} << framed("010300000018") << "" << Y
-            << QByteArray() << Texts{};
+            << "comDoOnce" << Texts{{"txtDataLength", "24.9"}} << framedHex("010300000018") << ""
+            << Y << QByteArray() << Texts{};
         QTest::newRow("单次 length 0")
             << "comDoOnce" << Texts{{"txtDataLength", "0"}} << QByteArray() << lengthRange << R
             << QByteArray() << Texts{};
@@ -76,24 +68,26 @@ private slots:
             << QByteArray() << Texts{};
         // Three registers: 12, 65535, 40 -> one count for the event, one for register 2.
         QTest::newRow("单次 three registers")
-            << "comDoOnce" << Texts{{"txtDataLength", "3"}} << framed("010300000003") << "" << Y
-            << framed("010306000CFFFF0028") << Texts{{"txtValue(0)", "12"}, {"lblErrCounter", "2"}};
+            << "comDoOnce" << Texts{{"txtDataLength", "3"}} << framedHex("010300000003") << "" << Y
+            << framedHex("010306000CFFFF0028")
+            << Texts{{"txtValue(0)", "12"}, {"lblErrCounter", "2"}};
         QTest::newRow("单次 station 300 goes to 0")
-            << "comDoOnce" << Texts{{"txtStationID", "300"}} << framed("000300000001") << "" << Y
+            << "comDoOnce" << Texts{{"txtStationID", "300"}} << framedHex("000300000001") << "" << Y
             << QByteArray() << Texts{};
 
         QTest::newRow("读出(4) 010300050001")
-            << "cmdREAD(4)" << Texts{} << framed("010300050001") << "" << Y << framed("01030203E8")
+            << "cmdREAD(4)" << Texts{} << framedHex("010300050001") << "" << Y
+            << framedHex("01030203E8")
             << Texts{{"txtsetValue(4)", "1000"}, {"txtsetValue(5)", "0"}};
         QTest::newRow("读出(5)") << "cmdREAD(5)" << Texts{{"txtsetValue(5)", "junk"}}
-                                 << framed("010300060001") << "" << Y << framed("0103020007")
+                                 << framedHex("010300060001") << "" << Y << framedHex("0103020007")
                                  << Texts{{"txtsetValue(5)", "7"}, {"txtsetValue(4)", "1000"}};
 
         const auto write = [&](const char* name, const char* value, const char* hex) {
             QTest::newRow(name) << "cmdSet(4)" << Texts{{"txtsetValue(4)", value}}
-                                << (hex ? framed(hex) : QByteArray())
+                                << (hex ? framedHex(hex) : QByteArray())
                                 << (hex ? "" : "你输入的值有误!") << (hex ? G : R)
-                                << (hex ? framed(hex).left(6) : QByteArray()) << Texts{};
+                                << (hex ? framedHex(hex).left(6) : QByteArray()) << Texts{};
         };
         write("设置 65535", "65535", "01060A05FFFF");
         write("设置 -65535", "-65535", "01060A050001");
@@ -108,13 +102,13 @@ private slots:
 
         QTest::newRow("读地址 FA250200000199FE")
             << "cmdReadAdd" << Texts{} << QByteArray::fromHex("FA250200000199FE") << "" << G
-            << framed("FA25020500") << Texts{{"txtSetID(0)", "5"}, {"txtStationID", "5"}};
+            << framedHex("FA25020500") << Texts{{"txtSetID(0)", "5"}, {"txtStationID", "5"}};
 
         const auto change = [&](const char* name, const char* a, const char* b, const char* hex,
                                 const QString& msg) {
             QTest::newRow(name) << "cmdChangeID" << Texts{{"txtSetID(0)", a}, {"txtSetID(1)", b}}
-                                << (hex ? framed(hex) : QByteArray()) << msg << (hex ? G : R)
-                                << (hex ? framed(hex).left(4) + QByteArray::fromHex("0000")
+                                << (hex ? framedHex(hex) : QByteArray()) << msg << (hex ? G : R)
+                                << (hex ? framedHex(hex).left(4) + QByteArray::fromHex("0000")
                                         : QByteArray())
                                 << Texts{};
         };
@@ -168,11 +162,11 @@ private slots:
             QSKIP("no pseudo-terminals here");
         tool.type("txtSetID(1)", "7");
         tool.click("cmdChangeID");
-        QCOMPARE(hexOf(tool.sent()), hexOf(framed("01060B000007")));
+        QCOMPARE(hexOf(tool.sent()), hexOf(framedHex("01060B000007")));
         QCOMPARE(tool.text("txtStationID"), QString("1"));
         QCOMPARE(tool.text("txtSetID(0)"), QString("1"));
         // A gauge that echoes the request puts the register's low byte, 0, in both.
-        tool.reply(framed("01060B000007"));
+        tool.reply(framedHex("01060B000007"));
         QTRY_COMPARE(tool.text("txtSetID(0)"), QString("0"));
         QCOMPARE(tool.text("txtStationID"), QString("0"));
     }
@@ -185,7 +179,7 @@ private slots:
         QCOMPARE(tool.sent().size(), 8);
         tool.click("comDoOnce");
         QCOMPARE(tool.sent().size(), 8);
-        tool.reply(framed("01030200FA")); // the parameter read's answer, late
+        tool.reply(framedHex("01030200FA")); // the parameter read's answer, late
         QTRY_COMPARE(tool.text("txtValue(0)"), QString("250"));
         QCOMPARE(tool.text("txtsetValue(4)"), QString("1000"));
     }
@@ -196,7 +190,7 @@ private slots:
             QSKIP("no pseudo-terminals here");
         tool.click("comDoOnce");
         QCOMPARE(tool.sent().size(), 8);
-        const QByteArray reply = framed("0103020101");
+        const QByteArray reply = framedHex("0103020101");
         tool.reply(reply.left(3));
         QCOMPARE(tool.sentWithin(30), QByteArray());
         QCOMPARE(tool.text("txtState"), QString());

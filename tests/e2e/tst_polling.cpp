@@ -1,16 +1,10 @@
 // Cyclic polling, stop and the active upload mode on a real timer and a real
 // pseudo-terminal; waits follow the timer's own ticks, never fixed sleeps.
-#include "crc16.h"
 #include "tool_rig.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray framed(const QByteArray& body) {
-    const Bytes withIt = withCrc(Bytes(body.begin(), body.end()));
-    return QByteArray(reinterpret_cast<const char*>(withIt.data()), qsizetype(withIt.size()));
-}
 
 // A gauge that answers a data query with count registers, the first of them value.
 QByteArray dataReply(const QByteArray& request, int value) {

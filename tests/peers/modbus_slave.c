@@ -77,14 +77,14 @@ int main(int argc, char** argv) {
             if (!parseNumber(argv[++i], 1, 247, &address))
                 return usage("bad address");
         } else if (!strcmp(argv[i], "--reg") && i + 1 < argc) {
-            char spec[64];
-            snprintf(spec, sizeof spec, "%s", argv[++i]);
-            char* eq = strchr(spec, '=');
+            char arg[64];
+            snprintf(arg, sizeof arg, "%s", argv[++i]);
+            char* eq = strchr(arg, '=');
             long reg = 0, value = 0;
             if (!eq)
                 return usage("--reg wants R=V");
             *eq = '\0';
-            if (!parseNumber(spec, 0, kRegisterCount - 1, &reg) ||
+            if (!parseNumber(arg, 0, kRegisterCount - 1, &reg) ||
                 !parseNumber(eq + 1, 0, 65535, &value))
                 return usage("bad --reg");
             regs[reg] = (uint16_t)value;

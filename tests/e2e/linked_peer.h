@@ -1,9 +1,7 @@
-// The whole tool over a program directory that the test has prepared itself (another
-// program already behind COM4, a comm.set of any kind), and what tests that run other
-// programs beside the tool need: the peer program's life, CPU time, memory, a probe timer.
+// What tests that run other programs beside the tool need: the peer program's life, CPU
+// time, memory, a probe timer.
 #pragma once
 
-#include "crc16.h"
 #include "peer_process.h"
 #include "tool_rig.h"
 
@@ -20,56 +18,6 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
-
-// Unlike ToolRig, nothing is created here: start-up reads whatever the directory holds,
-// so a gauge program must be linked as COM4 before the tool is constructed.
-class ToolInDir {
-public:
-    explicit ToolInDir(const QString& programDir) {
-        port = std::make_unique<QtSerialPort>(programDir, gate);
-        window = std::make_unique<FrmMain>();
-        handlers = std::make_unique<FormHandlers>(*window, *port, gate, programDir.toStdString());
-        handlers->Form_Load();
-    }
-
-    QWidget* control(const QString& name) const { return window->control(name); }
-
-    void click(const QString& name) {
-        auto* button = qobject_cast<QAbstractButton*>(control(name));
-        QVERIFY2(button, qPrintable(name));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    void type(const QString& name, const QString& text) {
-        auto* edit = qobject_cast<QLineEdit*>(control(name));
-        QVERIFY2(edit, qPrintable(name));
-        edit->setText(text);
-    }
-
-    QString text(const QString& name) const {
-        QWidget* w = control(name);
-        if (auto* e = qobject_cast<QLineEdit*>(w))
-            return e->text();
-        if (auto* p = qobject_cast<QPlainTextEdit*>(w))
-            return p->toPlainText();
-        if (auto* l = qobject_cast<QLabel*>(w))
-            return l->text();
-        return QStringLiteral("<no text control %1>").arg(name);
-    }
-
-    void choosePort(int position) {
-        auto* combo = qobject_cast<QComboBox*>(control("Combo1"));
-        combo->setCurrentIndex(position);
-        emit combo->activated(position);
-    }
-
-    HandlerGate gate;
-    std::unique_ptr<QtSerialPort> port;
-    std::unique_ptr<FrmMain> window;
-    std::unique_ptr<FormHandlers> handlers;
-    // Constructed before the body runs, so it already answers start-up's own message.
-    ModalAnswerer answerer;
-};
 
 // A program that serves a pseudo-terminal (the simulated gauge, the libmodbus slave),
 // linked into a program directory as COM4 and stopped when this goes away.
@@ -112,12 +60,6 @@ private:
     QString m_slavePath;
     QByteArray m_errors;
 };
-
-// Appends the CRC, so that expected frames are written as the protocol's bodies.
-inline QByteArray framed(const QByteArray& body) {
-    const Bytes withIt = withCrc(Bytes(body.begin(), body.end()));
-    return QByteArray(reinterpret_cast<const char*>(withIt.data()), qsizetype(withIt.size()));
-}
 
 // User plus system CPU time of this process so far, in milliseconds; -1 where unknown.
 inline double cpuMilliseconds() {

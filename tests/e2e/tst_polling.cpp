@@ -139,13 +139,25 @@ private slots:
             QSKIP("no pseudo-terminals here");
         tool.type("txtFunID", "x");
         tool.type("txtTimerSet", "50");
+        // Each box stays open for up to 80 ms, longer than an interval.
+        tool.answerer.setAnswerAfter(80);
+        // Boxes piling up would never end by themselves: stop the poll so the test fails.
+        QObject::connect(&tool.answerer, &ModalAnswerer::answered, tool.window.get(), [&] {
+            if (tool.answerer.messages().back().openBoxes > 1)
+                tool.window->setTimerEnabled(false);
+        });
         tool.click("cmdOneM");
-        // Each box stays open for the answerer's poll period (10 ms) while ticks fall due.
-        QVERIFY(ticks(*tool.window, 6));
+        QVERIFY(ticks(*tool.window, 3));
+        // The operator's own click shows the same message while the poll goes on.
+        tool.click("comDoOnce");
+        QVERIFY(ticks(*tool.window, 3));
         tool.click("cmdStopOnce");
         const QStringList texts = tool.answerer.texts();
         QVERIFY(!texts.isEmpty());
         QCOMPARE(texts.count("你输入的功能码格式有误!"), texts.size());
+        // A tick that fell due while a box was open did not open a second one on top.
+        for (const auto& m : tool.answerer.messages())
+            QCOMPARE(m.openBoxes, 1);
         QCOMPARE(tool.sentWithin(20), QByteArray());
     }
 

@@ -42,6 +42,8 @@ void ModalAnswerer::answerActiveBox() {
         m.buttons << box->standardButton(b);
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     m.hadOk = ok != nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        m.openBoxes += qobject_cast<QMessageBox*>(w) && w->isVisible() ? 1 : 0;
     m_messages << m;
     // A box without OK is still closed, or the test would hang in its exec().
     if (ok)

@@ -16,6 +16,7 @@ public:
         QString title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool hadOk = false; // whether the box offered an OK button at all
+        int openBoxes = 0;  // message boxes open at that moment, this one included
         QList<QMessageBox::StandardButton> buttons;
     };
 
@@ -26,6 +27,8 @@ public:
     QStringList titles() const;
     qsizetype count() const { return m_messages.size(); }
     void clear() { m_messages.clear(); }
+    // How long a box may stay open before it is answered (10 ms unless set).
+    void setAnswerAfter(int milliseconds) { m_poll.setInterval(milliseconds); }
 
 signals:
     // After a box has been recorded and answered.

@@ -58,7 +58,7 @@ inline const QColor kBackground{0xE0, 0xE0, 0xE0};
 inline const QColor kRed{0xFF, 0x00, 0x00};
 
 QStringList familiesFor(Face face);
-QFont fontFor(const FontSpec& spec);
+QFont fontFor(const FontSpec& wanted);
 QFont windowDefaultFont();
 
 const char* lampControlName(Lamp lamp);

@@ -86,12 +86,7 @@ ToolInstance::ToolInstance(const QString& slavePath) {
     }
 }
 
-ToolInstance::~ToolInstance() {
-    m_handlers.reset();
-    m_window.reset();
-    m_port.reset();
-    m_gate.reset();
-}
+ToolInstance::~ToolInstance() = default;
 
 bool ToolInstance::start(StartUp& times) {
     if (!m_error.isEmpty())
@@ -99,26 +94,23 @@ bool ToolInstance::start(StartUp& times) {
     const QString programDir = m_dir.path();
 
     const auto begin = measure::Clock::now();
-    m_gate = std::make_unique<HandlerGate>();
-    m_port = std::make_unique<QtSerialPort>(programDir, *m_gate);
-    m_window = std::make_unique<FrmMain>();
-    m_handlers =
-        std::make_unique<FormHandlers>(*m_window, *m_port, *m_gate, programDir.toStdString());
+    m_tool = std::make_unique<GaugeTool>(programDir);
     const auto constructed = measure::Clock::now();
-    m_handlers->Form_Load();
+    m_tool->Form_Load();
     const auto loaded = measure::Clock::now();
 
     QEventLoop loop;
     FirstPaintWatch paint(loop);
-    m_window->installEventFilter(&paint);
-    m_window->show();
+    FrmMain& window = m_tool->window();
+    window.installEventFilter(&paint);
+    window.show();
     const auto shown = measure::Clock::now();
     QTimer bound;
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
     bound.start(kFirstPaintBoundMs);
     loop.exec();
-    m_window->removeEventFilter(&paint);
+    window.removeEventFilter(&paint);
 
     times.constructMs = measure::msBetween(begin, constructed);
     times.formLoadMs = measure::msBetween(constructed, loaded);
@@ -129,9 +121,9 @@ bool ToolInstance::start(StartUp& times) {
         m_error = QStringLiteral("start-up showed a message box: ") + messages().join(" / ");
         return false;
     }
-    if (!m_port->portOpen() || !m_handlers->state().portReady) {
-        m_error = QStringLiteral("the port did not open at start-up (") + m_port->deviceName() +
-                  QStringLiteral(")");
+    if (!m_tool->port().portOpen() || !m_tool->handlers().state().portReady) {
+        m_error = QStringLiteral("the port did not open at start-up (") +
+                  m_tool->port().deviceName() + QStringLiteral(")");
         return false;
     }
     if (!paint.painted()) {
@@ -148,5 +140,5 @@ bool ToolInstance::start(StartUp& times) {
 }
 
 QLineEdit* ToolInstance::lineEdit(const QString& name) const {
-    return m_window ? qobject_cast<QLineEdit*>(m_window->control(name)) : nullptr;
+    return m_tool ? qobject_cast<QLineEdit*>(m_tool->window().control(name)) : nullptr;
 }

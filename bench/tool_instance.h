@@ -2,10 +2,7 @@
 // pseudo-terminal, and the serial layer, window and handlers put together as main() does.
 #pragma once
 
-#include "form_handlers.h"
-#include "frm_main.h"
-#include "handler_gate.h"
-#include "qt_serial_port.h"
+#include "gauge_tool.h"
 
 #include <QObject>
 #include <QStringList>
@@ -54,7 +51,7 @@ public:
     bool start(StartUp& times);
     const QString& error() const { return m_error; }
 
-    FrmMain& window() { return *m_window; }
+    FrmMain& window() { return m_tool->window(); }
     // nullptr for a name the window lacks or that is no single-line box.
     QLineEdit* lineEdit(const QString& name) const;
     const QStringList& messages() const { return m_boxes.texts(); }
@@ -67,8 +64,5 @@ private:
     QString m_error;
     MessageBoxCatcher m_boxes;
     // In main()'s order, so that they also go in its order.
-    std::unique_ptr<HandlerGate> m_gate;
-    std::unique_ptr<QtSerialPort> m_port;
-    std::unique_ptr<FrmMain> m_window;
-    std::unique_ptr<FormHandlers> m_handlers;
+    std::unique_ptr<GaugeTool> m_tool;
 };

@@ -4,12 +4,9 @@
 #pragma once
 
 #include "crc16.h"
-#include "form_handlers.h"
-#include "frm_main.h"
-#include "handler_gate.h"
+#include "gauge_tool.h"
 #include "modal_answerer.h"
 #include "pty_peer.h"
-#include "qt_serial_port.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -29,11 +26,10 @@
 // directory holds, so a gauge must be linked as COM4 before this is constructed.
 class ToolInDir {
 public:
-    explicit ToolInDir(const QString& programDir) {
-        port = std::make_unique<QtSerialPort>(programDir, gate);
-        window = std::make_unique<FrmMain>();
-        handlers = std::make_unique<FormHandlers>(*window, *port, gate, programDir.toStdString());
-        handlers->Form_Load();
+    explicit ToolInDir(const QString& programDir)
+        : m_tool(programDir), gate(m_tool.gate()), port(&m_tool.port()), window(&m_tool.window()),
+          handlers(&m_tool.handlers()) {
+        m_tool.Form_Load();
     }
 
     QWidget* control(const QString& name) const { return window->control(name); }
@@ -69,10 +65,14 @@ public:
         emit combo->activated(position);
     }
 
-    HandlerGate gate;
-    std::unique_ptr<QtSerialPort> port;
-    std::unique_ptr<FrmMain> window;
-    std::unique_ptr<FormHandlers> handlers;
+private:
+    GaugeTool m_tool;
+
+public:
+    HandlerGate& gate;
+    QtSerialPort* const port;
+    FrmMain* const window;
+    FormHandlers* const handlers;
     // Constructed before the body runs, so it already answers start-up's own messages.
     ModalAnswerer answerer;
 };

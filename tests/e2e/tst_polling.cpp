@@ -142,7 +142,7 @@ private slots:
         // Each box stays open for up to 80 ms, longer than an interval.
         tool.answerer.setAnswerAfter(80);
         // Boxes piling up would never end by themselves: stop the poll so the test fails.
-        QObject::connect(&tool.answerer, &ModalAnswerer::answered, tool.window.get(), [&] {
+        QObject::connect(&tool.answerer, &ModalAnswerer::answered, tool.window, [&] {
             if (tool.answerer.messages().back().openBoxes > 1)
                 tool.window->setTimerEnabled(false);
         });

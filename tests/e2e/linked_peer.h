@@ -1,23 +1,18 @@
-// What tests that run other programs beside the tool need: the peer program's life, CPU
-// time, memory, a probe timer.
+// What tests that run other programs beside the tool need: the peer program's life and a
+// probe of the window's responsiveness.
 #pragma once
 
 #include "peer_process.h"
+#include "process_usage.h"
 #include "tool_rig.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTimer>
 
 #include <csignal>
 #include <memory>
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
 
 // A program that serves a pseudo-terminal (the simulated gauge, the libmodbus slave),
 // linked into a program directory as COM4 and stopped when this goes away.
@@ -60,40 +55,6 @@ private:
     QString m_slavePath;
     QByteArray m_errors;
 };
-
-// User plus system CPU time of this process so far, in milliseconds; -1 where unknown.
-inline double cpuMilliseconds() {
-#ifdef Q_OS_UNIX
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0)
-        return -1;
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-#else
-    return -1;
-#endif
-}
-
-// Resident set size of this process in KiB; -1 where /proc is not there.
-inline long residentKb() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Waits for the next n ticks of Timer2 (bounded).
-inline bool waitTicks(FrmMain& window, int n, int timeoutMs = 3000) {
-    QSignalSpy spy(&window, &FrmMain::timer2Ticked);
-    QDeadlineTimer deadline(timeoutMs);
-    while (spy.count() < n && !deadline.hasExpired())
-        spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
-    return spy.count() >= n;
-}
 
 // A timer on the window's thread: if a handler blocks or spins, its ticks come late.
 class ResponsivenessProbe {

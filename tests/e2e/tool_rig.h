@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,21 @@
 
 #include <functional>
 #include <memory>
+
+// Writes comm.set into a program directory, as "保存设置" would have.
+inline bool writeCommSet(const QString& programDir, const QByteArray& content = "4,19200\r\n") {
+    QFile f(QDir(programDir).filePath("comm.set"));
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// Waits for the next n ticks of Timer2 (bounded).
+inline bool waitTicks(FrmMain& window, int n, int timeoutMs = 3000) {
+    QSignalSpy spy(&window, &FrmMain::timer2Ticked);
+    QDeadlineTimer deadline(timeoutMs);
+    while (spy.count() < n && !deadline.hasExpired())
+        spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    return spy.count() >= n;
+}
 
 // The whole tool over a program directory as it stands: start-up reads whatever the
 // directory holds, so a gauge must be linked as COM4 before this is constructed.
@@ -84,11 +101,8 @@ public:
     RigDirectory(const QByteArray& commSet, bool linkPort) : m_peer(std::make_unique<PtyPeer>()) {
         if (linkPort)
             m_peer->linkAs(m_dir.path(), "COM4");
-        if (!commSet.isEmpty()) {
-            QFile f(m_dir.filePath("comm.set"));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(commSet);
-        }
+        if (!commSet.isEmpty())
+            writeCommSet(m_dir.path(), commSet);
     }
 
 protected:

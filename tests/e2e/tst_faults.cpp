@@ -15,11 +15,6 @@ namespace {
 
 const QString kPortMessage = "打开串口出错，请确定串口是否已被占用";
 
-bool writeCommSet(const QTemporaryDir& dir) {
-    QFile f(dir.filePath("comm.set"));
-    return f.open(QIODevice::WriteOnly) && f.write("4,19200\r\n") == 9;
-}
-
 QByteArray withBrokenCrc(QByteArray frame) {
     // As the gauge's fault switch breaks it: the CRC's high-order byte inverted.
     frame.back() = char(frame.back() ^ 0xFF);
@@ -49,7 +44,7 @@ private slots:
     void gaugeVanishesAndComesBack() {
         QFETCH(int, signal);
         QTemporaryDir dir;
-        QVERIFY(writeCommSet(dir));
+        QVERIFY(writeCommSet(dir.path()));
         LinkedPeer first;
         QVERIFY(first.start(ZR_SIM_PATH, dir.path(), {"--quiet", "--count", "123"}));
         ToolInDir tool(dir.path());
@@ -120,7 +115,7 @@ private slots:
         QFETCH(QString, events);
         QFETCH(int, atLeastMs);
         QTemporaryDir dir;
-        QVERIFY(writeCommSet(dir));
+        QVERIFY(writeCommSet(dir.path()));
         LinkedPeer gauge;
         QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(),
                             faults + QStringList{"--quiet", "--count", "300"}));
@@ -146,7 +141,7 @@ private slots:
 
     void droppedReplyLeavesTheYellowLampAndAResponsiveWindow() {
         QTemporaryDir dir;
-        QVERIFY(writeCommSet(dir));
+        QVERIFY(writeCommSet(dir.path()));
         LinkedPeer gauge;
         QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(), {"--drop", "1", "--verbose"}));
         ToolInDir tool(dir.path());
@@ -169,7 +164,7 @@ private slots:
     // starts with.
     void garbageInUploadModeIsShownByPosition() {
         QTemporaryDir dir;
-        QVERIFY(writeCommSet(dir));
+        QVERIFY(writeCommSet(dir.path()));
         LinkedPeer gauge;
         QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(),
                             {"--verbose", "--upload", "40", "--garbage", "--count", "300"}));
@@ -201,7 +196,7 @@ private slots:
         if (residentKb() < 0)
             QSKIP("no /proc/self/status here");
         QTemporaryDir dir;
-        QVERIFY(writeCommSet(dir));
+        QVERIFY(writeCommSet(dir.path()));
         const QStringList faults{"--quiet", "--split",   "--bad-crc", "0.2", "--drop",
                                  "0.1",     "--garbage", "--rain",    "600"};
         auto gauge = std::make_unique<LinkedPeer>();

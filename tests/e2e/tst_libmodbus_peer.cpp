@@ -11,11 +11,6 @@
 
 namespace {
 
-bool writeCommSet(const QTemporaryDir& dir) {
-    QFile f(dir.filePath("comm.set"));
-    return f.open(QIODevice::WriteOnly) && f.write("4,19200\r\n") == 9;
-}
-
 QStringList registerArgs(const QStringList& assignments) {
     QStringList args;
     for (const QString& a : assignments)
@@ -58,7 +53,7 @@ private slots:
         if (QString(ZR_PEER_PATH).isEmpty())
             QSKIP("built without libmodbus: no modbus-slave");
         QVERIFY(m_dir.isValid());
-        QVERIFY(writeCommSet(m_dir));
+        QVERIFY(writeCommSet(m_dir.path()));
     }
     void cleanup() {
         m_slave.reset();

@@ -18,15 +18,6 @@ QByteArray dataReply(const QByteArray& request, int value) {
     return framed(body);
 }
 
-// Waits for the next n ticks of Timer2 (bounded).
-bool ticks(FrmMain& window, int n, int timeoutMs = 3000) {
-    QSignalSpy spy(&window, &FrmMain::timer2Ticked);
-    QDeadlineTimer deadline(timeoutMs);
-    while (spy.count() < n && !deadline.hasExpired())
-        spy.wait(int(deadline.remainingTime()));
-    return spy.count() >= n;
-}
-
 } // namespace
 
 class TstPolling : public QObject {
@@ -42,7 +33,7 @@ private slots:
         QCOMPARE(tool.text("lblCounter"), QString("1"));
         QCOMPARE(tool.text("lblErrCounter"), QString("1"));
         QCOMPARE(tool.window->timerInterval(), 50);
-        QVERIFY(ticks(*tool.window, 2));
+        QVERIFY(waitTicks(*tool.window, 2));
         tool.click("cmdStopOnce");
         QCOMPARE(tool.text("lblCounter"), QString("3"));
         QTRY_COMPARE(tool.text("lblErrCounter"), QString("3"));
@@ -75,9 +66,9 @@ private slots:
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
         tool.window->setCaption(Label::lblCounter, "65535");
-        QVERIFY(ticks(*tool.window, 1));
+        QVERIFY(waitTicks(*tool.window, 1));
         QCOMPARE(tool.text("lblCounter"), QString("65536"));
-        QVERIFY(ticks(*tool.window, 1));
+        QVERIFY(waitTicks(*tool.window, 1));
         QCOMPARE(tool.text("lblCounter"), QString("1"));
         tool.click("cmdStopOnce");
     }
@@ -88,7 +79,7 @@ private slots:
             QSKIP("no pseudo-terminals here");
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
-        QVERIFY(ticks(*tool.window, 1));
+        QVERIFY(waitTicks(*tool.window, 1));
         const QByteArray request = tool.sent();
         QCOMPARE(request.size(), 8);
         tool.click("cmdStopOnce");
@@ -114,7 +105,7 @@ private slots:
         QCOMPARE(tool.text("lblErrCounter"), QString("6"));
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
-        QVERIFY(ticks(*tool.window, 1));
+        QVERIFY(waitTicks(*tool.window, 1));
         tool.click("cmdStopOnce");
         QCOMPARE(tool.port->rThreshold(), 7);
         QCOMPARE(int(tool.handlers->state().replyLength), 7);
@@ -126,7 +117,7 @@ private slots:
             QSKIP("no pseudo-terminals here");
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
-        QVERIFY(ticks(*tool.window, 4));
+        QVERIFY(waitTicks(*tool.window, 4));
         tool.click("cmdStopOnce");
         QCOMPARE(tool.answerer.texts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
         QCOMPARE(tool.text("lblCounter"), QString("2"));
@@ -147,10 +138,10 @@ private slots:
                 tool.window->setTimerEnabled(false);
         });
         tool.click("cmdOneM");
-        QVERIFY(ticks(*tool.window, 3));
+        QVERIFY(waitTicks(*tool.window, 3));
         // The operator's own click shows the same message while the poll goes on.
         tool.click("comDoOnce");
-        QVERIFY(ticks(*tool.window, 3));
+        QVERIFY(waitTicks(*tool.window, 3));
         tool.click("cmdStopOnce");
         const QStringList texts = tool.answerer.texts();
         QVERIFY(!texts.isEmpty());
@@ -168,24 +159,24 @@ private slots:
         tool.answerWith([](const QByteArray& r) { return dataReply(r, 9); });
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
-        QVERIFY(ticks(*tool.window, 2));
+        QVERIFY(waitTicks(*tool.window, 2));
         QTRY_COMPARE(tool.text("txtValue(0)"), QString("9"));
 
         tool.replacePeer(); // the old one vanishes, a new one appears behind COM4
         QTRY_VERIFY(!tool.port->portOpen());
-        QVERIFY(ticks(*tool.window, 3));
+        QVERIFY(waitTicks(*tool.window, 3));
         QCOMPARE(tool.answerer.texts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
         QCOMPARE(tool.window->frontLamp(), Lamp::imgNotConnected);
         QVERIFY(!tool.handlers->state().portReady);
         const QString counted = tool.text("lblCounter");
-        QVERIFY(ticks(*tool.window, 2));
+        QVERIFY(waitTicks(*tool.window, 2));
         QCOMPARE(tool.text("lblCounter"), counted); // quiet ticks neither count nor send
         QCOMPARE(tool.sentWithin(20), QByteArray());
 
         tool.answerWith([](const QByteArray& r) { return dataReply(r, 10); });
         tool.choosePort(3);
         QVERIFY(tool.port->portOpen());
-        QVERIFY(ticks(*tool.window, 2));
+        QVERIFY(waitTicks(*tool.window, 2));
         QTRY_COMPARE(tool.text("txtValue(0)"), QString("10"));
         QVERIFY(tool.text("lblCounter").toInt() > counted.toInt());
         tool.click("cmdStopOnce");

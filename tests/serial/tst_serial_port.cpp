@@ -1,5 +1,6 @@
 // The serial layer on a real pseudo-terminal: the test holds the master and plays the gauge,
 // the layer opens the slave through a COM4 link in its program directory.
+#include "process_usage.h"
 #include "pty_peer.h"
 #include "qt_serial_port.h"
 
@@ -9,10 +10,6 @@
 
 #include <memory>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -35,15 +32,6 @@ void settle() {
         Qt::QueuedConnection);
     loop.exec();
 }
-
-#ifdef Q_OS_UNIX
-double cpuMilliseconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-#endif
 
 // One port on one pty, with an OnComm handler that records the events it sees.
 struct Rig {

@@ -29,5 +29,4 @@ struct ExchangeState {
     std::int16_t paramIndex = 0;
 
     void setReplyKind(ReplyKind kind) { replyKind = static_cast<std::int16_t>(kind); }
-    bool expects(ReplyKind kind) const { return replyKind == static_cast<std::int16_t>(kind); }
 };

@@ -15,16 +15,17 @@ void Operations::comDoOnce_Click() {
     const std::string function = textOf(Box::txtFunID);
     const std::string start = textOf(Box::txtStartID);
     const std::string length = textOf(Box::txtDataLength);
+    const auto registers = readNumber(length);
     const char* failure = nullptr;
     if (!isNumber(station))
         failure = texts::kBadStation;
     else if (!isNumber(function))
         failure = texts::kBadFunction;
-    else if (!isNumber(length))
+    else if (!registers)
         failure = texts::kBadLength;
     else if (!isNumber(start))
         failure = texts::kBadStart;
-    else if (const double n = wholePart(*readNumber(length)); n < 1 || n > kMaxRegisters)
+    else if (wholePart(*registers) < 1 || wholePart(*registers) > kMaxRegisters)
         failure = texts::kLengthRange;
     if (failure) {
         m_view.showMessage(failure);

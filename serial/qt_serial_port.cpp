@@ -182,10 +182,10 @@ int QtSerialPort::inBufferCount() const {
 }
 
 bool QtSerialPort::setOutBufferCount(int count) {
-    if (count < 0)
+    // As with the receive buffer, only emptying it means anything.
+    if (count != 0)
         return false;
-    m_outBufferCount = count;
-    if (count == 0 && m_port.isOpen())
+    if (m_port.isOpen())
         m_port.clear(QSerialPort::Output);
     return true;
 }
@@ -224,11 +224,9 @@ int QtSerialPort::rThreshold() const {
 }
 
 bool QtSerialPort::setSThreshold(int threshold) {
-    if (threshold < 0)
-        return false;
-    // Writes never block and nothing waits for them to drain, so no send events are raised.
-    m_sThreshold = threshold;
-    return true;
+    // Writes never block and nothing waits for them to drain: no send events are ever
+    // raised, so there is nothing to keep.
+    return threshold >= 0;
 }
 
 bool QtSerialPort::setOutput(const Bytes& bytes) {

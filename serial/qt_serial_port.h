@@ -85,8 +85,6 @@ private:
     int m_inputLen = 0;
     int m_inputMode = comInputModeText;
     int m_rThreshold = 0;
-    int m_sThreshold = 0;
-    int m_outBufferCount = 0;
 
     int m_commEvent = 0;
     std::function<void()> m_onComm;

@@ -171,9 +171,11 @@ void applyLook(const ControlSpec& c, QWidget* w) {
         w->setGeometry(c.x, c.y, c.w, c.h);
     if (c.font.face != Face::Default || c.font.points > 0)
         w->setFont(fontFor(c.font));
-    // Every control paints its own #E0E0E0 background: an opaque widget spares the
-    // frame behind it a repaint (and its caption a text layout) whenever it changes.
-    if (c.kind != K::Line)
+    // Boxes, lists, buttons and lamps paint their own #E0E0E0 around their shapes: an
+    // opaque widget spares the frame behind it a repaint (and its caption a text
+    // layout) whenever it changes. Labels stay transparent, so that the frame's own
+    // shading shows behind their texts.
+    if (c.kind != K::Line && c.kind != K::Label)
         w->setAutoFillBackground(true);
     if (c.look & kTransparent)
         w->setAutoFillBackground(false);

@@ -333,9 +333,8 @@ private slots:
         QVERIFY(w);
         QCOMPARE(w->palette().color(QPalette::WindowText), text);
         QCOMPARE(w->palette().color(w->backgroundRole()), background);
-        // The two unit labels of the value panel are transparent; every other control
-        // paints its own background.
-        if (w->objectName().startsWith(QLatin1String("lblDanWei")))
+        // Labels let the grey behind them show; frames and panels paint it.
+        if (qobject_cast<QLabel*>(w))
             QVERIFY(!w->autoFillBackground());
         else
             QVERIFY(w->autoFillBackground());

@@ -28,8 +28,8 @@ class TstLists : public QObject {
     Q_OBJECT
 private slots:
     void saveTakesOnlyChosenEntries_data() {
-        QTest::addColumn<QString>("port");    // what the operator does in Combo1
-        QTest::addColumn<QString>("rate");    // what the operator does in Combo2
+        QTest::addColumn<QString>("port");     // what the operator does in Combo1
+        QTest::addColumn<QString>("rate");     // what the operator does in Combo2
         QTest::addColumn<bool>("pressReturn"); // in the list worked last
         QTest::addColumn<int>("portChoices");  // times Combo1_Click ran
         QTest::addColumn<QString>("message");
@@ -38,22 +38,26 @@ private slots:
         const QByteArray untouched = "4,19200\r\n";
 
         QTest::newRow("typed COM9, Return")
-            << "type COM9" << "" << true << 0 << texts::kChoosePort << "" << untouched;
+            << "type COM9"
+            << "" << true << 0 << texts::kChoosePort << "" << untouched;
         QTest::newRow("typed COM9, straight to the button")
-            << "type COM9" << "" << false << 0 << texts::kChoosePort << "" << untouched;
+            << "type COM9"
+            << "" << false << 0 << texts::kChoosePort << "" << untouched;
         // The text of the entry that was selected still selects nothing once typed.
         QTest::newRow("typed COM4 over the selected COM4")
-            << "type COM4" << "" << true << 0 << texts::kChoosePort << "" << untouched;
+            << "type COM4"
+            << "" << true << 0 << texts::kChoosePort << "" << untouched;
         // With no baud entry selected the first one, 4800, is taken.
-        QTest::newRow("COM4 chosen, typed 9600")
-            << "choose 3" << "type 9600" << true << 1 << texts::kSaved << "4800,N,8,1"
-            << QByteArray("4,4800\r\n");
+        QTest::newRow("COM4 chosen, typed 9600") << "choose 3"
+                                                 << "type 9600" << true << 1 << texts::kSaved
+                                                 << "4800,N,8,1" << QByteArray("4,4800\r\n");
         QTest::newRow("COM4 chosen, typed 19200 over the selected 19200")
-            << "choose 3" << "type 19200" << false << 1 << texts::kSaved << "4800,N,8,1"
+            << "choose 3"
+            << "type 19200" << false << 1 << texts::kSaved << "4800,N,8,1"
             << QByteArray("4,4800\r\n");
-        QTest::newRow("COM4 chosen, 9600 chosen")
-            << "choose 3" << "choose 1" << false << 1 << texts::kSaved << "9600,N,8,1"
-            << QByteArray("4,9600\r\n");
+        QTest::newRow("COM4 chosen, 9600 chosen") << "choose 3"
+                                                  << "choose 1" << false << 1 << texts::kSaved
+                                                  << "9600,N,8,1" << QByteArray("4,9600\r\n");
     }
     void saveTakesOnlyChosenEntries() {
         QFETCH(QString, port);

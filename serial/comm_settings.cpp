@@ -1,9 +1,16 @@
 #include "comm_settings.h"
 
+#include <QSaveFile>
+#include <QString>
+
 #include <charconv>
 #include <fstream>
 #include <limits>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -79,27 +86,28 @@ std::string formatCommSettings(const CommSettings& settings) {
 }
 
 bool writeCommSettings(const std::filesystem::path& file, const CommSettings& settings) {
-    // Written beside the file and renamed over it, so a failed save never leaves a
-    // truncated comm.set behind.
-    std::filesystem::path temporary = file;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << formatCommSettings(settings);
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
+    // QSaveFile writes a temporary file of a unique name that it creates exclusively (on
+    // Linux an unnamed one), so nothing planted beside comm.set is followed or truncated;
+    // it syncs it, gives it comm.set's mode and renames it over comm.set, and a failed
+    // save leaves the old file whole. Where the directory refuses new files but comm.set
+    // itself is writable, the fallback rewrites comm.set in place.
+    QSaveFile out(QString::fromStdU16String(file.u16string()));
+    out.setDirectWriteFallback(true);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const std::string line = formatCommSettings(settings);
+    if (out.write(line.data(), static_cast<qint64>(line.size())) !=
+        static_cast<qint64>(line.size())) {
+        out.cancelWriting();
         return false;
     }
-    return true;
+#ifdef Q_OS_UNIX
+    // QSaveFile syncs before renaming too, but ignores a failure: a line that may not
+    // have reached the disk must not replace the old one.
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
+        out.cancelWriting();
+        return false;
+    }
+#endif
+    return out.commit();
 }

@@ -407,7 +407,10 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), fileAfterSave);
         }
-        QVERIFY(!QFileInfo::exists(file + ".new"));
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path())
+                     .entryList({"comm.set*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList{"comm.set"});
     }
 };
 

@@ -21,7 +21,8 @@ public:
             return Unprivileged(getuid(), getgid(), false);
         const passwd* pw = getpwnam("nobody");
         if (!pw || pw->pw_uid == 0) {
-            *whyNot = QStringLiteral("running as root and there is no user \"nobody\" to switch to");
+            *whyNot =
+                QStringLiteral("running as root and there is no user \"nobody\" to switch to");
             return std::nullopt;
         }
         return Unprivileged(pw->pw_uid, pw->pw_gid, true);

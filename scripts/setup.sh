@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev
+    qt6-base-dev qt6-serialport-dev qt6-translations-l10n
     fonts-noto-cjk fonts-liberation2
     libmodbus-dev mbpoll
 )

@@ -77,29 +77,3 @@ CommSettingsRead readCommSettings(const std::filesystem::path& file) {
 std::string formatCommSettings(const CommSettings& settings) {
     return std::to_string(settings.port) + "," + std::to_string(settings.rate) + "\r\n";
 }
-
-bool writeCommSettings(const std::filesystem::path& file, const CommSettings& settings) {
-    // Written beside the file and renamed over it, so a failed save never leaves a
-    // truncated comm.set behind.
-    std::filesystem::path temporary = file;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << formatCommSettings(settings);
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
-}

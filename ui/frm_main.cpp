@@ -1,6 +1,7 @@
 // The main window frmMain: MainView over the controls that the layout table builds.
 #include "frm_main.h"
 
+#include "entry_list.h"
 #include "frm_main_layout.h"
 #include "ui_texts.h"
 
@@ -124,6 +125,8 @@ void FrmMain::connectControls() {
         }
     }
 
+    for (Combo combo : {Combo::Combo1, Combo::Combo2})
+        selectOnlyByChoosing(list(combo));
     // activated, not currentIndexChanged: only an entry the operator chooses
     // runs the handler, never a selection made from code.
     connect(list(Combo::Combo1), &QComboBox::activated, this, &FrmMain::combo1Chosen);

@@ -66,6 +66,12 @@ private slots:
                                    << "y"
                                    << "1"
                                    << "你输入的起始地址格式有误!";
+        // The start register is tested before the length's range.
+        QTest::newRow("start bad, length 25") << "2"
+                                              << "3"
+                                              << "y"
+                                              << "25"
+                                              << "你输入的起始地址格式有误!";
         QTest::newRow("length 0") << "2"
                                   << "3"
                                   << "0"

@@ -318,8 +318,9 @@ private slots:
         while (textAfterGoodLine.size() < (1 << 20))
             textAfterGoodLine += "port 4 at 19200 baud, the gauge on the roof\r\n";
 
+        // Nor writable: the save keeps the file's mode, so it leaves the file alone.
         QTest::newRow("unreadable, mode 000")
-            << Setup::Unreadable << good << portZero << "9600" << true << QByteArray("4,9600\r\n");
+            << Setup::Unreadable << good << portZero << "9600" << false << good;
         QTest::newRow("a directory in its place")
             << Setup::Directory << QByteArray() << portZero << "9600" << false << QByteArray();
         QTest::newRow("binary junk 00FF7F80FE0D0A2C")
@@ -332,8 +333,9 @@ private slots:
         // Whatever follows the second item is ignored, however much of it there is.
         QTest::newRow("a good line, then 1 MB of text") << Setup::Content << textAfterGoodLine << ""
                                                         << "19200" << true << good;
+        // comm.set itself is writable, so it is rewritten in place.
         QTest::newRow("read-only program directory") << Setup::ReadOnlyDirectory << good << ""
-                                                     << "19200" << false << good;
+                                                     << "19200" << true << good;
     }
     void commSetThatStartUpCannotUse() {
         QFETCH(Setup, setup);
@@ -399,11 +401,16 @@ private slots:
         if (fileAfterSave.isEmpty()) {
             QVERIFY(QFileInfo(file).isDir());
         } else {
+            // Readable again, to compare what it holds.
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), fileAfterSave);
         }
-        QVERIFY(!QFileInfo::exists(file + ".new"));
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path())
+                     .entryList({"comm.set*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                 QStringList{"comm.set"});
     }
 };
 

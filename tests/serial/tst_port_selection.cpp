@@ -7,6 +7,11 @@
 
 #include <fstream>
 #ifdef Q_OS_UNIX
+#include "unprivileged.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -35,6 +40,12 @@ struct Rig {
     std::filesystem::path file() const { return pathOf(dir) / "comm.set"; }
     Rig() { port.open = false; }
 };
+
+// The names in a directory, sorted, without "." and "..".
+QStringList entriesOf(const QTemporaryDir& dir) {
+    return QDir(dir.path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
 
 QStringList messages(const FakeView& v) {
     QStringList out;
@@ -265,30 +276,156 @@ private slots:
     }
 
     void saveFailureIsReportedAndKeepsTheOldFile() {
+#ifdef Q_OS_UNIX
         Rig r;
         writeFile(r.file(), "4,19200\r\n");
         r.ports.Form_Load();
-        // A directory where the new file would go makes the save fail, even as root.
-        std::filesystem::create_directory(r.file().string() + ".new");
         r.view.selectEntry(Combo::Combo2, 0);
+        // No byte may be written, as on a full disk; unlike permissions this binds root.
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit before = limit;
+        limit.rlim_cur = 0;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
         r.ports.cmdCom_Click();
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
         QCOMPARE(messages(r.view), QStringList{"串口设置保存失败|系统提示|!"});
         QCOMPARE(readFile(r.file()), QByteArray("4,19200\r\n"));
+        QCOMPARE(entriesOf(r.dir), QStringList{"comm.set"}); // no temporary file left
+#else
+        QSKIP("needs POSIX file-size limits");
+#endif
     }
 
-    void saveIntoReadOnlyDirectory() {
-#ifdef Q_OS_UNIX
-        if (geteuid() == 0)
-            QSKIP("root writes into read-only directories");
+    // Names the save might use for its temporary file, planted beforehand: none of them
+    // is followed, truncated or removed.
+    void plantedTemporaryNamesAreLeftAlone_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symbolic link comm.set.new to another file") << "comm.set.new"
+                                                                    << "link";
+        QTest::newRow("regular file comm.set.new") << "comm.set.new"
+                                                   << "file";
+        QTest::newRow("directory comm.set.new") << "comm.set.new"
+                                                << "directory";
+        QTest::newRow("symbolic link comm.set~ to another file") << "comm.set~"
+                                                                 << "link";
+    }
+    void plantedTemporaryNamesAreLeftAlone() {
+        QFETCH(QString, planted);
+        QFETCH(QString, kind);
         Rig r;
         writeFile(r.file(), "4,19200\r\n");
-        r.ports.Form_Load();
-        QFile::setPermissions(r.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        r.view.selectEntry(Combo::Combo2, 0);
-        r.ports.cmdCom_Click();
-        QFile::setPermissions(r.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(messages(r.view), QStringList{"串口设置保存失败|系统提示|!"});
-        QCOMPARE(readFile(r.file()), QByteArray("4,19200\r\n"));
+        const QString victim = r.dir.filePath("victim");
+        writeFile(victim.toStdString(), "keep me");
+        const QString at = r.dir.filePath(planted);
+        if (kind == "link") {
+#ifndef Q_OS_UNIX
+            QSKIP("symbolic links need privileges here");
+#endif
+            QVERIFY(QFile::link(victim, at));
+        } else if (kind == "file") {
+            writeFile(at.toStdString(), "planted");
+        } else {
+            QVERIFY(QDir(r.dir.path()).mkdir(planted));
+        }
+        QVERIFY(writeCommSettings(r.file(), {4, 4800}));
+        QCOMPARE(readFile(r.file()), QByteArray("4,4800\r\n"));
+        QVERIFY(!QFileInfo(r.dir.filePath("comm.set")).isSymLink());
+        QCOMPARE(readFile(victim.toStdString()), QByteArray("keep me"));
+        if (kind == "link")
+            QCOMPARE(QFileInfo(at).symLinkTarget(), victim);
+        else if (kind == "file")
+            QCOMPARE(readFile(at.toStdString()), QByteArray("planted"));
+        else
+            QVERIFY(QFileInfo(at).isDir());
+        QStringList expected{"comm.set", planted, "victim"};
+        expected.sort();
+        QCOMPARE(entriesOf(r.dir), expected);
+    }
+
+    void replacedFileKeepsItsMode_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0600") << 0600;
+        QTest::newRow("0640") << 0640;
+        QTest::newRow("0660") << 0660;
+        QTest::newRow("0604") << 0604;
+    }
+    void replacedFileKeepsItsMode() {
+#ifdef Q_OS_UNIX
+        QFETCH(int, mode);
+        Rig r;
+        writeFile(r.file(), "4,19200\r\n");
+        QCOMPARE(::chmod(r.file().c_str(), mode_t(mode)), 0);
+        QVERIFY(writeCommSettings(r.file(), {4, 4800}));
+        QCOMPARE(readFile(r.file()), QByteArray("4,4800\r\n"));
+        struct stat after {};
+        QCOMPARE(::stat(r.file().c_str(), &after), 0);
+        QCOMPARE(int(after.st_mode & 07777), mode);
+#else
+        QSKIP("POSIX modes");
+#endif
+    }
+
+    // Permissions do not bind root: these cases run as an ordinary user.
+    void saveWherePermissionsBind_data() {
+        QTest::addColumn<bool>("directoryWritable");
+        QTest::addColumn<int>("fileMode"); // -1: no comm.set
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("inPlace"); // the same file rewritten, not a new one renamed
+        QTest::newRow("directory refuses, comm.set writable: rewritten in place")
+            << false << 0644 << true << true;
+        QTest::newRow("directory refuses, comm.set read-only") << false << 0444 << false << false;
+        QTest::newRow("directory refuses, no comm.set") << false << -1 << false << false;
+        QTest::newRow("directory writable, comm.set 0600: replaced")
+            << true << 0600 << true << false;
+        // Made read-only by someone on purpose: a save does not get round it by renaming.
+        QTest::newRow("directory writable, comm.set read-only") << true << 0444 << false << false;
+        QTest::newRow("directory writable, no comm.set: created") << true << -1 << true << false;
+    }
+    void saveWherePermissionsBind() {
+#ifdef Q_OS_UNIX
+        QFETCH(bool, directoryWritable);
+        QFETCH(int, fileMode);
+        QFETCH(bool, saved);
+        QFETCH(bool, inPlace);
+        QString whyNot;
+        const auto user = Unprivileged::find(&whyNot);
+        if (!user)
+            QSKIP(qPrintable(whyNot));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::filesystem::path file = pathOf(dir) / "comm.set";
+        const QByteArray old = "4,19200\r\n";
+        struct stat before {};
+        if (fileMode >= 0) {
+            writeFile(file, old);
+            QCOMPARE(::chmod(file.c_str(), mode_t(fileMode)), 0);
+            QVERIFY(user->own(QString::fromStdString(file.string())));
+            QCOMPARE(::stat(file.c_str(), &before), 0);
+        }
+        QVERIFY(user->own(dir.path()));
+        const QByteArray dirPath = dir.path().toLocal8Bit();
+        QCOMPARE(::chmod(dirPath.constData(), directoryWritable ? 0700 : 0500), 0);
+        // Put back before the directory is removed, whatever the outcome.
+        const auto restore = qScopeGuard([&] { ::chmod(dirPath.constData(), 0700); });
+
+        const auto result = user->run([&] { return writeCommSettings(file, {4, 4800}); });
+        QVERIFY2(result.has_value(), "the save could not run as the other user");
+        QCOMPARE(*result, saved);
+        const bool exists = fileMode >= 0 || saved;
+        QCOMPARE(entriesOf(dir), exists ? QStringList{"comm.set"} : QStringList{});
+        if (!exists)
+            return;
+        QCOMPARE(readFile(file), saved ? QByteArray("4,4800\r\n") : old);
+        if (fileMode < 0)
+            return;
+        struct stat after {};
+        QCOMPARE(::stat(file.c_str(), &after), 0);
+        QCOMPARE(int(after.st_mode & 07777), fileMode);
+        QCOMPARE(after.st_ino == before.st_ino, !saved || inPlace);
 #else
         QSKIP("POSIX permissions");
 #endif

@@ -271,6 +271,31 @@ private slots:
             QCOMPARE(event, comEvReceive);
     }
 
+    // The delivery is already posted when a handler begins: it runs inside that handler's
+    // nested event loop and has to wait again instead of raising OnComm there.
+    void queuedDeliveryWaitsForHandlerThatStartedAfterIt() {
+        Rig rig;
+        SKIP_WITHOUT_PTY(rig);
+        QVERIFY(rig.open());
+        QVERIFY(rig.port.setRThreshold(3));
+        {
+            HandlerGate::Scope earlier(rig.gate);
+            QVERIFY(rig.peer.write(QByteArray::fromHex("010203")));
+            QTRY_COMPARE_WITH_TIMEOUT(rig.port.inBufferCount(), 3, 3000);
+        } // the delivery is posted here, and has not run yet
+        QVERIFY(rig.events.empty());
+        {
+            // The next handler shows a modal box before control returns to the event loop.
+            HandlerGate::Scope next(rig.gate);
+            settle();
+            settle();
+            QVERIFY(rig.events.empty());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(rig.events.size()), 1, 3000);
+        settle();
+        QCOMPARE(rig.events, std::vector<int>{comEvReceive});
+    }
+
     void settingsText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("accepted");

@@ -42,6 +42,8 @@ void ModalAnswerer::answerActiveBox() {
         m.buttons << box->standardButton(b);
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     m.hadOk = ok != nullptr;
+    if (ok)
+        m.okText = ok->text();
     for (QWidget* w : QApplication::topLevelWidgets())
         m.openBoxes += qobject_cast<QMessageBox*>(w) && w->isVisible() ? 1 : 0;
     m_messages << m;

@@ -16,6 +16,7 @@ public:
         QString title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool hadOk = false; // whether the box offered an OK button at all
+        QString okText;     // what that button reads
         int openBoxes = 0;  // message boxes open at that moment, this one included
         QList<QMessageBox::StandardButton> buttons;
     };

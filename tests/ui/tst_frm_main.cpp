@@ -2,6 +2,7 @@
 #include "frm_main.h"
 #include "frm_main_layout.h"
 #include "lamps.h"
+#include "list_operator.h"
 #include "modal_answerer.h"
 
 #include <QAccessible>
@@ -638,43 +639,83 @@ private slots:
 
     void operatorChoosesEntry_data() {
         QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("before"); // selected before the operator acts
         QTest::addColumn<QString>("how");
-        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("selected"); // -1: no entry
+        QTest::addColumn<QString>("text"); // what the box shows afterwards
         QTest::addColumn<QStringList>("raised");
         const QStringList chosen{"combo1Chosen"};
-        QTest::newRow("Combo1 from the popup") << "Combo1"
-                                               << "activated" << 6 << chosen;
-        QTest::newRow("Combo1 arrow key") << "Combo1"
-                                          << "down" << 4 << chosen;
-        QTest::newRow("Combo1 typed, Return") << "Combo1"
-                                              << "type COM12" << 11 << chosen;
-        QTest::newRow("Combo2 arrow key") << "Combo2"
-                                          << "down" << 1 << QStringList();
-        QTest::newRow("Combo2 from the popup") << "Combo2"
-                                               << "activated" << 2 << QStringList();
+        const QStringList none;
+        QTest::newRow("Combo1 from the popup")
+            << "Combo1" << 5 << "activated" << 6 << "COM7" << chosen;
+        QTest::newRow("Combo1 mouse in the drop-down")
+            << "Combo1" << 5 << "click 6" << 6 << "COM7" << chosen;
+        QTest::newRow("Combo1 arrow key") << "Combo1" << 3 << "down" << 4 << "COM5" << chosen;
+        QTest::newRow("Combo1 up key") << "Combo1" << 5 << "up" << 4 << "COM5" << chosen;
+        QTest::newRow("Combo1 wheel") << "Combo1" << 3 << "wheel" << 4 << "COM5" << chosen;
+        // Typed text is only text, even where it equals an entry's.
+        QTest::newRow("Combo1 typed COM12, Return")
+            << "Combo1" << 3 << "type COM12, Return" << -1 << "COM12" << none;
+        QTest::newRow("Combo1 typed COM12, leaving the box")
+            << "Combo1" << 3 << "type COM12, leave" << -1 << "COM12" << none;
+        QTest::newRow("Combo1 typed COM9 over COM9")
+            << "Combo1" << 8 << "type COM9, Return" << -1 << "COM9" << none;
+        QTest::newRow("Combo1 typed COM, not completed")
+            << "Combo1" << 3 << "type COM, Return" << -1 << "COM" << none;
+        QTest::newRow("Combo1 typed COM12, then the arrow key")
+            << "Combo1" << 3 << "type COM12, down" << 0 << "COM1" << chosen;
+        QTest::newRow("Combo1 emptied, Return")
+            << "Combo1" << 3 << "type , Return" << -1 << "" << none;
+        QTest::newRow("Combo2 arrow key") << "Combo2" << 0 << "down" << 1 << "9600" << none;
+        QTest::newRow("Combo2 from the popup")
+            << "Combo2" << 1 << "activated" << 2 << "14400" << none;
+        QTest::newRow("Combo2 mouse in the drop-down")
+            << "Combo2" << 1 << "click 2" << 2 << "14400" << none;
+        QTest::newRow("Combo2 typed 9600, Return")
+            << "Combo2" << 0 << "type 9600, Return" << -1 << "9600" << none;
+        QTest::newRow("Combo2 typed 96, leaving the box")
+            << "Combo2" << 0 << "type 96, leave" << -1 << "96" << none;
     }
     void operatorChoosesEntry() {
         QFETCH(QString, list);
+        QFETCH(int, before);
         QFETCH(QString, how);
-        QFETCH(int, position);
+        QFETCH(int, selected);
+        QFETCH(QString, text);
         QFETCH(QStringList, raised);
         auto* c = ctl<QComboBox>(list);
         QVERIFY(c);
-        m_w->selectEntry(list == "Combo1" ? Combo::Combo1 : Combo::Combo2, position - 1);
+        // Shown, so that focus can move and leaving the box is a real focus change.
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        m_w->selectEntry(list == "Combo1" ? Combo::Combo1 : Combo::Combo2, before);
         SignalSpies spies(m_w.get());
         if (how == "activated") {
             // What the popup's view does when the operator clicks an entry.
-            c->setCurrentIndex(position);
-            emit c->activated(position);
-        } else if (how == "down") {
-            QTest::keyClick(c, Qt::Key_Down);
+            c->setCurrentIndex(selected);
+            emit c->activated(selected);
+        } else if (how.startsWith("click ")) {
+            QVERIFY(listOperator::clickInDropDown(c, how.mid(6).toInt()));
+        } else if (how == "down" || how == "up") {
+            QTest::keyClick(c, how == "down" ? Qt::Key_Down : Qt::Key_Up);
+        } else if (how == "wheel") {
+            listOperator::turnWheel(c, 1);
         } else {
-            c->lineEdit()->clear();
-            QTest::keyClicks(c->lineEdit(), how.mid(5));
-            QTest::keyClick(c->lineEdit(), Qt::Key_Return);
+            const QStringList steps = how.mid(5).split(", ");
+            listOperator::type(c, steps[0]);
+            if (steps[1] == "Return")
+                QTest::keyClick(c->lineEdit(), Qt::Key_Return);
+            else if (steps[1] == "down")
+                QTest::keyClick(c, Qt::Key_Down);
+            else
+                ctl<QLineEdit>("txtStationID")->setFocus(Qt::TabFocusReason);
+            if (steps[1] == "leave")
+                QTRY_VERIFY(!c->hasFocus());
         }
-        QCOMPARE(c->currentIndex(), position);
+        QCOMPARE(c->currentIndex(), selected);
+        QCOMPARE(c->currentText(), text);
         QCOMPARE(spies.raised(), raised);
+        QCOMPARE(m_w->selectedEntry(list == "Combo1" ? Combo::Combo1 : Combo::Combo2), selected);
     }
 
     void buttonClicks_data() {

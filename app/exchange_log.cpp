@@ -1,12 +1,17 @@
 #include "exchange_log.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <iostream>
 
 ExchangeLogFile::ExchangeLogFile(const QString& path) : m_file(path) {
-    // Unbuffered: QFile hands each write() to the system at once, in one call.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Unbuffered: QFile hands each write() to the system at once, in one call. A device
+    // or a pipe (/dev/stdout) has no end to append at, and Qt warns when asked to seek one.
+    const QFileInfo info(path);
+    const bool appendable = !info.exists() || info.isFile();
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered |
+                     (appendable ? QIODevice::Append : QIODevice::NotOpen))) {
         fail("cannot open", m_file.errorString());
         return;
     }

@@ -55,9 +55,7 @@ public:
     bool setOutput(const Bytes& bytes) override;
     std::optional<Bytes> input() override;
     int commEvent() const override { return m_port.commEvent(); }
-    void setOnComm(std::function<void()> handler) override {
-        m_port.setOnComm(std::move(handler));
-    }
+    void setOnComm(std::function<void()> handler) override { m_port.setOnComm(std::move(handler)); }
 
 private:
     void record(ExchangeRecord::Direction direction, const Bytes& bytes,

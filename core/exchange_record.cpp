@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr const char* kColumns[] = {"time",     "direction", "bytes",   "expected",
-                                    "crc",      "handled",   "registers", "rain_mm"};
+constexpr const char* kColumns[] = {"time", "direction", "bytes",     "expected",
+                                    "crc",  "handled",   "registers", "rain_mm"};
 
 std::string kindName(std::int16_t code) {
     switch (static_cast<ReplyKind>(code)) {

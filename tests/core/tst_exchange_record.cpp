@@ -50,29 +50,30 @@ private slots:
             << Sent << QByteArray::fromHex("010300000001840A") << int(code(ReplyKind::Data)) << 7
             << 0 << Shown << "sent,\"01 03 00 00 00 01 84 0A \",Data,,,,";
         QTest::newRow("sent FA250200000199FE")
-            << Sent << QByteArray::fromHex("FA250200000199FE") << int(code(ReplyKind::Address))
-            << 7 << 0 << Shown << "sent,\"FA 25 02 00 00 01 99 FE \",Address,,,,";
+            << Sent << QByteArray::fromHex("FA250200000199FE") << int(code(ReplyKind::Address)) << 7
+            << 0 << Shown << "sent,\"FA 25 02 00 00 01 99 FE \",Address,,,,";
         // 0x012C = 300 counts of 0.2 mm.
         QTest::newRow("received 010302012C, register 0")
             << Received << framed("010302012C") << int(code(ReplyKind::Data)) << 7 << 0 << Shown
-            << "received,\"" + hexReceived(framed("010302012C")) +
-                   "\",Data,ok,shown,0=300,60.0";
+            << "received,\"" + hexReceived(framed("010302012C")) + "\",Data,ok,shown,0=300,60.0";
         QTest::newRow("received 010306000CFFFF0028, three registers")
             << Received << framed("010306000CFFFF0028") << int(code(ReplyKind::Data)) << 11 << 0
-            << Shown << "received,\"" + hexReceived(framed("010306000CFFFF0028")) +
-                            "\",Data,ok,shown,0=12 1=65535 2=40,2.4";
+            << Shown
+            << "received,\"" + hexReceived(framed("010306000CFFFF0028")) +
+                   "\",Data,ok,shown,0=12 1=65535 2=40,2.4";
         // Numbered from the query's start address; without register 0 there is no rain.
         QTest::newRow("received 010306000CFFFF0028 from register 1")
             << Received << framed("010306000CFFFF0028") << int(code(ReplyKind::Data)) << 11 << 1
-            << Shown << "received,\"" + hexReceived(framed("010306000CFFFF0028")) +
-                            "\",Data,ok,shown,1=12 2=65535 3=40,";
+            << Shown
+            << "received,\"" + hexReceived(framed("010306000CFFFF0028")) +
+                   "\",Data,ok,shown,1=12 2=65535 3=40,";
         QTest::newRow("received 0103020001 with a broken CRC")
-            << Received << QByteArray::fromHex("0103020001FFFF") << int(code(ReplyKind::Data))
-            << 7 << 0 << Shown << "received,\" 01 03 02 00 01 FF FF\",Data,bad,shown,0=1,0.2";
+            << Received << QByteArray::fromHex("0103020001FFFF") << int(code(ReplyKind::Data)) << 7
+            << 0 << Shown << "received,\" 01 03 02 00 01 FF FF\",Data,bad,shown,0=1,0.2";
         // Reply handling reads as far as the block goes: two registers of the three.
         QTest::newRow("received 010306000CFFFF, short")
-            << Received << QByteArray::fromHex("010306000CFFFF") << int(code(ReplyKind::Data))
-            << 11 << 0 << Shown << "received,\" 01 03 06 00 0C FF FF\",Data,bad,shown,0=12 1=65535,2.4";
+            << Received << QByteArray::fromHex("010306000CFFFF") << int(code(ReplyKind::Data)) << 11
+            << 0 << Shown << "received,\" 01 03 06 00 0C FF FF\",Data,bad,shown,0=12 1=65535,2.4";
         // A block longer than expected: only replyLength bounds the registers.
         QTest::newRow("received 0103020005 plus garbage")
             << Received << framed("0103020005") + QByteArray::fromHex("AABB")
@@ -84,13 +85,15 @@ private slots:
             << "received,\"" + hexReceived(framed("018302")) + "\",Data,ok,dropped,,";
         QTest::newRow("received 01030203E8, parameter read")
             << Received << framed("01030203E8") << int(code(ReplyKind::ParamRead)) << 7 << 5
-            << Shown << "received,\"" + hexReceived(framed("01030203E8")) + "\",ParamRead,ok,shown,,";
+            << Shown
+            << "received,\"" + hexReceived(framed("01030203E8")) + "\",ParamRead,ok,shown,,";
         QTest::newRow("received 01030600050006000700AA, nothing expected")
             << Received << QByteArray::fromHex("01030600050006000700AA") << 0 << 11 << 0 << Shown
             << "received,\" 01 03 06 00 05 00 06 00 07 00 AA\",None,bad,shown,,";
-        QTest::newRow("received 01030202FFFF, count 65535")
+        QTest::newRow("received 010302FFFF, count 65535")
             << Received << framed("010302FFFF") << int(code(ReplyKind::Data)) << 7 << 0 << Shown
-            << "received,\"" + hexReceived(framed("010302FFFF")) + "\",Data,ok,shown,0=65535,13107.0";
+            << "received,\"" + hexReceived(framed("010302FFFF")) +
+                   "\",Data,ok,shown,0=65535,13107.0";
         QTest::newRow("received nothing") << Received << QByteArray() << int(code(ReplyKind::Data))
                                           << 7 << 0 << Shown << "received,,Data,bad,shown,,";
         QTest::newRow("received 01, unknown kind 4")
@@ -143,15 +146,24 @@ private slots:
     void csvField_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
-        QTest::newRow("plain") << "Data" << "Data";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("inner blanks") << "0=12 1=40" << "0=12 1=40";
-        QTest::newRow("comma") << "a,b" << "\"a,b\"";
-        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
-        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
-        QTest::newRow("leading blank") << " 01" << "\" 01\"";
-        QTest::newRow("trailing blank") << "01 " << "\"01 \"";
+        QTest::newRow("plain") << "Data"
+                               << "Data";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("inner blanks") << "0=12 1=40"
+                                      << "0=12 1=40";
+        QTest::newRow("comma") << "a,b"
+                               << "\"a,b\"";
+        QTest::newRow("quote") << "say \"hi\""
+                               << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << "a\nb"
+                                   << "\"a\nb\"";
+        QTest::newRow("carriage return") << "a\rb"
+                                         << "\"a\rb\"";
+        QTest::newRow("leading blank") << " 01"
+                                       << "\" 01\"";
+        QTest::newRow("trailing blank") << "01 "
+                                        << "\"01 \"";
     }
     void csvField() {
         QFETCH(QString, text);

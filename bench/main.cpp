@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -39,6 +40,7 @@ constexpr double kPeriodP99LimitMs = 2;
 constexpr double kReplyToDisplayP99LimitMs = 1;
 constexpr double kPollingCoreShareLimit = 0.01;
 constexpr double kLoggedPollingCostTolerance = 0.10;
+constexpr int kLogTurns = 3;
 constexpr double kFloodFactorTarget = 100;
 constexpr double kProbeP99LimitMs = 5;
 constexpr long kRssGrowthLimitKib = 1024;
@@ -143,8 +145,9 @@ void pollingCostRow(std::vector<ReportRow>& rows, const PollingSamples& polling)
 void loggedPollingCostRow(std::vector<ReportRow>& rows, const PollingSamples& logged,
                           const PollingSamples& plain) {
     const double ratio = perThousandPolls(logged) / perThousandPolls(plain);
-    rows.push_back({"Polling cost, 50 ms, with --log", pollingCost(logged),
-                    pollingCost(plain) + " (without)", fixed(ratio, 3), "within 10 %",
+    rows.push_back({"Polling cost, 50 ms, with --log (" + std::to_string(logged.polls) + " polls)",
+                    pollingCost(logged), pollingCost(plain) + " (without, in turns)",
+                    fixed(ratio, 3), "within 10 %",
                     std::abs(ratio - 1) < kLoggedPollingCostTolerance});
 }
 
@@ -256,18 +259,34 @@ int main(int argc, char* argv[]) {
     if (!measureFlood(tool, toolGauge, sizes.idleProbeMs, sizes.floodMs, flood, error))
         return failed(error);
 
-    // Last, in a second tool of its own, so that the phases above run as they always did.
-    progress("polling at 50 ms with --log");
+    // Last, in two fresh tools side by side, one with --log, polled in turns: run-to-run
+    // drift of the polling cost is as large as the difference sought.
+    progress("polling at 50 ms with and without --log");
+    PtyGauge plainGauge;
     PtyGauge loggedGauge;
-    if (!loggedGauge.valid())
-        return failed("no pseudo-terminal: " + loggedGauge.error());
+    if (!plainGauge.valid() || !loggedGauge.valid())
+        return failed("no pseudo-terminal: " + plainGauge.error() + loggedGauge.error());
+    ToolInstance plain(QString::fromStdString(plainGauge.slavePath()));
     ToolInstance logged(QString::fromStdString(loggedGauge.slavePath()), true);
-    ToolInstance::StartUp loggedStartUp;
-    if (!logged.start(loggedStartUp))
+    ToolInstance::StartUp unused;
+    if (!plain.start(unused))
+        return failed(plain.error().toStdString());
+    if (!logged.start(unused))
         return failed(logged.error().toStdString());
+    PollingSamples at50Plain;
     PollingSamples at50Logged;
-    if (!measurePolling(logged, loggedGauge, 50, sizes.ticksAt50, at50Logged, error))
-        return failed(error);
+    for (int turn = 0; turn < kLogTurns; ++turn) {
+        for (auto [instance, gauge, total] : {std::tuple{&plain, &plainGauge, &at50Plain},
+                                              std::tuple{&logged, &loggedGauge, &at50Logged}}) {
+            PollingSamples one;
+            if (!measurePolling(*instance, *gauge, 50, sizes.ticksAt50 / kLogTurns, one, error))
+                return failed(error);
+            total->polls += one.polls;
+            total->wallSeconds += one.wallSeconds;
+            total->toolCpuSeconds += one.toolCpuSeconds;
+            total->toolCpuExact = total->toolCpuExact && one.toolCpuExact;
+        }
+    }
     // A line for each query and each reply, or the row measured no logging at all.
     QFile loggedLines(logged.logPath());
     if (!loggedLines.open(QIODevice::ReadOnly) ||
@@ -280,7 +299,7 @@ int main(int argc, char* argv[]) {
     precisionRows(rows, 50, at50, true);
     precisionRows(rows, 1000, at1000, false);
     pollingCostRow(rows, at50);
-    loggedPollingCostRow(rows, at50Logged, at50);
+    loggedPollingCostRow(rows, at50Logged, at50Plain);
     floodRows(rows, flood);
     startUpRows(rows, startUp, startUpRssKib);
 

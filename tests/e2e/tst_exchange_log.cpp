@@ -17,8 +17,8 @@ namespace {
 using Texts = QList<QPair<QString, QString>>;
 using Rows = QList<QStringList>;
 
-const QStringList kHeader{"time",    "direction", "bytes",     "expected",
-                          "crc",     "handled",   "registers", "rain_mm"};
+const QStringList kHeader{"time", "direction", "bytes",     "expected",
+                          "crc",  "handled",   "registers", "rain_mm"};
 
 QString sentHex(const QByteArray& frame) {
     return hexOf(frame) + ' ';
@@ -176,7 +176,8 @@ private slots:
 #ifdef Q_OS_LINUX
         // Opens, but every write fails: the header already meets a full disk.
         if (QFile::exists("/dev/full"))
-            QTest::newRow("full disk, /dev/full") << "/dev/full" << "No space left on device";
+            QTest::newRow("full disk, /dev/full") << "/dev/full"
+                                                  << "No space left on device";
 #endif
     }
     void unwritableLogIsToldOnceAndTheWindowWorksOn() {
@@ -238,12 +239,13 @@ private slots:
         if (python.isEmpty())
             QSKIP("no python3 to read the file back");
         QProcess reader;
-        reader.start(python, {"-c",
-                              "import csv,sys\n"
-                              "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
-                              "assert all(len(r)==8 for r in rows), 'ragged'\n"
-                              "print(len(rows))",
-                              logPath});
+        reader.start(python,
+                     {"-c",
+                      "import csv,sys\n"
+                      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+                      "assert all(len(r)==8 for r in rows), 'ragged'\n"
+                      "print(len(rows))",
+                      logPath});
         QVERIFY(reader.waitForFinished());
         QCOMPARE(reader.exitCode(), 0);
         QCOMPARE(reader.readAllStandardOutput().trimmed().toInt(), int(csv.rows.size()));

@@ -3,6 +3,7 @@
 // end-to-end tests and the bench all build it here, so they run the same wiring.
 #pragma once
 
+#include "exchange_log.h"
 #include "form_handlers.h"
 #include "frm_main.h"
 #include "handler_gate.h"
@@ -10,13 +11,22 @@
 
 #include <QString>
 
+#include <memory>
+
 class GaugeTool {
 public:
     // Builds everything; start-up is Form_Load(), left to the caller so that it can be
-    // timed or prepared for.
-    explicit GaugeTool(const QString& programDir)
-        : m_port(programDir, m_gate),
-          m_handlers(m_window, m_port, m_gate, programDir.toStdString()) {}
+    // timed or prepared for. With a logPath every frame sent and block received is
+    // appended to that file; without one the handlers talk to the port directly.
+    explicit GaugeTool(const QString& programDir, const QString& logPath = {})
+        : m_port(programDir, m_gate), m_logFile(openLog(logPath)),
+          m_recording(m_logFile
+                          ? std::make_unique<RecordingSerialPort>(
+                                m_port, *m_logFile,
+                                [this]() -> const ExchangeState& { return m_handlers.state(); })
+                          : nullptr),
+          m_handlers(m_window, m_recording ? static_cast<SerialPort&>(*m_recording) : m_port,
+                     m_gate, programDir.toStdString()) {}
 
     void Form_Load() { m_handlers.Form_Load(); }
 
@@ -26,9 +36,19 @@ public:
     FormHandlers& handlers() { return m_handlers; }
 
 private:
+    // A log that cannot be opened has said so already; the tool then runs without one.
+    static std::unique_ptr<ExchangeLogFile> openLog(const QString& path) {
+        if (path.isEmpty())
+            return nullptr;
+        auto log = std::make_unique<ExchangeLogFile>(path);
+        return log->isOpen() ? std::move(log) : nullptr;
+    }
+
     // Declared in the order they depend on each other; destroyed the other way round.
     HandlerGate m_gate;
     QtSerialPort m_port;
+    std::unique_ptr<ExchangeLogFile> m_logFile;
+    std::unique_ptr<RecordingSerialPort> m_recording;
     FrmMain m_window;
     FormHandlers m_handlers;
 };

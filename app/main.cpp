@@ -4,11 +4,21 @@
 #include "qt_translation.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     installQtChineseTranslation(app);
-    GaugeTool tool(QCoreApplication::applicationDirPath());
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(exchangeLogHelp()));
+    parser.addHelpOption();
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Append a CSV line to <file> for every exchange."),
+                                 QStringLiteral("file"));
+    parser.addOption(log);
+    parser.process(app);
+
+    GaugeTool tool(QCoreApplication::applicationDirPath(), parser.value(log));
     tool.Form_Load();
     tool.window().show();
     return app.exec();

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QStringList>
 
 #include <modbus.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -37,6 +39,8 @@ constexpr double kMeanPeriodTolerance = 0.002;
 constexpr double kPeriodP99LimitMs = 2;
 constexpr double kReplyToDisplayP99LimitMs = 1;
 constexpr double kPollingCoreShareLimit = 0.01;
+constexpr double kLoggedPollingCostTolerance = 0.10;
+constexpr int kLogTurns = 3;
 constexpr double kFloodFactorTarget = 100;
 constexpr double kProbeP99LimitMs = 5;
 constexpr long kRssGrowthLimitKib = 1024;
@@ -121,15 +125,30 @@ void precisionRows(std::vector<ReportRow>& rows, int intervalMs, const PollingSa
     rows.push_back(row);
 }
 
+double perThousandPolls(const PollingSamples& polling) {
+    return polling.toolCpuSeconds / polling.polls * 1000;
+}
+std::string pollingCost(const PollingSamples& polling) {
+    return fixed(perThousandPolls(polling), 4) + " CPU s / 1000 polls" +
+           (polling.toolCpuExact ? "" : " (incl. gauge)");
+}
+
 void pollingCostRow(std::vector<ReportRow>& rows, const PollingSamples& polling) {
-    const double perThousand = polling.toolCpuSeconds / polling.polls * 1000;
     const double share = polling.toolCpuSeconds / polling.wallSeconds;
     rows.push_back(
         {"Polling cost, 50 ms (" + std::to_string(polling.polls) + " polls, scaled to 1000)",
-         fixed(perThousand, 4) + " CPU s / 1000 polls" +
-             (polling.toolCpuExact ? "" : " (incl. gauge)"),
-         "1 core", percent(share) + " of a core", "< 1 % of a core",
+         pollingCost(polling), "1 core", percent(share) + " of a core", "< 1 % of a core",
          share < kPollingCoreShareLimit});
+}
+
+// The same polling with --log: every frame and reply written to a file on the GUI thread.
+void loggedPollingCostRow(std::vector<ReportRow>& rows, const PollingSamples& logged,
+                          const PollingSamples& plain) {
+    const double ratio = perThousandPolls(logged) / perThousandPolls(plain);
+    rows.push_back({"Polling cost, 50 ms, with --log (" + std::to_string(logged.polls) + " polls)",
+                    pollingCost(logged), pollingCost(plain) + " (without, in turns)",
+                    fixed(ratio, 3), "within 10 %",
+                    std::abs(ratio - 1) < kLoggedPollingCostTolerance});
 }
 
 void floodRows(std::vector<ReportRow>& rows, const FloodSamples& flood) {
@@ -240,11 +259,47 @@ int main(int argc, char* argv[]) {
     if (!measureFlood(tool, toolGauge, sizes.idleProbeMs, sizes.floodMs, flood, error))
         return failed(error);
 
+    // Last, in two fresh tools side by side, one with --log, polled in turns: run-to-run
+    // drift of the polling cost is as large as the difference sought.
+    progress("polling at 50 ms with and without --log");
+    PtyGauge plainGauge;
+    PtyGauge loggedGauge;
+    if (!plainGauge.valid() || !loggedGauge.valid())
+        return failed("no pseudo-terminal: " + plainGauge.error() + loggedGauge.error());
+    ToolInstance plain(QString::fromStdString(plainGauge.slavePath()));
+    ToolInstance logged(QString::fromStdString(loggedGauge.slavePath()), true);
+    ToolInstance::StartUp unused;
+    if (!plain.start(unused))
+        return failed(plain.error().toStdString());
+    if (!logged.start(unused))
+        return failed(logged.error().toStdString());
+    PollingSamples at50Plain;
+    PollingSamples at50Logged;
+    for (int turn = 0; turn < kLogTurns; ++turn) {
+        for (auto [instance, gauge, total] : {std::tuple{&plain, &plainGauge, &at50Plain},
+                                              std::tuple{&logged, &loggedGauge, &at50Logged}}) {
+            PollingSamples one;
+            if (!measurePolling(*instance, *gauge, 50, sizes.ticksAt50 / kLogTurns, one, error))
+                return failed(error);
+            total->polls += one.polls;
+            total->wallSeconds += one.wallSeconds;
+            total->toolCpuSeconds += one.toolCpuSeconds;
+            total->toolCpuExact = total->toolCpuExact && one.toolCpuExact;
+        }
+    }
+    // A line for each query and each reply, or the row measured no logging at all.
+    QFile loggedLines(logged.logPath());
+    if (!loggedLines.open(QIODevice::ReadOnly) ||
+        loggedLines.readAll().count('\n') < 1 + 2 * at50Logged.polls)
+        return failed("the --log run wrote fewer lines than it polled: " +
+                      logged.logPath().toStdString());
+
     std::vector<ReportRow> rows;
     roundTripRows(rows, sizes.queries, ours, reference);
     precisionRows(rows, 50, at50, true);
     precisionRows(rows, 1000, at1000, false);
     pollingCostRow(rows, at50);
+    loggedPollingCostRow(rows, at50Logged, at50Plain);
     floodRows(rows, flood);
     startUpRows(rows, startUp, startUpRssKib);
 

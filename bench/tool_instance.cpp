@@ -70,7 +70,7 @@ bool MessageBoxCatcher::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-ToolInstance::ToolInstance(const QString& slavePath) {
+ToolInstance::ToolInstance(const QString& slavePath, bool logged) {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary directory: ") + m_dir.errorString();
         return;
@@ -84,6 +84,8 @@ ToolInstance::ToolInstance(const QString& slavePath) {
         m_error = QStringLiteral("cannot write comm.set");
         return;
     }
+    if (logged)
+        m_logPath = m_dir.filePath(QStringLiteral("exchanges.csv"));
 }
 
 ToolInstance::~ToolInstance() = default;
@@ -94,7 +96,7 @@ bool ToolInstance::start(StartUp& times) {
     const QString programDir = m_dir.path();
 
     const auto begin = measure::Clock::now();
-    m_tool = std::make_unique<GaugeTool>(programDir);
+    m_tool = std::make_unique<GaugeTool>(programDir, m_logPath);
     const auto constructed = measure::Clock::now();
     m_tool->Form_Load();
     const auto loaded = measure::Clock::now();

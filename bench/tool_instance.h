@@ -42,14 +42,17 @@ public:
         double firstPaintMs = 0; // from show() to the end of the window's first paint
     };
 
-    // Only writes the program directory; start() builds the tool.
-    explicit ToolInstance(const QString& slavePath);
+    // Only writes the program directory; start() builds the tool, with --log into a
+    // file of that directory when logged is set.
+    explicit ToolInstance(const QString& slavePath, bool logged = false);
     ~ToolInstance();
 
     // Construct, Form_Load, show, first paint. False, with error(), when the port did not
     // open, a message box appeared or the window never painted.
     bool start(StartUp& times);
     const QString& error() const { return m_error; }
+    // Empty unless logged.
+    const QString& logPath() const { return m_logPath; }
 
     FrmMain& window() { return m_tool->window(); }
     // nullptr for a name the window lacks or that is no single-line box.
@@ -61,6 +64,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_logPath;
     QString m_error;
     MessageBoxCatcher m_boxes;
     // In main()'s order, so that they also go in its order.

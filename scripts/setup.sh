@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-translations-l10n
     fonts-noto-cjk fonts-liberation2
     libmodbus-dev mbpoll
+    python3
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)

@@ -41,11 +41,12 @@ inline bool waitTicks(FrmMain& window, int n, int timeoutMs = 3000) {
 
 // The whole tool over a program directory as it stands: start-up reads whatever the
 // directory holds, so a gauge must be linked as COM4 before this is constructed.
+// A logPath runs it as --log does.
 class ToolInDir {
 public:
-    explicit ToolInDir(const QString& programDir)
-        : m_tool(programDir), gate(m_tool.gate()), port(&m_tool.port()), window(&m_tool.window()),
-          handlers(&m_tool.handlers()) {
+    explicit ToolInDir(const QString& programDir, const QString& logPath = {})
+        : m_tool(programDir, logPath), gate(m_tool.gate()), port(&m_tool.port()),
+          window(&m_tool.window()), handlers(&m_tool.handlers()) {
         m_tool.Form_Load();
     }
 
@@ -114,8 +115,9 @@ protected:
 class ToolRig : private RigDirectory, public ToolInDir {
 public:
     // comm.set content to start with; an empty QByteArray writes no file.
-    explicit ToolRig(const QByteArray& commSet = "4,19200\r\n", bool linkPort = true)
-        : RigDirectory(commSet, linkPort), ToolInDir(m_dir.path()) {}
+    explicit ToolRig(const QByteArray& commSet = "4,19200\r\n", bool linkPort = true,
+                     const QString& logPath = {})
+        : RigDirectory(commSet, linkPort), ToolInDir(m_dir.path(), logPath) {}
 
     bool valid() const { return m_dir.isValid() && m_peer->isValid(); }
     PtyPeer& peer() { return *m_peer; }

@@ -133,9 +133,10 @@ int checkPort(QTextStream& out, const SettingsLocation& location) {
     QtSerialPort port(location.directory, gate);
     if (!port.setCommPort(settings.port)) {
         out.flush();
-        std::fprintf(stderr, "zr4620d: comm.set in %s names port %d, which is not a port number the tool accepts.\n",
-                     QDir::toNativeSeparators(location.directory).toLocal8Bit().constData(),
-                     settings.port);
+        std::fprintf(
+            stderr,
+            "zr4620d: comm.set in %s names port %d, which is not a port number the tool accepts.\n",
+            QDir::toNativeSeparators(location.directory).toLocal8Bit().constData(), settings.port);
         return 1;
     }
     port.setSettings(QStringLiteral("%1,N,8,1").arg(rate).toStdString());
@@ -161,8 +162,8 @@ int runConsoleCommand(const CommandLine& commandLine, const CommandLineOptions& 
         out << options.helpText(location);
         return 0;
     case CommandLine::Action::Version:
-        out << QCoreApplication::applicationName() << ' '
-            << QCoreApplication::applicationVersion() << '\n';
+        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion()
+            << '\n';
         return 0;
     case CommandLine::Action::Ports:
         return listPorts(out, location);

@@ -31,9 +31,9 @@ SettingsLocation currentSettingsLocation() {
 #else
     const QString installedBinDir;
 #endif
-    return chooseSettingsLocation(QCoreApplication::applicationDirPath(), installedBinDir,
-                                  QStandardPaths::writableLocation(
-                                      QStandardPaths::AppConfigLocation));
+    return chooseSettingsLocation(
+        QCoreApplication::applicationDirPath(), installedBinDir,
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }
 
 bool ensureSettingsDirectory(const SettingsLocation& location) {

@@ -14,10 +14,10 @@ PortFailure classifyPortFailure(QSerialPort::SerialPortError error, bool deviceE
 
 QString portFailureLine(int port, const QString& device, PortFailure failure,
                         const QString& systemReason, const QString& group, const QString& user) {
-    const QString head = QStringLiteral("zr4620d: COM%1 (%2) did not open: %3.")
-                             .arg(port)
-                             .arg(device, systemReason.isEmpty() ? QStringLiteral("unknown error")
-                                                                 : systemReason);
+    const QString head =
+        QStringLiteral("zr4620d: COM%1 (%2) did not open: %3.")
+            .arg(port)
+            .arg(device, systemReason.isEmpty() ? QStringLiteral("unknown error") : systemReason);
     switch (failure) {
     case PortFailure::NoDevice:
         return head + QStringLiteral(" No such device: plug the adapter in, or point COM%1 at "

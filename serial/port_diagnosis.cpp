@@ -27,7 +27,7 @@ QString portFailureLine(int port, const QString& device, PortFailure failure,
     case PortFailure::PermissionDenied: {
         const QString who = user.isEmpty() ? QStringLiteral("USERNAME") : user;
         const QString grp = group.isEmpty() ? QStringLiteral("dialout") : group;
-        return head + QStringLiteral(" Permission denied: join the %1 group with  sudo usermod "
+        return head + QStringLiteral(" This user may not use it: join the %1 group with  sudo usermod "
                                      "-aG %1 \"$USER\"  (as root:  usermod -aG %1 %2), then "
                                      "log in again.")
                           .arg(grp, who);
@@ -48,6 +48,11 @@ QString describePortFailure(int port, const QString& device, QSerialPort::Serial
     const bool exists = info.exists();
     const PortFailure failure =
         classifyPortFailure(error, exists, exists && info.isReadable() && info.isWritable());
-    return portFailureLine(port, device, failure, systemReason, exists ? info.group() : QString(),
+    // The device's group helps only if that group may read and write it; otherwise name
+    // Debian's group for serial ports.
+    const QFileDevice::Permissions groupRw = QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    const QString group =
+        exists && (info.permissions() & groupRw) == groupRw ? info.group() : QString();
+    return portFailureLine(port, device, failure, systemReason, group,
                            qEnvironmentVariable("USER"));
 }

@@ -55,8 +55,8 @@ private slots:
 
     void helpNamesTheSettingsDirectory() {
         CommandLineOptions options;
-        const QString help =
-            options.helpText({SettingsMode::Installed, QStringLiteral("/home/ann/.config/zr4620d")});
+        const QString help = options.helpText(
+            {SettingsMode::Installed, QStringLiteral("/home/ann/.config/zr4620d")});
         for (const char* s : {"--ports", "--map", "--check-port", "--version",
                               "/home/ann/.config/zr4620d (installed"})
             QVERIFY2(help.contains(s), s);
@@ -83,7 +83,8 @@ private slots:
         QCOMPARE(m_out, QStringLiteral("zr4620d " ZR_VERSION "\n"));
 
         QCOMPARE(run({"--help"}), 0);
-        QVERIFY2(m_out.contains(QStringLiteral("%1 (portable").arg(m_dir.path())), qPrintable(m_out));
+        QVERIFY2(m_out.contains(QStringLiteral("%1 (portable").arg(m_dir.path())),
+                 qPrintable(m_out));
 
         QCOMPARE(run({"--map", "COM4=" + m_dir.filePath("zr4620d")}), 1);
         QVERIFY2(m_err.contains("is not a serial device"), qPrintable(m_err));
@@ -109,8 +110,9 @@ private slots:
         QCOMPARE(run({"--map", "COM4=" + m_dir.filePath("gone")}), 1); // refused: absent
         QVERIFY(QFile::link(m_dir.filePath("gone"), m_dir.filePath("COM4")));
         QCOMPARE(run({"--check-port"}), 1);
-        QVERIFY2(m_err.contains(QStringLiteral("COM4 (%1) did not open").arg(m_dir.filePath("gone"))),
-                 qPrintable(m_err));
+        QVERIFY2(
+            m_err.contains(QStringLiteral("COM4 (%1) did not open").arg(m_dir.filePath("gone"))),
+            qPrintable(m_err));
         QVERIFY(m_err.contains("No such device"));
 
         PtyPeer peer;

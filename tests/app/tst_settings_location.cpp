@@ -48,11 +48,10 @@ private slots:
         const QString config = r.filePath("home/.config/zr4620d");
 
         const SettingsLocation location = chooseSettingsLocation(
-            r.filePath(programDir), installedBinDir.isEmpty() ? QString() : r.filePath(installedBinDir),
-            config);
+            r.filePath(programDir),
+            installedBinDir.isEmpty() ? QString() : r.filePath(installedBinDir), config);
         QCOMPARE(location.mode == SettingsMode::Installed, installed);
-        QCOMPARE(location.directory,
-                 installed ? config : QDir::cleanPath(r.filePath(programDir)));
+        QCOMPARE(location.directory, installed ? config : QDir::cleanPath(r.filePath(programDir)));
     }
 
     void unwritableProgramDirIsInstalled() {
@@ -109,10 +108,10 @@ private slots:
             QCOMPARE(saved.readAll(), QByteArray("4,19200\r\n"));
             QVERIFY(QFileInfo(QDir(location.directory).filePath("COM4")).isSymLink());
         }
-        QVERIFY(QDir(r.filePath("usr/bin")).isEmpty(QDir::AllEntries | QDir::System |
-                                                     QDir::NoDotAndDotDot));
-        QVERIFY(describeSettingsLocation(
-                    chooseSettingsLocation(r.filePath("usr/bin"), r.filePath("usr/bin"), userConfig))
+        QVERIFY(QDir(r.filePath("usr/bin"))
+                    .isEmpty(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot));
+        QVERIFY(describeSettingsLocation(chooseSettingsLocation(r.filePath("usr/bin"),
+                                                                r.filePath("usr/bin"), userConfig))
                     .contains("installed"));
     }
 };

@@ -16,8 +16,8 @@ private slots:
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("mayReadWrite");
         QTest::addColumn<int>("expected");
-        const auto row = [](const char* name, QSerialPort::SerialPortError e, bool exists,
-                            bool rw, PortFailure f) {
+        const auto row = [](const char* name, QSerialPort::SerialPortError e, bool exists, bool rw,
+                            PortFailure f) {
             QTest::newRow(name) << int(e) << exists << rw << int(f);
         };
         row("not found", QSerialPort::DeviceNotFoundError, false, false, PortFailure::NoDevice);
@@ -35,8 +35,9 @@ private slots:
         QFETCH(bool, exists);
         QFETCH(bool, mayReadWrite);
         QFETCH(int, expected);
-        QCOMPARE(int(classifyPortFailure(QSerialPort::SerialPortError(error), exists, mayReadWrite)),
-                 expected);
+        QCOMPARE(
+            int(classifyPortFailure(QSerialPort::SerialPortError(error), exists, mayReadWrite)),
+            expected);
     }
 
     void lineNamesPortDeviceReasonAndFix_data() {

@@ -36,6 +36,9 @@ private slots:
                                                    << "" << false;
     }
     void choose() {
+#ifndef Q_OS_UNIX
+        QSKIP("the table uses a symbolic link");
+#endif
         QFETCH(QString, programDir);
         QFETCH(QString, installedBinDir);
         QFETCH(bool, installed);

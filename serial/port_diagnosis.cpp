@@ -27,9 +27,9 @@ QString portFailureLine(int port, const QString& device, PortFailure failure,
     case PortFailure::PermissionDenied: {
         const QString who = user.isEmpty() ? QStringLiteral("USERNAME") : user;
         const QString grp = group.isEmpty() ? QStringLiteral("dialout") : group;
-        return head + QStringLiteral(" This user may not use it: join the %1 group with  sudo usermod "
-                                     "-aG %1 \"$USER\"  (as root:  usermod -aG %1 %2), then "
-                                     "log in again.")
+        return head + QStringLiteral(" This user may not use it: join the %1 group with  "
+                                     "sudo usermod -aG %1 \"$USER\"  (as root:  usermod -aG "
+                                     "%1 %2), then log in again.")
                           .arg(grp, who);
     }
     case PortFailure::InUse:

@@ -105,20 +105,3 @@ QString exchangeLogTime() {
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
-
-const char* exchangeLogHelp() {
-    return R"(--log FILE appends one CSV line (UTF-8) to FILE for every frame sent and every
-block received; a new file starts with a header. For example:
-
-time,direction,bytes,expected,crc,handled,registers,rain_mm
-2026-05-01T14:03:07.123+08:00,sent,"01 03 00 00 00 03 05 CB ",Data,,,,
-2026-05-01T14:03:07.141+08:00,received," 01 03 06 00 3E 00 00 00 78 08 92",Data,ok,shown,0=62 1=0 2=120,12.4
-
-bytes: the hex text as the window shows it; expected: the reply kind awaited then;
-crc: ok or bad (for information, the window takes every block); handled: shown, or
-dropped when a new request emptied the buffer before a reply was complete (an
-exception reply, a block cut short); registers: number=value as the window read them;
-rain_mm: register 0 x 0.2 mm. The rain over time, one # per 0.2 mm since the first line:
-
-python3 -c 'import csv,sys; r=[x for x in csv.DictReader(open(sys.argv[1])) if x["rain_mm"]]; [print(x["time"], x["rain_mm"].rjust(8), "#"*round((float(x["rain_mm"])-float(r[0]["rain_mm"]))*5)) for x in r]' rain.csv)";
-}

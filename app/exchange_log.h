@@ -69,7 +69,3 @@ private:
 
 // Local time with milliseconds and the UTC offset: 2026-05-01T14:03:07.123+08:00.
 QString exchangeLogTime();
-
-// The --log option's part of the help: what the file holds, an example, and one way to
-// plot the rain from it.
-const char* exchangeLogHelp();

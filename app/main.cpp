@@ -1,24 +1,60 @@
-// Wiring only: the tool over the program's directory, where comm.set and the COMn links
-// live.
+// Wiring only: the command line's console tasks, or the tool over its settings directory
+// (the program's own directory when it runs from a folder of its own).
+#include "command_line.h"
 #include "gauge_tool.h"
 #include "qt_translation.h"
+#include "settings_location.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+QStringList argumentsOf(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Qt's own options (-platform, -style, ...) take one dash, ours two.
+bool mayHoldQtOptions(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a.startsWith(u'-') && !a.startsWith(QStringLiteral("--")) && a != QStringLiteral("-h"))
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("zr4620d"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZR_VERSION));
+
+    // The console tasks need no display, so they are told apart before any window system
+    // is touched; Qt's own options (-platform and the like) are taken by QApplication.
+    CommandLineOptions options;
+    const QStringList arguments = argumentsOf(argc, argv);
+    const CommandLine early = options.parse(arguments);
+    if (early.action != CommandLine::Action::OpenWindow ||
+        (!early.error.isEmpty() && !mayHoldQtOptions(arguments))) {
+        QCoreApplication app(argc, argv);
+        return runConsoleCommand(early, options, currentSettingsLocation());
+    }
+
     QApplication app(argc, argv);
     installQtChineseTranslation(app);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(exchangeLogHelp()));
-    parser.addHelpOption();
-    const QCommandLineOption log(QStringLiteral("log"),
-                                 QStringLiteral("Append a CSV line to <file> for every exchange."),
-                                 QStringLiteral("file"));
-    parser.addOption(log);
-    parser.process(app);
+    const CommandLine commandLine = options.parse(app.arguments());
+    if (!commandLine.error.isEmpty())
+        return runConsoleCommand(commandLine, options, currentSettingsLocation());
 
-    GaugeTool tool(QCoreApplication::applicationDirPath(), parser.value(log));
+    const SettingsLocation settings = currentSettingsLocation();
+    if (!ensureSettingsDirectory(settings))
+        std::fprintf(stderr, "zr4620d: cannot create %s; settings will not be saved.\n",
+                     settings.directory.toLocal8Bit().constData());
+    GaugeTool tool(settings.directory, commandLine.logFile);
     tool.Form_Load();
     tool.window().show();
     return app.exec();

@@ -3,8 +3,9 @@
 # Arguments go to the benchmark: bench/run.sh --quick for a short smoke run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+# Only the table goes to stdout: bench/run.sh > table.txt
+"$root/scripts/setup.sh" >&2
+"$root/scripts/build.sh" >&2
 bench="${BUILD_DIR:-$root/build}/bench/zr4620d-bench"
 if [[ ! -x "$bench" ]]; then
     echo "$bench was not built (it needs a POSIX system and libmodbus-dev)." >&2

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when missing.
-# Usage: scripts/setup.sh [--fuzz]   (--fuzz adds clang and its sanitizer runtimes)
+# Usage: scripts/setup.sh [--fuzz] [--format] [--package]
+#   --fuzz adds clang and its sanitizer runtimes, --format clang-format, --package what
+#   building and checking the Debian package needs.
 set -euo pipefail
 
 packages=(
@@ -9,10 +11,16 @@ packages=(
     fonts-noto-cjk fonts-liberation2
     libmodbus-dev mbpoll
     python3
+    desktop-file-utils appstream
 )
-if [[ "${1:-}" == "--fuzz" ]]; then
-    packages+=(clang-14 libclang-rt-14-dev)
-fi
+for option in "$@"; do
+    case "$option" in
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    --format) packages+=(clang-format) ;;
+    --package) packages+=(dpkg-dev file) ;;
+    *) echo "setup.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,7 +30,8 @@ done
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "Missing packages: ${missing[*]}" >&2
-    echo "Install them with:  sudo apt-get install -y ${missing[*]}" >&2
+    echo "Install them as root with:  apt-get install -y ${missing[*]}" >&2
+    echo "(or, where sudo is set up:  sudo apt-get install -y ${missing[*]})" >&2
     exit 1
 fi
 echo "Installing: ${missing[*]}"

@@ -1,6 +1,7 @@
 // QSerialPort behind SerialPort: buffering, threshold events, the gate, device loss.
 #include "qt_serial_port.h"
 
+#include "port_diagnosis.h"
 #include "port_naming.h"
 
 #include <QDir>
@@ -8,9 +9,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 
 QtSerialPort::QtSerialPort(const QString& programDir, HandlerGate& gate, QObject* parent)
-    : QObject(parent), m_programDir(QDir(programDir).absolutePath()), m_gate(gate) {
+    : QObject(parent), m_programDir(QDir(programDir).absolutePath()), m_gate(gate),
+      m_reportOpenFailure([](const QString& line) {
+          std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+      }) {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
 }
@@ -154,11 +159,13 @@ bool QtSerialPort::setPortOpen(bool open) {
     m_port.setPortName(deviceName());
     applySettings(m_settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
+        reportOpenFailure();
         m_port.clearError();
         return false;
     }
     // Settings the device refuses (1.5 stop bits on Linux, say) show up only once it is open.
     if (!applySettings(m_settings)) {
+        reportOpenFailure();
         m_port.close();
         m_port.clearError();
         return false;
@@ -262,6 +269,16 @@ void QtSerialPort::setOnComm(std::function<void()> handler) {
 
 QString QtSerialPort::deviceName() const {
     return portDeviceName(m_commPort, m_programDir);
+}
+
+void QtSerialPort::setOpenFailureReport(std::function<void(const QString&)> report) {
+    m_reportOpenFailure = std::move(report);
+}
+
+void QtSerialPort::reportOpenFailure() {
+    if (m_reportOpenFailure)
+        m_reportOpenFailure(
+            describePortFailure(m_commPort, deviceName(), m_port.error(), m_port.errorString()));
 }
 
 void QtSerialPort::onReadyRead() {

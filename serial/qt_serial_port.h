@@ -55,6 +55,9 @@ public:
     // The device the current port number stands for; for diagnostics.
     QString deviceName() const;
 
+    // Where the one line that says why an opening failed goes; standard error unless told.
+    void setOpenFailureReport(std::function<void(const QString&)> report);
+
 private:
     struct LineSettings {
         qint32 baud = 9600;
@@ -75,8 +78,11 @@ private:
     void deliverPending();
     void deliver(int event);
 
+    void reportOpenFailure();
+
     QString m_programDir;
     HandlerGate& m_gate;
+    std::function<void(const QString&)> m_reportOpenFailure;
     QSerialPort m_port;
 
     std::int16_t m_commPort = 1;

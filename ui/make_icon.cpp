@@ -1,5 +1,8 @@
 // Paints the window icon (a rain gauge with a falling drop) and writes it as a
-// 32 x 32 palette PNG; run once by hand, the result is committed as icon.png.
+// 32 x 32 palette PNG; run once by hand, the result is committed as icon.png. Given a
+// size, it paints the same drawing that large for the desktop's icon theme
+// (icon-128.png).
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -10,11 +13,13 @@
 #include <cstdio>
 
 namespace {
-QImage paintIcon() {
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+QImage paintIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    // The drawing is laid out on a 32 x 32 grid.
+    p.scale(size / 32.0, size / 32.0);
 
     // The drop, above the funnel's mouth.
     QPainterPath drop;
@@ -81,11 +86,21 @@ QImage toPalette(const QImage& picture) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [SIZE]\n", argv[0]);
         return 2;
     }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    if (argc == 3) {
+        const int size = QByteArray(argv[2]).toInt();
+        if (size < 16 || size > 1024) {
+            std::fprintf(stderr, "SIZE must be 16 to 1024\n");
+            return 2;
+        }
+        // Large renderings keep their full colour: they are for the desktop, not the window.
+        return paintIcon(size).convertToFormat(QImage::Format_ARGB32).save(output, "PNG") ? 0 : 1;
+    }
     // Indexed8 keeps the picture within 256 colours, as the icon is specified.
-    const QImage indexed = toPalette(paintIcon());
-    return indexed.save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+    const QImage indexed = toPalette(paintIcon(32));
+    return indexed.save(output, "PNG") ? 0 : 1;
 }

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the Debian package build/zr4620d_<version>_<arch>.deb from the install rules
+# (prefix /usr), and checks what went into it. Install it with
+#   apt-get install ./build/zr4620d_*.deb
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+"$root/scripts/setup.sh" --package
+# Installed under /usr: the program then knows /usr/bin as its own and keeps
+# settings per user. The build tree itself stays portable (build/bin).
+"$root/scripts/build.sh" -DCMAKE_INSTALL_PREFIX=/usr >&2
+rm -f "$build"/zr4620d_*.deb
+(cd "$build" && cpack -G DEB >&2)
+deb=$(ls "$build"/zr4620d_*.deb)
+echo "== $(basename "$deb")"
+dpkg-deb --field "$deb" Package Version Architecture Depends
+dpkg-deb --contents "$deb" | awk '{print $NF}' | grep -v '/$'

@@ -1,0 +1,163 @@
+// zr4620d's options: what each command line asks for, and a copy of the real program
+// run from a folder of its own (portable), doing each console task there.
+#include "command_line.h"
+#include "pty_peer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Action = CommandLine::Action;
+
+class TstCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QStringList>("mappings");
+        const auto row = [](const char* name, QStringList args, Action a, bool error,
+                            QStringList maps = {}) {
+            QTest::newRow(name) << args << int(a) << error << maps;
+        };
+        row("nothing opens the window", {}, Action::OpenWindow, false);
+        row("--help", {"--help"}, Action::Help, false);
+        row("-h", {"-h"}, Action::Help, false);
+        row("--version", {"--version"}, Action::Version, false);
+        row("--ports", {"--ports"}, Action::Ports, false);
+        row("--check-port", {"--check-port"}, Action::CheckPort, false);
+        row("--map with =", {"--map=COM4=/dev/ttyUSB0"}, Action::Map, false, {"COM4=/dev/ttyUSB0"});
+        row("--map twice, in order", {"--map", "COM4=/dev/a", "--map", "COM5="}, Action::Map, false,
+            {"COM4=/dev/a", "COM5="});
+        row("--map without its value", {"--map"}, Action::Map, true);
+        row("two tasks at once", {"--ports", "--check-port"}, Action::CheckPort, true);
+        row("unknown option", {"--bogus"}, Action::OpenWindow, true);
+        row("stray argument", {"COM4"}, Action::OpenWindow, true);
+        row("help wins over a wrong line", {"--bogus", "--help"}, Action::Help, false);
+        row("version wins over a task", {"--ports", "--version"}, Action::Version, false);
+    }
+    void parse() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(bool, error);
+        QFETCH(QStringList, mappings);
+        CommandLineOptions options;
+        const CommandLine line = options.parse(QStringList{"zr4620d"} + arguments);
+        QCOMPARE(int(line.action), action);
+        QCOMPARE(!line.error.isEmpty(), error);
+        if (!error)
+            QCOMPARE(line.mappings, mappings);
+    }
+
+    // --log is no console task: the window opens and logs.
+    void logOpensTheWindowWithItsFile() {
+        CommandLineOptions options;
+        const CommandLine line = options.parse({"zr4620d", "--log", "rain.csv"});
+        QCOMPARE(int(line.action), int(Action::OpenWindow));
+        QVERIFY(line.error.isEmpty());
+        QCOMPARE(line.logFile, QStringLiteral("rain.csv"));
+        QVERIFY(!options.parse({"zr4620d", "--log"}).error.isEmpty());
+        QVERIFY(options.parse({"zr4620d"}).logFile.isEmpty());
+    }
+
+    void helpNamesTheSettingsDirectory() {
+        CommandLineOptions options;
+        const QString help = options.helpText(
+            {SettingsMode::Installed, QStringLiteral("/home/ann/.config/zr4620d")});
+        for (const char* s : {"--ports", "--map", "--check-port", "--version",
+                              "/home/ann/.config/zr4620d (installed"})
+            QVERIFY2(help.contains(s), s);
+    }
+
+    void initTestCase() {
+#ifndef Q_OS_UNIX
+        QSKIP("the program's copy and links need a POSIX system");
+#endif
+        QVERIFY(m_dir.isValid());
+        // A copied folder is portable: everything lands beside the copy.
+        m_tool = m_dir.filePath("zr4620d");
+        QVERIFY(QFile::copy(QStringLiteral(ZR_TOOL_PATH), m_tool));
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("HOME", m_dir.filePath("home"));
+        m_env.insert("XDG_CONFIG_HOME", m_dir.filePath("home/.config"));
+        m_env.remove("DISPLAY");
+        m_env.remove("WAYLAND_DISPLAY");
+        m_env.remove("QT_QPA_PLATFORM");
+    }
+
+    void realProgramConsoleTasks() {
+        QCOMPARE(run({"--version"}), 0);
+        QCOMPARE(m_out, QStringLiteral("zr4620d " ZR_VERSION "\n"));
+
+        QCOMPARE(run({"--help"}), 0);
+        QVERIFY2(m_out.contains(QStringLiteral("%1 (portable").arg(m_dir.path())),
+                 qPrintable(m_out));
+
+        QCOMPARE(run({"--map", "COM4=" + m_dir.filePath("zr4620d")}), 1);
+        QVERIFY2(m_err.contains("is not a serial device"), qPrintable(m_err));
+        QVERIFY(!QFileInfo(m_dir.filePath("COM4")).isSymLink());
+
+        QCOMPARE(run({"--map", "COM4=/dev/null"}), 0);
+        QCOMPARE(QFileInfo(m_dir.filePath("COM4")).symLinkTarget(), QStringLiteral("/dev/null"));
+        QCOMPARE(run({"--ports"}), 0);
+        QVERIFY2(m_out.contains(QStringLiteral("COM4 -> /dev/null (link in %1").arg(m_dir.path())),
+                 qPrintable(m_out));
+        QVERIFY(m_out.contains("COM5 = /dev/ttyS4 (no link, the fallback device"));
+
+        QCOMPARE(run({"--map", "COM4="}), 0);
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("COM4")));
+
+        QCOMPARE(run({"--bogus"}), 2);
+        QVERIFY(m_err.contains("--help"));
+        // Nothing went into the user's settings directory of a portable program.
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("home/.config/zr4620d")));
+    }
+
+    void realProgramChecksThePort() {
+        QCOMPARE(run({"--map", "COM4=" + m_dir.filePath("gone")}), 1); // refused: absent
+        QVERIFY(QFile::link(m_dir.filePath("gone"), m_dir.filePath("COM4")));
+        QCOMPARE(run({"--check-port"}), 1);
+        QVERIFY2(
+            m_err.contains(QStringLiteral("COM4 (%1) did not open").arg(m_dir.filePath("gone"))),
+            qPrintable(m_err));
+        QVERIFY(m_err.contains("No such device"));
+
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        QVERIFY(peer.linkAs(m_dir.path(), QStringLiteral("COM7")));
+        QFile saved(m_dir.filePath("comm.set"));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write("7,9600\r\n");
+        saved.close();
+        QCOMPARE(run({"--check-port"}), 0);
+        QVERIFY2(m_out.contains(QStringLiteral("COM7 (%1) opens.").arg(peer.slavePath())),
+                 qPrintable(m_out + m_err));
+        QCOMPARE(m_err, QString());
+    }
+
+private:
+    int run(const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(m_tool, arguments);
+        if (!process.waitForFinished(10000))
+            return -1;
+        m_out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        m_err = QString::fromLocal8Bit(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_tool;
+    QProcessEnvironment m_env;
+    QString m_out;
+    QString m_err;
+};
+
+QTEST_GUILESS_MAIN(TstCommandLine)
+#include "tst_command_line.moc"

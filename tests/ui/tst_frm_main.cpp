@@ -147,6 +147,24 @@ FramePixels findOutline(const QImage& image, const QRect& frame) {
     return f;
 }
 
+// Counts the paint events of one widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) : m_w(w) { w->installEventFilter(this); }
+    ~PaintCount() override { m_w->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* m_w;
+};
+
 struct ControlRow {
     const char* name;
     const char* container;
@@ -553,6 +571,60 @@ private slots:
         QVERIFY2(!differs,
                  qPrintable(QStringLiteral("opaque ") + where(opaque, differs) +
                             QStringLiteral(", transparent ") + where(transparent, differs)));
+    }
+
+    // A counter that changes repaints itself, not the frame it lies on.
+    void counterChangeLeavesItsFrameAlone() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        QWidget* counter = m_w->control("lblCounter");
+        PaintCount frame(m_w->control("Frame6"));
+        PaintCount label(counter);
+        m_w->setCaption(Label::lblCounter, "5");
+        QTRY_VERIFY(label.count > 0);
+        QCOMPARE(frame.count, 0);
+    }
+
+    // A reply that follows its request at once is painted together with it: the window
+    // asks to repaint after the request, and that repaint waits for the reply.
+    void replyAtOnceSharesTheRequestsRepaint() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        PaintCount yellow(m_w->control("ImgYellow"));
+        PaintCount green(m_w->control("imgConnected"));
+        m_w->showLamp(Lamp::ImgYellow);
+        QCoreApplication::sendPostedEvents(m_w.get(), QEvent::UpdateRequest);
+        QCOMPARE(yellow.count, 0);
+        m_w->showLamp(Lamp::imgConnected);
+        QTRY_COMPARE(green.count, 1);
+        QCOMPARE(yellow.count, 0);
+    }
+
+    // Without a reply the request's repaint comes all the same, a moment later.
+    void heldRepaintComesWithoutReply() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        PaintCount yellow(m_w->control("ImgYellow"));
+        m_w->showLamp(Lamp::ImgYellow);
+        QCoreApplication::sendPostedEvents(m_w.get(), QEvent::UpdateRequest);
+        QCOMPARE(yellow.count, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(yellow.count, 1, 1000);
+        QCOMPARE(m_w->frontLamp(), Lamp::ImgYellow);
+    }
+
+    // The received-text box is replaced as setPlainText would: the view at the start,
+    // no undo into the previous text.
+    void stateBoxReplacedFromTheStart() {
+        auto* state = ctl<QPlainTextEdit>("txtState");
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 07 F9 86"));
+        state->moveCursor(QTextCursor::End);
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 08 B9 82"));
+        QCOMPARE(state->toPlainText(), QStringLiteral(" 01 03 02 00 08 B9 82"));
+        QCOMPARE(state->textCursor().position(), 0);
+        QVERIFY(!state->document()->isUndoAvailable());
+        QVERIFY(m_w->setText(box(Box::txtState), ""));
+        QCOMPARE(state->toPlainText(), QString());
+        QCOMPARE(state->document()->blockCount(), 1);
     }
 
     void alignment_data() {

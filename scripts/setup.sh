@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev
     fonts-noto-cjk fonts-liberation2
     libmodbus-dev mbpoll
+    xvfb qt6-qpa-plugins
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)

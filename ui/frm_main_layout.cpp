@@ -301,10 +301,10 @@ void LineWidget::paintEvent(QPaintEvent*) {
     p.drawLine(m_line);
 }
 
-const QColor CaptionFrame::kShadow{0x80, 0x80, 0x80};
-const QColor CaptionFrame::kHighlight{0xFF, 0xFF, 0xFF};
-
 namespace {
+// The classic etched edge: button shadow and highlight.
+const QColor kShadow{0x80, 0x80, 0x80};
+const QColor kHighlight{0xFF, 0xFF, 0xFF};
 // The caption starts this far in from the frame's left edge, with one blank column on
 // either side of it where the outline stops.
 constexpr int kCaptionLeft = 7;

@@ -91,14 +91,13 @@ class CaptionFrame : public QGroupBox {
     Q_OBJECT
 public:
     CaptionFrame(const QString& caption, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
     // The row of the outline's top edge; the caption is centred on it.
     int outlineTop() const;
     // Where the caption text lies, gap included: the outline is broken there.
     QRect captionRect() const;
-
-    static const QColor kShadow;
-    static const QColor kHighlight;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };

@@ -5,6 +5,7 @@
 #include "pty_gauge.h"
 #include "report_table.h"
 #include "tool_instance.h"
+#include "x11_run.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -24,13 +25,15 @@ namespace {
 struct Sizes {
     int queries;
     int warmupQueries;
+    int clicks;
+    int warmupClicks;
     int ticksAt50;
     int ticksAt1000;
     int idleProbeMs;
     int floodMs;
 };
-constexpr Sizes kFull{2000, 50, 300, 12, 2000, 10000};
-constexpr Sizes kQuick{200, 20, 30, 3, 300, 1000};
+constexpr Sizes kFull{2000, 50, 500, 20, 300, 12, 2000, 10000};
+constexpr Sizes kQuick{200, 20, 50, 5, 30, 3, 300, 1000};
 
 // 19,200 baud with 8N1 carries 1,920 bytes a second.
 constexpr double kLineFramesPerSecond = 1920.0 / 11.0;
@@ -38,7 +41,8 @@ constexpr double kLineFramesPerSecond = 1920.0 / 11.0;
 constexpr double kMeanPeriodTolerance = 0.002;
 constexpr double kPeriodP99LimitMs = 2;
 constexpr double kReplyToDisplayP99LimitMs = 1;
-constexpr double kPollingCoreShareLimit = 0.01;
+// 0.4 ms of CPU per poll keeps polling at the shortest interval, 50 ms, under 1 % of a core.
+constexpr double kPollingCpuMsLimit = 0.4;
 constexpr double kLoggedPollingCostTolerance = 0.10;
 constexpr int kLogTurns = 3;
 constexpr double kFloodFactorTarget = 100;
@@ -125,28 +129,48 @@ void precisionRows(std::vector<ReportRow>& rows, int intervalMs, const PollingSa
     rows.push_back(row);
 }
 
-double perThousandPolls(const PollingSamples& polling) {
+double cpuMsPerPoll(const PollingSamples& polling) {
     return polling.toolCpuSeconds / polling.polls * 1000;
 }
-std::string pollingCost(const PollingSamples& polling) {
-    return fixed(perThousandPolls(polling), 4) + " CPU s / 1000 polls" +
-           (polling.toolCpuExact ? "" : " (incl. gauge)");
-}
 
-void pollingCostRow(std::vector<ReportRow>& rows, const PollingSamples& polling) {
+void pollingCostRows(std::vector<ReportRow>& rows, std::vector<std::string>& notes,
+                     const PollingSamples& polling, const std::string& platform) {
+    const double perPollMs = cpuMsPerPoll(polling);
     const double share = polling.toolCpuSeconds / polling.wallSeconds;
     rows.push_back(
-        {"Polling cost, 50 ms (" + std::to_string(polling.polls) + " polls, scaled to 1000)",
-         pollingCost(polling), "1 core", percent(share) + " of a core", "< 1 % of a core",
-         share < kPollingCoreShareLimit});
+        {"Polling cost, 50 ms, " + platform + " (" + std::to_string(polling.polls) + " polls)",
+         fixed(perPollMs, 3) + " CPU ms / poll" + (polling.toolCpuExact ? "" : " (incl. gauge)"),
+         "1 core", percent(share) + " of a core", "< 0.4 ms / poll",
+         perPollMs < kPollingCpuMsLimit});
+
+    // Which widgets a poll repaints: where the window's own painting goes.
+    int total = 0;
+    std::string painted;
+    for (const auto& [name, count] : polling.paints) {
+        total += count;
+        const double perPoll = double(count) / polling.polls;
+        if (perPoll >= 0.05)
+            painted += (painted.empty() ? "" : ", ") + name + " " + fixed(perPoll, 1);
+    }
+    rows.push_back(plain("Polling 50 ms, paints per poll, " + platform,
+                         fixed(double(total) / polling.polls, 1)));
+    notes.push_back("Paints per poll, " + platform + ": " + (painted.empty() ? "none" : painted));
+}
+
+void clickRow(std::vector<ReportRow>& rows, const ClickSamples& clicks,
+              const std::string& platform) {
+    rows.push_back(plain("Click to frame, " + platform + " (" +
+                             std::to_string(clicks.clickToFrameMs.size()) + " clicks)",
+                         medianP99(clicks.clickToFrameMs)));
 }
 
 // The same polling with --log: every frame and reply written to a file on the GUI thread.
 void loggedPollingCostRow(std::vector<ReportRow>& rows, const PollingSamples& logged,
                           const PollingSamples& plain) {
-    const double ratio = perThousandPolls(logged) / perThousandPolls(plain);
+    const double ratio = cpuMsPerPoll(logged) / cpuMsPerPoll(plain);
     rows.push_back({"Polling cost, 50 ms, with --log (" + std::to_string(logged.polls) + " polls)",
-                    pollingCost(logged), pollingCost(plain) + " (without, in turns)",
+                    fixed(cpuMsPerPoll(logged), 3) + " CPU ms / poll",
+                    fixed(cpuMsPerPoll(plain), 3) + " CPU ms / poll (without, in turns)",
                     fixed(ratio, 3), "within 10 %",
                     std::abs(ratio - 1) < kLoggedPollingCostTolerance});
 }
@@ -206,9 +230,14 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
 
     bool quick = false;
+    // Internal: the run on Xvfb that the full run starts, which measures only what depends
+    // on the display and prints its rows for the parent.
+    bool displayOnly = false;
     for (const QString& argument : app.arguments().mid(1)) {
         if (argument == QLatin1String("--quick")) {
             quick = true;
+        } else if (argument == QLatin1String("--display-only")) {
+            displayOnly = true;
         } else {
             const bool help =
                 argument == QLatin1String("--help") || argument == QLatin1String("-h");
@@ -229,11 +258,32 @@ int main(int argc, char* argv[]) {
     if (!tool.start(startUp))
         return failed(tool.error().toStdString());
     const long startUpRssKib = measure::peakRssKib();
+    const std::string platform = app.platformName().toStdString();
 
     std::string error;
+    if (displayOnly) {
+        ClickSamples clicks;
+        PollingSamples at50;
+        if (!measureClickToFrame(tool, toolGauge, sizes.warmupClicks, sizes.clicks, clicks,
+                                 error) ||
+            !measurePolling(tool, toolGauge, 50, sizes.ticksAt50, at50, error))
+            return failed(error);
+        std::vector<ReportRow> rows;
+        std::vector<std::string> notes;
+        clickRow(rows, clicks, platform);
+        pollingCostRows(rows, notes, at50, platform);
+        printForParent(rows, notes);
+        return EXIT_SUCCESS;
+    }
+
     progress("round trips through the window");
     RoundTripSamples ours;
     if (!measureRoundTrips(tool, toolGauge, sizes.warmupQueries, sizes.queries, ours, error))
+        return failed(error);
+
+    progress("click to frame");
+    ClickSamples clicks;
+    if (!measureClickToFrame(tool, toolGauge, sizes.warmupClicks, sizes.clicks, clicks, error))
         return failed(error);
 
     progress("round trips through libmodbus");
@@ -295,18 +345,32 @@ int main(int argc, char* argv[]) {
                       logged.logPath().toStdString());
 
     std::vector<ReportRow> rows;
+    std::vector<std::string> notes;
     roundTripRows(rows, sizes.queries, ours, reference);
     precisionRows(rows, 50, at50, true);
     precisionRows(rows, 1000, at1000, false);
-    pollingCostRow(rows, at50);
+    pollingCostRows(rows, notes, at50, platform);
     loggedPollingCostRow(rows, at50Logged, at50Plain);
+    clickRow(rows, clicks, platform);
     floodRows(rows, flood);
     startUpRows(rows, startUp, startUpRssKib);
+
+    // The same window on X11, where painting ends in the X server.
+    progress("click to frame and polling on X11 (Xvfb)");
+    std::vector<std::string> childArguments{"--display-only"};
+    if (quick)
+        childArguments.emplace_back("--quick");
+    std::string x11Skipped;
+    if (!runOnXvfb(childArguments, rows, notes, x11Skipped))
+        notes.push_back("X11 rows skipped: " + x11Skipped);
 
     std::cout << "zr4620d-bench" << (quick ? " --quick" : "") << ", " << started << ", "
               << measure::machineDescription() << "; Qt " << qVersion() << ", libmodbus "
               << LIBMODBUS_VERSION_STRING << ", QPA " << app.platformName().toStdString() << "\n\n";
     printTable(std::cout, rows);
+    std::cout << '\n';
+    for (const std::string& note : notes)
+        std::cout << note << '\n';
     std::cout << '\n';
     printSummary(std::cout, rows);
     return EXIT_SUCCESS;

@@ -6,13 +6,17 @@
 #include "pty_gauge.h"
 #include "tool_instance.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include <modbus.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -121,7 +125,120 @@ private:
     std::vector<Clock::time_point> m_ticks;
 };
 
+// Counts paint events by widget, to see which widgets a poll makes repaint.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    PaintCounter(const PaintCounter&) = delete;
+    PaintCounter& operator=(const PaintCounter&) = delete;
+    const std::map<std::string, int>& counts() const { return m_counts; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            QString name = watched->objectName();
+            if (name.isEmpty())
+                name = QString::fromLatin1(watched->metaObject()->className());
+            ++m_counts[name.toStdString()];
+        }
+        return false;
+    }
+
+private:
+    std::map<std::string, int> m_counts;
+};
+
+// Calls done once the next paint of widget has finished: queued from inside the paint,
+// the call runs after the whole repaint, the flush to the screen included.
+class PaintEndWatch : public QObject {
+public:
+    PaintEndWatch(QWidget* widget, std::function<void()> done)
+        : m_widget(widget), m_done(std::move(done)) {
+        widget->installEventFilter(this);
+    }
+    ~PaintEndWatch() override { m_widget->removeEventFilter(this); }
+    PaintEndWatch(const PaintEndWatch&) = delete;
+    PaintEndWatch& operator=(const PaintEndWatch&) = delete;
+    void arm() { m_armed = true; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (m_armed && event->type() == QEvent::Paint) {
+            m_armed = false;
+            QMetaObject::invokeMethod(this, m_done, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    std::function<void()> m_done;
+    bool m_armed = false;
+};
+
+void click(QWidget* button) {
+    const QPointF centre = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+}
+
 } // namespace
+
+bool measureClickToFrame(ToolInstance& tool, PtyGauge& gauge, int warmup, int count,
+                         ClickSamples& out, std::string& error) {
+    const int total = warmup + count;
+    std::vector<Clock::time_point> clicked(total), painted(total);
+    std::vector<int> values(total);
+    int done = 0;
+    QWidget* button = tool.window().control(QStringLiteral("comDoOnce"));
+    QLineEdit* valueBox = tool.lineEdit(QStringLiteral("txtValue(0)"));
+    if (!qobject_cast<QPushButton*>(button)) {
+        error = "the window has no button comDoOnce";
+        return false;
+    }
+
+    QEventLoop loop;
+    auto next = [&] {
+        clicked[done] = Clock::now();
+        click(button);
+    };
+    PaintEndWatch watch(valueBox, [&] {
+        painted[done] = Clock::now();
+        if (++done == total)
+            loop.quit();
+        else
+            next();
+    });
+    QObject::connect(valueBox, &QLineEdit::textChanged, &loop, [&](const QString& text) {
+        if (done < total) {
+            values[done] = text.toInt();
+            watch.arm();
+        }
+    });
+
+    gauge.startAnswering();
+    QMetaObject::invokeMethod(&loop, next, Qt::QueuedConnection);
+    const bool finished = runUntilQuit(loop, total * 50 + kPhaseSlackMs, &tool);
+    gauge.stop();
+    if (!noMessages(tool, error))
+        return false;
+    if (!finished) {
+        error = "click to frame: only " + std::to_string(done) + " of " + std::to_string(total) +
+                " values were painted";
+        return false;
+    }
+    if (!matchReplies(gauge, values, error))
+        return false;
+    for (int k = warmup; k < total; ++k)
+        out.clickToFrameMs.push_back(msBetween(clicked[k], painted[k]));
+    return true;
+}
 
 bool measureRoundTrips(ToolInstance& tool, PtyGauge& gauge, int warmup, int count,
                        RoundTripSamples& out, std::string& error) {
@@ -243,6 +360,8 @@ bool measurePolling(ToolInstance& tool, PtyGauge& gauge, int intervalMs, int tic
     });
 
     gauge.startAnswering();
+    // Counting costs a little CPU itself, which the figures then include.
+    PaintCounter paints;
     const double cpuBefore = measure::processCpuSeconds();
     const auto wallBefore = Clock::now();
     QMetaObject::invokeMethod(
@@ -268,6 +387,7 @@ bool measurePolling(ToolInstance& tool, PtyGauge& gauge, int intervalMs, int tic
     out.polls = ticks;
     out.wallSeconds = msBetween(wallBefore, wallAfter) / 1000;
     out.toolCpuSeconds = toolCpu(cpuAfter - cpuBefore, gaugeCpu, out.toolCpuExact);
+    out.paints = paints.counts();
     return true;
 }
 

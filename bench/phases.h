@@ -2,6 +2,7 @@
 // pseudo-terminal and hands back raw samples; main() turns them into the table.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct PollingSamples {
     // The tool's CPU seconds; includes the gauge thread where toolCpuExact is false.
     double toolCpuSeconds = 0;
     bool toolCpuExact = true;
+    // Paint events over the run, by the painted widget's name.
+    std::map<std::string, int> paints;
+};
+
+struct ClickSamples {
+    // From the press on "单次" to the end of the repaint that shows the reply's value.
+    std::vector<double> clickToFrameMs;
 };
 
 struct FloodSamples {
@@ -47,6 +55,10 @@ bool measureLibmodbusRoundTrips(PtyGauge& gauge, int warmup, int count, RoundTri
 // "循环" at intervalMs until ticks ticks, then "停止" once the last reply is shown.
 bool measurePolling(ToolInstance& tool, PtyGauge& gauge, int intervalMs, int ticks,
                     PollingSamples& out, std::string& error);
+// A mouse click on "单次", then the repaint that shows the new value; the next click once
+// that repaint is done.
+bool measureClickToFrame(ToolInstance& tool, PtyGauge& gauge, int warmup, int count,
+                         ClickSamples& out, std::string& error);
 // "主动上传模式", then a writer thread floods the line for floodMs; a 10 ms probe timer in
 // the window runs idle for idleMs first, as its own reference.
 bool measureFlood(ToolInstance& tool, PtyGauge& gauge, int idleMs, int floodMs, FloodSamples& out,

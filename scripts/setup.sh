@@ -12,6 +12,7 @@ packages=(
     libmodbus-dev mbpoll
     python3
     desktop-file-utils appstream
+    xvfb qt6-qpa-plugins
 )
 for option in "$@"; do
     case "$option" in

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <array>
 
@@ -23,6 +27,10 @@ constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
                                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
 constexpr std::array kLampOrder{Lamp::imgNotConnected, Lamp::ImgYellow, Lamp::imgConnected};
+
+// How long the repaint after a request waits for its reply. A picture that lasts less
+// than this is never seen: even a 240 Hz display shows a frame for 4 ms.
+constexpr int kRepaintHoldMs = 2;
 
 QString boxName(Box box) {
     switch (box) {
@@ -53,6 +61,27 @@ QString boxName(Box box) {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+// What setPlainText shows, for less: setPlainText throws the document away and builds a
+// new one with its layout, twice per poll (emptied by the request, filled by the reply);
+// one edit that replaces everything only lays out the changed block again.
+void replacePlainText(QPlainTextEdit* box, const QString& value) {
+    QTextDocument* document = box->document();
+    // Switching undo off drops its history, as setPlainText does: a reply cannot be
+    // undone into the operator's typing.
+    document->setUndoRedoEnabled(false);
+    QTextCursor all(document);
+    // Inside an edit block the cursor skips working out its x position, which would
+    // shape the old text once more just to throw it away.
+    all.beginEditBlock();
+    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    all.insertText(value);
+    all.endEditBlock();
+    document->setUndoRedoEnabled(true);
+    // setPlainText leaves the cursor, and so the view, at the start.
+    if (box->textCursor().position() != 0)
+        box->setTextCursor(QTextCursor(document));
+}
 } // namespace
 
 // Q_INIT_RESOURCE has to be used outside any namespace.
@@ -79,6 +108,11 @@ FrmMain::FrmMain(QWidget* parent) : QWidget(parent, kWindowFlags) {
     m_timer2.setObjectName(QStringLiteral("Timer2"));
     m_timer2.setTimerType(Qt::PreciseTimer);
     m_timer2.setInterval(0);
+
+    m_repaintHold.setSingleShot(true);
+    m_repaintHold.setTimerType(Qt::PreciseTimer);
+    m_repaintHold.setInterval(kRepaintHoldMs);
+    connect(&m_repaintHold, &QTimer::timeout, this, &FrmMain::releaseRepaint);
 
     connectControls();
     // The lamps are built in table order, which leaves green in front; the
@@ -193,7 +227,7 @@ bool FrmMain::setText(BoxId box, const std::string& text) {
     }
     if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
         if (multi->toPlainText() != value)
-            multi->setPlainText(value);
+            replacePlainText(multi, value);
         return true;
     }
     return false;
@@ -233,6 +267,37 @@ void FrmMain::setCaption(Label which, const std::string& text) {
 void FrmMain::showLamp(Lamp lamp) {
     if (frontLamp() != lamp)
         m_controls.value(QLatin1String(lampControlName(lamp)))->raise();
+    // The yellow lamp means a request went out. A gauge that answers within the hold
+    // gets the request's and the reply's changes painted together, once instead of
+    // twice per poll; a slower one sees the request painted when the hold ends.
+    if (lamp == Lamp::ImgYellow)
+        holdRepaint();
+    else
+        releaseRepaint();
+}
+
+void FrmMain::holdRepaint() {
+    if (!m_repaintHold.isActive())
+        m_repaintHold.start();
+}
+
+void FrmMain::releaseRepaint() {
+    m_repaintHold.stop();
+    if (m_repaintHeld) {
+        m_repaintHeld = false;
+        // Queued, so that what the running handler still changes is painted with it.
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
+}
+
+bool FrmMain::event(QEvent* event) {
+    // Qt asks the window to repaint through one UpdateRequest at a time; kept back, it
+    // is sent again when the hold ends, and every change made meanwhile is painted then.
+    if (event->type() == QEvent::UpdateRequest && m_repaintHold.isActive()) {
+        m_repaintHeld = true;
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void FrmMain::showMessage(const std::string& text, const std::string& title, MessageIcon icon) {

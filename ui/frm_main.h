@@ -56,7 +56,12 @@ signals:
     void cmdChangeIDClicked();
     void timer2Ticked();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void holdRepaint();
+    void releaseRepaint();
     void connectControls();
     void centreOnScreen();
     void applyTimer();
@@ -69,4 +74,7 @@ private:
     // Like the classic timer control, an enabled timer with no interval does
     // not tick; QTimer would fire continuously, so the flag is kept apart.
     bool m_timer2Enabled = false;
+    // While a reply is awaited, the window's repaint waits a little for it (see showLamp).
+    QTimer m_repaintHold{this};
+    bool m_repaintHeld = false;
 };

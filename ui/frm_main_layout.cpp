@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -119,7 +120,7 @@ QWidget* makeWidget(const ControlSpec& c, QWidget* parent) {
     const QString text = qs(c.text);
     switch (c.kind) {
     case K::Frame:
-        return new QGroupBox(text, parent);
+        return new CaptionFrame(text, parent);
     case K::Panel: {
         auto* panel = new QFrame(parent);
         panel->setFrameShape(QFrame::NoFrame);
@@ -171,12 +172,15 @@ void applyLook(const ControlSpec& c, QWidget* w) {
         w->setGeometry(c.x, c.y, c.w, c.h);
     if (c.font.face != Face::Default || c.font.points > 0)
         w->setFont(fontFor(c.font));
-    // Boxes, lists, buttons and lamps paint their own #E0E0E0 around their shapes: an
-    // opaque widget spares the frame behind it a repaint (and its caption a text
-    // layout) whenever it changes. Labels stay transparent, so that the frame's own
-    // shading shows behind their texts.
-    if (c.kind != K::Line && c.kind != K::Label)
+    // Every control paints its own #E0E0E0, the same flat grey as the frame behind it:
+    // an opaque widget spares the frame a repaint whenever the widget changes. The
+    // labels that the layout calls transparent lie over a neighbour and keep it visible.
+    if (c.kind != K::Line) {
         w->setAutoFillBackground(true);
+        // Buttons and lists would fill with their face colour, boxes with white: the
+        // corners around their rounded shapes must show the frame's grey.
+        w->setBackgroundRole(QPalette::Window);
+    }
     if (c.look & kTransparent)
         w->setAutoFillBackground(false);
     if (c.look & kRedText)
@@ -295,4 +299,62 @@ void LineWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
     p.drawLine(m_line);
+}
+
+namespace {
+// The classic etched edge: button shadow and highlight.
+const QColor kShadow{0x80, 0x80, 0x80};
+const QColor kHighlight{0xFF, 0xFF, 0xFF};
+// The caption starts this far in from the frame's left edge, with one blank column on
+// either side of it where the outline stops.
+constexpr int kCaptionLeft = 7;
+constexpr int kCaptionGap = 1;
+} // namespace
+
+CaptionFrame::CaptionFrame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
+    // Every pixel is painted here, so nothing behind the frame needs repainting with it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int CaptionFrame::outlineTop() const {
+    return fontMetrics().height() / 2;
+}
+
+QRect CaptionFrame::captionRect() const {
+    const QFontMetrics fm = fontMetrics();
+    const int width = fm.horizontalAdvance(title());
+    return QRect(kCaptionLeft - kCaptionGap, 0, width + 2 * kCaptionGap, fm.height());
+}
+
+void CaptionFrame::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setClipRegion(event->region());
+    p.fillRect(rect(), palette().color(QPalette::Window));
+
+    // An etched outline: a shadow line with a highlight line just inside it on the top
+    // and left, and just outside it on the bottom and right.
+    const int top = outlineTop();
+    const int right = width() - 1;
+    const int bottom = height() - 1;
+    const QRect gap = captionRect();
+    auto topEdge = [&](int y, int from, int to) {
+        if (from < gap.left())
+            p.drawLine(from, y, std::min(to, gap.left() - 1), y);
+        if (to > gap.right())
+            p.drawLine(std::max(from, gap.right() + 1), y, to, y);
+    };
+    p.setPen(kShadow);
+    topEdge(top, 0, right - 1);
+    p.drawLine(0, top, 0, bottom - 1);
+    p.drawLine(0, bottom - 1, right - 1, bottom - 1);
+    p.drawLine(right - 1, top, right - 1, bottom - 1);
+    p.setPen(kHighlight);
+    topEdge(top + 1, 1, right - 2);
+    p.drawLine(1, top + 1, 1, bottom - 2);
+    p.drawLine(0, bottom, right, bottom);
+    p.drawLine(right, top, right, bottom);
+
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(gap.adjusted(kCaptionGap, 0, -kCaptionGap, 0), Qt::AlignLeft | Qt::AlignTop,
+               title());
 }

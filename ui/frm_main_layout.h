@@ -4,13 +4,14 @@
 #include "main_view.h"
 
 #include <QFont>
+#include <QGroupBox>
 #include <QHash>
 #include <QLine>
 #include <QString>
 #include <QWidget>
 
 enum class ControlKind {
-    Frame,        // captioned frame (QGroupBox)
+    Frame,        // captioned frame (CaptionFrame)
     Panel,        // borderless panel
     Label,        // QLabel
     TextBox,      // single-line box
@@ -79,4 +80,24 @@ protected:
 
 private:
     QLine m_line; // in the widget's own coordinates
+};
+
+// A captioned frame drawn the classic way whatever the platform's style: flat
+// background, an etched outline whose top edge runs through the middle of the caption
+// band, broken only where the caption text sits at the left. Fusion and the other
+// styles shade the interior and draw the outline below the caption, across the rows
+// that the layout places at y = 16.
+class CaptionFrame : public QGroupBox {
+    Q_OBJECT
+public:
+    CaptionFrame(const QString& caption, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The row of the outline's top edge; the caption is centred on it.
+    int outlineTop() const;
+    // Where the caption text lies, gap included: the outline is broken there.
+    QRect captionRect() const;
 };

@@ -15,12 +15,16 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 Q_DECLARE_METATYPE(BoxId)
@@ -79,6 +83,89 @@ struct SignalSpies {
     }
     std::map<QString, std::unique_ptr<QSignalSpy>> spies;
 };
+
+const QColor kShadow(0x80, 0x80, 0x80);
+const QColor kHighlight(0xFF, 0xFF, 0xFF);
+
+QImage windowImage(QWidget& w) {
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The first pixel of rect (window coordinates) outside every hole that is not colour.
+std::optional<QPoint> firstOff(const QImage& image, const QRect& rect, const QColor& colour,
+                               const QList<QRect>& holes = {}) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QPoint p(x, y);
+            if (std::any_of(holes.begin(), holes.end(),
+                            [&](const QRect& h) { return h.contains(p); }))
+                continue;
+            if (image.pixelColor(p) != colour)
+                return p;
+        }
+    }
+    return std::nullopt;
+}
+
+QString where(const QImage& image, std::optional<QPoint> p) {
+    if (!p)
+        return {};
+    return QStringLiteral("(%1, %2) is %3")
+        .arg(p->x())
+        .arg(p->y())
+        .arg(image.pixelColor(*p).name());
+}
+
+// What the window's grab shows of one frame, found from the pixels alone.
+struct FramePixels {
+    int outlineRow = -1; // window row of the outline's top edge
+    int gapLeft = -1;    // first column (window) where that edge stops for the caption
+    int gapRight = -1;   // last such column
+};
+
+FramePixels findOutline(const QImage& image, const QRect& frame) {
+    FramePixels f;
+    // The left edge's shadow column starts at the top edge.
+    for (int y = frame.top(); y < frame.bottom(); ++y) {
+        if (image.pixelColor(frame.left(), y) == kShadow) {
+            f.outlineRow = y;
+            break;
+        }
+    }
+    if (f.outlineRow < 0)
+        return f;
+    for (int x = frame.left() + 1; x < frame.right(); ++x) {
+        // Shadow over highlight: a grey pixel of the caption's text is never both.
+        const bool edge = image.pixelColor(x, f.outlineRow) == kShadow &&
+                          image.pixelColor(x, f.outlineRow + 1) == kHighlight;
+        if (!edge && f.gapLeft < 0)
+            f.gapLeft = x;
+        if (edge && f.gapLeft >= 0) {
+            f.gapRight = x - 1;
+            break;
+        }
+    }
+    return f;
+}
+
+// Counts the paint events of one widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) : m_w(w) { w->installEventFilter(this); }
+    ~PaintCount() override { m_w->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* m_w;
+};
+
 struct ControlRow {
     const char* name;
     const char* container;
@@ -334,11 +421,211 @@ private slots:
         QVERIFY(w);
         QCOMPARE(w->palette().color(QPalette::WindowText), text);
         QCOMPARE(w->palette().color(w->backgroundRole()), background);
-        // Labels let the grey behind them show; frames and panels paint it.
-        if (qobject_cast<QLabel*>(w))
-            QVERIFY(!w->autoFillBackground());
-        else
-            QVERIFY(w->autoFillBackground());
+        // Only the two labels of the value display are transparent; everything else
+        // paints its own grey, which spares what lies behind it a repaint.
+        const QString name = QString::fromLatin1(QTest::currentDataTag());
+        const bool transparent = name.startsWith(QLatin1String("lblDanWei"));
+        QCOMPARE(w->autoFillBackground(), !transparent);
+    }
+
+    // Frames under the window's own style and under another: they draw themselves.
+    void framesAreFlatWithOutlineThroughCaption_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("frame");
+        for (const char* style : {"Fusion", "Windows"})
+            for (const char* frame : {"Frame10", "Frame5", "Frame2", "Frame6", "Frame7", "Frame12",
+                                      "Frame11", "Frame1"})
+                QTest::addRow("%s %s", frame, style)
+                    << QString::fromLatin1(style) << QString::fromLatin1(frame);
+    }
+    void framesAreFlatWithOutlineThroughCaption() {
+        QFETCH(QString, style);
+        QFETCH(QString, frame);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        auto restore = qScopeGuard([&] { QApplication::setStyle(before); });
+        FrmMain w;
+        auto* box = qobject_cast<QGroupBox*>(w.control(frame));
+        QVERIFY(box);
+        const QImage image = windowImage(w);
+        // Frames laid out to x = 817 lose their last column to the 816-pixel client area.
+        const QRect r = box->geometry() & w.rect();
+        const QFontMetrics fm(box->font());
+        const int band = fm.height();
+
+        const FramePixels f = findOutline(image, r);
+        QVERIFY2(f.outlineRow >= 0, "no outline on the left edge");
+        // The top edge runs through the middle of the caption band.
+        QVERIFY2(qAbs(f.outlineRow - r.top() - band / 2) <= 1,
+                 qPrintable(QStringLiteral("outline at row %1 of a %2-row caption band")
+                                .arg(f.outlineRow - r.top())
+                                .arg(band)));
+        // It is broken only where the caption sits, near the left, one blank column
+        // either side of the text.
+        QVERIFY2(f.gapLeft > r.left() + 2 && f.gapLeft < r.left() + 12, "caption not at the left");
+        const int textWidth = fm.horizontalAdvance(box->title());
+        QVERIFY2(qAbs((f.gapRight - f.gapLeft + 1) - (textWidth + 2)) <= 1,
+                 qPrintable(QStringLiteral("gap of %1 columns for a caption %2 wide")
+                                .arg(f.gapRight - f.gapLeft + 1)
+                                .arg(textWidth)));
+        const QRect gap(f.gapLeft, r.top(), f.gapRight - f.gapLeft + 1, band);
+        QCOMPARE(image.pixelColor(f.gapLeft, f.outlineRow), kGrey);
+        QCOMPARE(image.pixelColor(f.gapRight, f.outlineRow), kGrey);
+        // The caption's ink lies above and below the outline's row.
+        const QColor ink = box->palette().color(QPalette::WindowText);
+        auto inkIn = [&](int top, int bottom) {
+            return firstOff(image, QRect(gap.left(), top, gap.width(), bottom - top + 1), kGrey)
+                .has_value();
+        };
+        QVERIFY2(inkIn(r.top(), f.outlineRow - 1), "no caption text above the outline");
+        QVERIFY2(inkIn(f.outlineRow + 1, r.top() + band - 1), "no caption text below the outline");
+        QVERIFY(image.pixelColor(gap.center()) != kShadow || ink == kShadow);
+
+        // The etched edge: shadow with highlight inside it at the top and left, outside it
+        // at the bottom and right, the top edge interrupted by the gap.
+        const int top = f.outlineRow;
+        const QList<QRect> gapHole{QRect(gap.left(), top, gap.width(), 2)};
+        auto check = [&](const QRect& line, const QColor& colour, const char* what) {
+            const auto off = firstOff(image, line, colour, gapHole);
+            QVERIFY2(!off,
+                     qPrintable(QLatin1String(what) + QStringLiteral(": ") + where(image, off)));
+        };
+        check(QRect(r.left(), top, r.width() - 1, 1), kShadow, "top edge");
+        check(QRect(r.left() + 1, top + 1, r.width() - 3, 1), kHighlight, "top highlight");
+        check(QRect(r.left(), top, 1, r.bottom() - top), kShadow, "left edge");
+        check(QRect(r.left() + 1, top + 1, 1, r.bottom() - top - 2), kHighlight, "left highlight");
+        const QRect full = box->geometry();
+        const QRect visible = w.rect();
+        check(QRect(full.left(), full.bottom() - 1, full.width() - 1, 1) & visible, kShadow,
+              "bottom edge");
+        check(QRect(full.left(), full.bottom(), full.width(), 1) & visible, kHighlight,
+              "bottom highlight");
+        check(QRect(full.right() - 1, top, 1, full.bottom() - top) & visible, kShadow,
+              "right edge");
+        check(QRect(full.right(), top, 1, full.bottom() - top + 1) & visible, kHighlight,
+              "right highlight");
+
+        // Everything else is flat grey: above the outline beside the caption, the whole
+        // interior and under the caption, except where a control lies.
+        QList<QRect> holes{gap};
+        for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            holes << child->geometry().translated(r.topLeft());
+        const auto above =
+            firstOff(image, QRect(r.left(), r.top(), r.width(), top - r.top()), kGrey, holes);
+        QVERIFY2(!above, qPrintable(QStringLiteral("above the outline: ") + where(image, above)));
+        const QRect interior =
+            QRect(QPoint(full.left() + 2, top + 2), QPoint(full.right() - 2, full.bottom() - 2)) &
+            visible;
+        const auto inside = firstOff(image, interior, kGrey, holes);
+        QVERIFY2(!inside, qPrintable(QStringLiteral("interior: ") + where(image, inside)));
+    }
+
+    void panelsAreFlat_data() {
+        QTest::addColumn<QString>("style");
+        for (const char* style : {"Fusion", "Windows"})
+            QTest::newRow(style) << QString::fromLatin1(style);
+    }
+    void panelsAreFlat() {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
+        auto restore = qScopeGuard([&] { QApplication::setStyle(before); });
+        FrmMain w;
+        const QImage image = windowImage(w);
+        for (const char* name : {"PictureShow", "Picture2"}) {
+            QWidget* panel = w.control(QString::fromLatin1(name));
+            QVERIFY(panel);
+            const QRect r(panel->mapTo(&w, QPoint(0, 0)), panel->size());
+            QList<QRect> holes;
+            for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                // The value display's labels are transparent; their text is ink, their
+                // background the panel's grey, so only their glyphs are left out.
+                if (child->objectName().startsWith(QLatin1String("lblDanWei")))
+                    continue;
+                holes << QRect(child->mapTo(&w, QPoint(0, 0)), child->size());
+            }
+            const auto off = firstOff(image, r, kGrey, holes);
+            if (!off)
+                continue;
+            // A glyph of a transparent label is fine; anything else is a patch.
+            const QWidget* under = w.childAt(*off);
+            QVERIFY2(under && under->objectName().startsWith(QLatin1String("lblDanWei")),
+                     qPrintable(QLatin1String(name) + QStringLiteral(": ") + where(image, off)));
+        }
+    }
+
+    // Controls paint their own grey so that a change repaints only them: the pixels must
+    // be those of the frame they cover.
+    void opaqueControlsLookTransparent() {
+        const QImage opaque = windowImage(*m_w);
+        // Not the lamps: only the front one shows, the red one's transparent corners too.
+        for (const QString& name : documentedNames())
+            if (m_w->control(name)->parentWidget()->objectName() != QLatin1String("Picture2"))
+                m_w->control(name)->setAutoFillBackground(false);
+        const QImage transparent = windowImage(*m_w);
+        QCOMPARE(opaque.size(), transparent.size());
+        std::optional<QPoint> differs;
+        for (int y = 0; y < opaque.height() && !differs; ++y)
+            for (int x = 0; x < opaque.width() && !differs; ++x)
+                if (opaque.pixel(x, y) != transparent.pixel(x, y))
+                    differs = QPoint(x, y);
+        QVERIFY2(!differs,
+                 qPrintable(QStringLiteral("opaque ") + where(opaque, differs) +
+                            QStringLiteral(", transparent ") + where(transparent, differs)));
+    }
+
+    // A counter that changes repaints itself, not the frame it lies on.
+    void counterChangeLeavesItsFrameAlone() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        QWidget* counter = m_w->control("lblCounter");
+        PaintCount frame(m_w->control("Frame6"));
+        PaintCount label(counter);
+        m_w->setCaption(Label::lblCounter, "5");
+        QTRY_VERIFY(label.count > 0);
+        QCOMPARE(frame.count, 0);
+    }
+
+    // A reply that follows its request at once is painted together with it: the window
+    // asks to repaint after the request, and that repaint waits for the reply.
+    void replyAtOnceSharesTheRequestsRepaint() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        PaintCount yellow(m_w->control("ImgYellow"));
+        PaintCount green(m_w->control("imgConnected"));
+        m_w->showLamp(Lamp::ImgYellow);
+        QCoreApplication::sendPostedEvents(m_w.get(), QEvent::UpdateRequest);
+        QCOMPARE(yellow.count, 0);
+        m_w->showLamp(Lamp::imgConnected);
+        QTRY_COMPARE(green.count, 1);
+        QCOMPARE(yellow.count, 0);
+    }
+
+    // Without a reply the request's repaint comes all the same, a moment later.
+    void heldRepaintComesWithoutReply() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        PaintCount yellow(m_w->control("ImgYellow"));
+        m_w->showLamp(Lamp::ImgYellow);
+        QCoreApplication::sendPostedEvents(m_w.get(), QEvent::UpdateRequest);
+        QCOMPARE(yellow.count, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(yellow.count, 1, 1000);
+        QCOMPARE(m_w->frontLamp(), Lamp::ImgYellow);
+    }
+
+    // The received-text box is replaced as setPlainText would: the view at the start,
+    // no undo into the previous text.
+    void stateBoxReplacedFromTheStart() {
+        auto* state = ctl<QPlainTextEdit>("txtState");
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 07 F9 86"));
+        state->moveCursor(QTextCursor::End);
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 08 B9 82"));
+        QCOMPARE(state->toPlainText(), QStringLiteral(" 01 03 02 00 08 B9 82"));
+        QCOMPARE(state->textCursor().position(), 0);
+        QVERIFY(!state->document()->isUndoAvailable());
+        QVERIFY(m_w->setText(box(Box::txtState), ""));
+        QCOMPARE(state->toPlainText(), QString());
+        QCOMPARE(state->document()->blockCount(), 1);
     }
 
     void alignment_data() {

@@ -227,6 +227,7 @@ QFont fontFor(const FontSpec& wanted) {
     font.setFamilies(familiesFor(wanted.face));
     font.setPointSizeF(wanted.points > 0 ? wanted.points : windowDefaultFont().pointSizeF());
     font.setWeight(static_cast<QFont::Weight>(wanted.weight));
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -234,6 +235,10 @@ QFont windowDefaultFont() {
     QFont font;
     font.setFamilies(familiesFor(Face::SongTi));
     font.setPointSizeF(9);
+    // The window shows Chinese, digits and Latin letters, none of which needs shaping;
+    // HarfBuzz would shape every box and label text at each change all the same, the
+    // largest share of laying out a poll's texts. Scripts that need it are still shaped.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

@@ -2,6 +2,7 @@
 #include "frm_main_layout.h"
 
 #include "lamps.h"
+#include "panel_cache_style.h"
 #include "ui_texts.h"
 
 #include <QComboBox>
@@ -289,6 +290,14 @@ QHash<QString, QWidget*> buildControls(QWidget* window) {
     }
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // Made after the controls, so that the window deletes it after them.
+    if (PanelCacheStyle::fitsApplicationStyle()) {
+        auto* style = new PanelCacheStyle;
+        style->setParent(window);
+        for (const ControlSpec& c : kControls)
+            if (c.kind == K::TextBox)
+                controls.value(qs(c.name))->setStyle(style);
+    }
     return controls;
 }
 

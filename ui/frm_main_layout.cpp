@@ -2,6 +2,7 @@
 #include "frm_main_layout.h"
 
 #include "lamps.h"
+#include "panel_cache_style.h"
 #include "ui_texts.h"
 
 #include <QComboBox>
@@ -227,6 +228,7 @@ QFont fontFor(const FontSpec& wanted) {
     font.setFamilies(familiesFor(wanted.face));
     font.setPointSizeF(wanted.points > 0 ? wanted.points : windowDefaultFont().pointSizeF());
     font.setWeight(static_cast<QFont::Weight>(wanted.weight));
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -234,6 +236,10 @@ QFont windowDefaultFont() {
     QFont font;
     font.setFamilies(familiesFor(Face::SongTi));
     font.setPointSizeF(9);
+    // The window shows Chinese, digits and Latin letters, none of which needs shaping;
+    // HarfBuzz would shape every box and label text at each change all the same, the
+    // largest share of laying out a poll's texts. Scripts that need it are still shaped.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -284,6 +290,14 @@ QHash<QString, QWidget*> buildControls(QWidget* window) {
     }
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // Made after the controls, so that the window deletes it after them.
+    if (PanelCacheStyle::fitsApplicationStyle()) {
+        auto* style = new PanelCacheStyle;
+        style->setParent(window);
+        for (const ControlSpec& c : kControls)
+            if (c.kind == K::TextBox)
+                controls.value(qs(c.name))->setStyle(style);
+    }
     return controls;
 }
 

@@ -2,6 +2,7 @@
 
 #include "crc16.h"
 #include "hex_text.h"
+#include "reply_words.h"
 
 namespace {
 
@@ -34,21 +35,17 @@ struct Registers {
     std::string rain;
 };
 
-// The same walk as reply handling's Data case: registers at 3, 5, ... up to
-// replyLength - 3, as far as the block holds both bytes.
-Registers dataRegisters(const ExchangeRecord& r) {
+// The registers as reply handling read them, numbered from the query's start address.
+Registers registersOf(const ExchangeRecord& r) {
     Registers out;
     unsigned number = r.startRegister;
-    for (long i = 3; i <= long(r.replyLength) - 3; i += 2, ++number) {
-        const auto at = static_cast<std::size_t>(i);
-        if (at + 1 >= r.bytes.size())
-            break;
-        const unsigned value = r.bytes[at] * 256U + r.bytes[at + 1];
+    for (const std::uint16_t value : dataRegisters(r.bytes, r.replyLength)) {
         if (!out.text.empty())
             out.text += ' ';
         out.text += std::to_string(number) + '=' + std::to_string(value);
         if (number == 0)
             out.rain = rainMm(value);
+        ++number;
     }
     return out;
 }
@@ -81,7 +78,7 @@ std::string exchangeLogLine(const std::string& time, const ExchangeRecord& r) {
     const bool received = r.direction == Direction::Received;
     const bool shown = received && r.fate == ExchangeRecord::Fate::Shown;
     const Registers registers = shown && static_cast<ReplyKind>(r.expected) == ReplyKind::Data
-                                    ? dataRegisters(r)
+                                    ? registersOf(r)
                                     : Registers{};
     const std::string fields[] = {
         time,

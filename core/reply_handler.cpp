@@ -1,6 +1,7 @@
 #include "reply_handler.h"
 
 #include "hex_text.h"
+#include "reply_words.h"
 
 #include <climits>
 #include <string>
@@ -9,14 +10,6 @@ namespace {
 
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr unsigned kNoValue = 0xFFFF;
-
-// Register value at index i (high byte) and i + 1 (low byte), when the block holds
-// both; a byte beyond the block is never read.
-std::optional<unsigned> wordAt(const Bytes& block, std::size_t i) {
-    if (i + 1 >= block.size())
-        return std::nullopt;
-    return block[i] * 256U + block[i + 1];
-}
 
 } // namespace
 
@@ -54,17 +47,12 @@ void ReplyHandler::MSComm1_OnComm() {
 }
 
 void ReplyHandler::handleData(const Bytes& block) {
-    int k = 0;
-    for (int i = 3; i <= m_state.replyLength - 3; i += 2, ++k) {
-        // Registers that a short block does not cover are left out, not counted:
-        // in the upload mode a stale, longer expected length is common.
-        const auto value = wordAt(block, static_cast<std::size_t>(i));
-        if (!value)
-            break;
+    const std::vector<std::uint16_t> registers = dataRegisters(block, m_state.replyLength);
+    for (std::size_t k = 0; k < registers.size(); ++k) {
         if (k == 0) {
-            m_view.setText(box(Box::txtValue, 0), std::to_string(*value));
+            m_view.setText(box(Box::txtValue, 0), std::to_string(registers[0]));
             m_view.setTextColor(box(Box::txtValue, 0), kBlack);
-        } else if (*value != kNoValue) {
+        } else if (registers[k] != kNoValue) {
             countEvent();
         }
     }

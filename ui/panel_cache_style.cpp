@@ -33,8 +33,7 @@ void PanelCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
     // The copy is exact only when the frame goes onto a plain, opaque background that Qt
     // has just filled in with the widget's colour, straight into an image, unscaled.
     QPaintDevice* device = painter->paintEngine() ? painter->paintEngine()->paintDevice() : nullptr;
-    const QBrush background =
-        widget ? widget->palette().brush(widget->backgroundRole()) : QBrush();
+    const QBrush background = widget ? widget->palette().brush(widget->backgroundRole()) : QBrush();
     const bool copyable =
         element == PE_PanelLineEdit && frame && widget && widget->autoFillBackground() &&
         background.style() == Qt::SolidPattern && background.color().alpha() == 255 && device &&
@@ -48,15 +47,9 @@ void PanelCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
         return;
     }
     const auto* target = static_cast<QImage*>(device);
-    const Key key{option->rect.size(),
-                  int(option->state),
-                  int(option->direction),
-                  option->palette.cacheKey(),
-                  background.color().rgba(),
-                  frame->lineWidth,
-                  frame->midLineWidth,
-                  int(frame->features),
-                  int(target->format()),
+    const Key key{option->rect.size(),        int(option->state),        int(option->direction),
+                  option->palette.cacheKey(), background.color().rgba(), frame->lineWidth,
+                  frame->midLineWidth,        int(frame->features),      int(target->format()),
                   target->devicePixelRatio()};
     auto found = m_panels.constFind(key);
     if (found == m_panels.constEnd()) {

@@ -148,9 +148,7 @@ int mapPorts(const QStringList& mappings, QTextStream& out, QTextStream& err,
 int checkPort(QTextStream& out, const SettingsLocation& location) {
     const CommSettingsRead saved =
         readCommSettings(QDir(location.directory).filePath(kCommSettingsFile).toStdString());
-    const CommSettings settings =
-        saved.status == CommSettingsStatus::Missing ? PortSelection::kDefaults : saved.values;
-    const int rate = settings.rate == 0 ? 9600 : settings.rate;
+    const CommSettings settings = PortSelection::savedOrDefaults(saved);
 
     HandlerGate gate;
     QtSerialPort port(location.directory, gate);
@@ -162,7 +160,7 @@ int checkPort(QTextStream& out, const SettingsLocation& location) {
             QDir::toNativeSeparators(location.directory).toLocal8Bit().constData(), settings.port);
         return 1;
     }
-    port.setSettings(QStringLiteral("%1,N,8,1").arg(rate).toStdString());
+    port.setSettings(PortSelection::lineSettings(PortSelection::rateInUse(settings.rate)));
     // A failure is reported by the port itself, on standard error.
     if (!port.setPortOpen(true))
         return 1;

@@ -10,8 +10,16 @@ PortSelection::PortSelection(ExchangeState& state, MainView& view, SerialPort& p
     : m_state(state), m_view(view), m_port(port),
       m_settingsFile(std::move(programDir) / kCommSettingsFile) {}
 
-std::string PortSelection::lineSettings() const {
-    return std::to_string(m_state.CommRate) + ",N,8,1";
+CommSettings PortSelection::savedOrDefaults(const CommSettingsRead& saved) {
+    return saved.status == CommSettingsStatus::Missing ? kDefaults : saved.values;
+}
+
+std::int16_t PortSelection::rateInUse(std::int16_t savedRate) {
+    return savedRate == 0 ? std::int16_t{9600} : savedRate;
+}
+
+std::string PortSelection::lineSettings(std::int16_t rate) {
+    return std::to_string(rate) + ",N,8,1";
 }
 
 void PortSelection::reportStartupFailure() {
@@ -23,15 +31,11 @@ void PortSelection::reportStartupFailure() {
 
 void PortSelection::Form_Load() {
     const CommSettingsRead saved = readCommSettings(m_settingsFile);
-    bool failed = false;
-    if (saved.status == CommSettingsStatus::Missing) {
-        m_state.CommNum = kDefaults.port;
-        m_state.CommRate = kDefaults.rate;
-    } else {
-        m_state.CommNum = saved.values.port;
-        m_state.CommRate = saved.values.rate;
-        failed = saved.status != CommSettingsStatus::Ok;
-    }
+    const CommSettings chosen = savedOrDefaults(saved);
+    m_state.CommNum = chosen.port;
+    m_state.CommRate = chosen.rate;
+    bool failed =
+        saved.status != CommSettingsStatus::Ok && saved.status != CommSettingsStatus::Missing;
     m_view.setText(box(Box::txtStationID), "1");
     if (!m_port.setCommPort(m_state.CommNum))
         failed = true;
@@ -41,9 +45,8 @@ void PortSelection::Form_Load() {
     m_port.setOutBufferCount(0);
     m_port.setSThreshold(0);
     m_port.setRThreshold(1);
-    if (m_state.CommRate == 0)
-        m_state.CommRate = 9600;
-    if (!m_port.setSettings(lineSettings()))
+    m_state.CommRate = rateInUse(m_state.CommRate);
+    if (!m_port.setSettings(lineSettings(m_state.CommRate)))
         failed = true;
 
     for (int p = 0; p < m_view.entryCount(Combo::Combo2); ++p) {
@@ -95,7 +98,7 @@ void PortSelection::openChosenPort() {
 void PortSelection::Combo1_Click() {
     if (!closeAndTakeChosenPort())
         return;
-    m_port.setSettings(lineSettings());
+    m_port.setSettings(lineSettings(m_state.CommRate));
     if (m_port.portOpen())
         return;
     openChosenPort();
@@ -108,7 +111,7 @@ void PortSelection::cmdCom_Click() {
     const auto rate = readNumber(m_view.entryText(Combo::Combo2, chosenRate < 0 ? 0 : chosenRate));
     if (rate)
         m_state.CommRate = static_cast<std::int16_t>(*rate);
-    m_port.setSettings(lineSettings());
+    m_port.setSettings(lineSettings(m_state.CommRate));
     if (m_port.portOpen()) {
         m_view.showMessage(texts::kPortInUse, texts::kPortInUseTitle, MessageIcon::Exclamation);
         return;

@@ -23,10 +23,16 @@ public:
     static constexpr CommSettings kDefaults{4, 19200};
     static constexpr int kStartupLength = 11;
 
+    // Start-up's own reading of comm.set: the saved values, or kDefaults without a file.
+    static CommSettings savedOrDefaults(const CommSettingsRead& saved);
+    // A saved rate of 0 runs the line at 9600.
+    static std::int16_t rateInUse(std::int16_t savedRate);
+    // The line settings text: the rate, no parity, 8 data bits, 1 stop bit.
+    static std::string lineSettings(std::int16_t rate);
+
 private:
     bool closeAndTakeChosenPort();
     void openChosenPort();
-    std::string lineSettings() const;
     void reportStartupFailure();
 
     ExchangeState& m_state;

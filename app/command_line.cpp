@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "comm_settings.h"
+#include "error_line.h"
 #include "handler_gate.h"
 #include "port_links.h"
 #include "port_naming.h"
@@ -12,8 +13,6 @@
 #include <QDir>
 #include <QSerialPortInfo>
 #include <QTextStream>
-
-#include <cstdio>
 
 CommandLineOptions::CommandLineOptions() {
     m_parser.setApplicationDescription(QStringLiteral(
@@ -154,10 +153,10 @@ int checkPort(QTextStream& out, const SettingsLocation& location) {
     QtSerialPort port(location.directory, gate);
     if (!port.setCommPort(settings.port)) {
         out.flush();
-        std::fprintf(
-            stderr,
-            "zr4620d: comm.set in %s names port %d, which is not a port number the tool accepts.\n",
-            QDir::toNativeSeparators(location.directory).toLocal8Bit().constData(), settings.port);
+        printErrorLine(QStringLiteral("zr4620d: comm.set in %1 names port %2, which is not a "
+                                      "port number the tool accepts.")
+                           .arg(QDir::toNativeSeparators(location.directory))
+                           .arg(settings.port));
         return 1;
     }
     port.setSettings(PortSelection::lineSettings(PortSelection::rateInUse(settings.rate)));

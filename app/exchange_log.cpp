@@ -1,9 +1,9 @@
 #include "exchange_log.h"
 
+#include "error_line.h"
+
 #include <QDateTime>
 #include <QFileInfo>
-
-#include <iostream>
 
 ExchangeLogFile::ExchangeLogFile(const QString& path) : m_file(path) {
     // Unbuffered: QFile hands each write() to the system at once, in one call. A device
@@ -38,11 +38,8 @@ void ExchangeLogFile::write(const std::string& line) {
 }
 
 void ExchangeLogFile::fail(const char* what, const QString& reason) {
-    // One write, so that the line is whole even beside other output on stderr.
-    std::cerr << (QStringLiteral("zr4620d: %1 the log %2: %3; logging stopped\n")
-                      .arg(QLatin1String(what), m_file.fileName(), reason))
-                     .toStdString()
-              << std::flush;
+    printErrorLine(QStringLiteral("zr4620d: %1 the log %2: %3; logging stopped")
+                       .arg(QLatin1String(what), m_file.fileName(), reason));
     m_file.close();
 }
 

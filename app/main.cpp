@@ -1,14 +1,14 @@
 // Wiring only: the command line's console tasks, or the tool over its settings directory
 // (the program's own directory when it runs from a folder of its own).
 #include "command_line.h"
+#include "error_line.h"
 #include "gauge_tool.h"
 #include "qt_translation.h"
 #include "settings_location.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
-
-#include <cstdio>
 
 namespace {
 QStringList argumentsOf(int argc, char* argv[]) {
@@ -52,8 +52,8 @@ int main(int argc, char* argv[]) {
 
     const SettingsLocation settings = currentSettingsLocation();
     if (!ensureSettingsDirectory(settings))
-        std::fprintf(stderr, "zr4620d: cannot create %s; settings will not be saved.\n",
-                     settings.directory.toLocal8Bit().constData());
+        printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")
+                           .arg(QDir::toNativeSeparators(settings.directory)));
     GaugeTool tool(settings.directory, commandLine.logFile);
     tool.Form_Load();
     tool.window().show();

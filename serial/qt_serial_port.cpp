@@ -1,6 +1,7 @@
 // QSerialPort behind SerialPort: buffering, threshold events, the gate, device loss.
 #include "qt_serial_port.h"
 
+#include "error_line.h"
 #include "port_diagnosis.h"
 #include "port_naming.h"
 
@@ -9,13 +10,10 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cstdio>
 
 QtSerialPort::QtSerialPort(const QString& programDir, HandlerGate& gate, QObject* parent)
     : QObject(parent), m_programDir(QDir(programDir).absolutePath()), m_gate(gate),
-      m_reportOpenFailure([](const QString& line) {
-          std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-      }) {
+      m_reportOpenFailure(printErrorLine) {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
 }

@@ -9,8 +9,11 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <iostream>
-#include <sstream>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -32,18 +35,37 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Standard error as this process writes it through std::cerr, while alive.
+// Standard error as the operator sees it: descriptor 2 goes to a temporary file while
+// this is alive, whichever way the tool writes to it. Only the tool's own lines count;
+// Qt's warnings may come in between.
 class CapturedErrors {
 public:
-    CapturedErrors() : m_old(std::cerr.rdbuf(m_text.rdbuf())) {}
-    ~CapturedErrors() { std::cerr.rdbuf(m_old); }
+    CapturedErrors() {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open())
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedErrors() {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    CapturedErrors(const CapturedErrors&) = delete;
+    CapturedErrors& operator=(const CapturedErrors&) = delete;
+
     QStringList lines() const {
-        return QString::fromStdString(m_text.str()).split('\n', Qt::SkipEmptyParts);
+        std::fflush(stderr);
+        QStringList ours;
+        for (const QString& line : QString::fromLocal8Bit(fileBytes(m_file.fileName())).split('\n'))
+            if (line.startsWith(QStringLiteral("zr4620d: ")))
+                ours << line;
+        return ours;
     }
 
 private:
-    std::ostringstream m_text;
-    std::streambuf* m_old;
+    QTemporaryFile m_file;
+    int m_saved = -1;
 };
 
 } // namespace

@@ -1,13 +1,13 @@
 // Parsing the options, and the console tasks behind them.
-#include "command_line.h"
+#include "app/command_line.h"
 
-#include "comm_settings.h"
-#include "error_line.h"
-#include "handler_gate.h"
-#include "port_links.h"
-#include "port_naming.h"
-#include "port_selection.h"
-#include "qt_serial_port.h"
+#include "core/handler_gate.h"
+#include "serial/comm_settings.h"
+#include "serial/error_line.h"
+#include "serial/port_links.h"
+#include "serial/port_naming.h"
+#include "serial/port_selection.h"
+#include "serial/qt_serial_port.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "exchange_log.h"
+#include "app/exchange_log.h"
 
-#include "error_line.h"
+#include "serial/error_line.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 // what came in.
 #pragma once
 
-#include "exchange_record.h"
-#include "exchange_state.h"
-#include "serial_port.h"
+#include "core/exchange_record.h"
+#include "core/exchange_state.h"
+#include "core/serial_port.h"
 
 #include <QFile>
 #include <QString>

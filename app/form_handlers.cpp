@@ -1,6 +1,6 @@
-#include "form_handlers.h"
+#include "app/form_handlers.h"
 
-#include "frm_main.h"
+#include "ui/frm_main.h"
 
 FormHandlers::FormHandlers(FrmMain& window, SerialPort& port, HandlerGate& gate,
                            std::filesystem::path programDir, QObject* parent)

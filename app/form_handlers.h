@@ -2,12 +2,12 @@
 // every handler inside the "a handler is running" scope so that port events wait.
 #pragma once
 
-#include "exchange_state.h"
-#include "handler_gate.h"
-#include "operations.h"
-#include "port_selection.h"
-#include "reply_handler.h"
-#include "requests.h"
+#include "core/exchange_state.h"
+#include "core/handler_gate.h"
+#include "core/operations.h"
+#include "core/reply_handler.h"
+#include "core/requests.h"
+#include "serial/port_selection.h"
 
 #include <QObject>
 

@@ -3,11 +3,11 @@
 // end-to-end tests and the bench all build it here, so they run the same wiring.
 #pragma once
 
-#include "exchange_log.h"
-#include "form_handlers.h"
-#include "frm_main.h"
-#include "handler_gate.h"
-#include "qt_serial_port.h"
+#include "app/exchange_log.h"
+#include "app/form_handlers.h"
+#include "core/handler_gate.h"
+#include "serial/qt_serial_port.h"
+#include "ui/frm_main.h"
 
 #include <QString>
 

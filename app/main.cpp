@@ -1,10 +1,10 @@
 // Wiring only: the command line's console tasks, or the tool over its settings directory
 // (the program's own directory when it runs from a folder of its own).
-#include "command_line.h"
-#include "error_line.h"
-#include "gauge_tool.h"
-#include "qt_translation.h"
-#include "settings_location.h"
+#include "app/command_line.h"
+#include "app/gauge_tool.h"
+#include "app/qt_translation.h"
+#include "app/settings_location.h"
+#include "serial/error_line.h"
 
 #include <QApplication>
 #include <QDir>

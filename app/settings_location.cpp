@@ -1,5 +1,5 @@
 // Portable or installed: which directory the serial layer and comm.set are handed.
-#include "settings_location.h"
+#include "app/settings_location.h"
 
 #include <QCoreApplication>
 #include <QDir>

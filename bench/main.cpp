@@ -1,11 +1,11 @@
 // zr4620d-bench: runs the whole tool in-process against a gauge on a pseudo-terminal, with a
 // libmodbus client as the round-trip reference, and prints one table of figures.
-#include "measure.h"
-#include "phases.h"
-#include "pty_gauge.h"
-#include "report_table.h"
-#include "tool_instance.h"
-#include "x11_run.h"
+#include "bench/measure.h"
+#include "bench/phases.h"
+#include "bench/pty_gauge.h"
+#include "bench/report_table.h"
+#include "bench/tool_instance.h"
+#include "bench/x11_run.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
 // Percentiles, getrusage figures and /proc/cpuinfo, kept apart from the phases that use them.
-#include "measure.h"
+#include "bench/measure.h"
 
 #include <algorithm>
 #include <cmath>

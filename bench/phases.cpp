@@ -1,10 +1,10 @@
 // The measured phases. The GUI thread only ever runs its event loop while the tool is
 // measured: every next step is a queued call or a timer, never a sleep.
-#include "phases.h"
+#include "bench/phases.h"
 
-#include "measure.h"
-#include "pty_gauge.h"
-#include "tool_instance.h"
+#include "bench/measure.h"
+#include "bench/pty_gauge.h"
+#include "bench/tool_instance.h"
 
 #include <QApplication>
 #include <QEventLoop>

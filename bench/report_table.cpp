@@ -1,5 +1,5 @@
 // Column widths from the widest cell; every cell is ASCII, so bytes are columns.
-#include "report_table.h"
+#include "bench/report_table.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Building the tool in-process and timing its start-up up to the first painted frame.
-#include "tool_instance.h"
+#include "bench/tool_instance.h"
 
-#include "measure.h"
+#include "bench/measure.h"
 
 #include <QApplication>
 #include <QEvent>

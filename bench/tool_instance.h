@@ -2,7 +2,7 @@
 // pseudo-terminal, and the serial layer, window and handlers put together as main() does.
 #pragma once
 
-#include "gauge_tool.h"
+#include "app/gauge_tool.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // Xvfb and the child bench: every wait runs the event loop with a bound, never a sleep.
-#include "x11_run.h"
+#include "bench/x11_run.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 // as a child that measures only what depends on the display.
 #pragma once
 
-#include "report_table.h"
+#include "bench/report_table.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // CRC-16/MODBUS (poly 0x8005 bit-reversed as 0xA001, init 0xFFFF, no final XOR).
 #pragma once
 
-#include "bytes.h"
-#include "exchange_state.h"
+#include "core/bytes.h"
+#include "core/exchange_state.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "exchange_record.h"
+#include "core/exchange_record.h"
 
-#include "crc16.h"
-#include "hex_text.h"
-#include "reply_words.h"
+#include "core/crc16.h"
+#include "core/hex_text.h"
+#include "core/reply_words.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // time text and what the exchange state expected at that moment.
 #pragma once
 
-#include "bytes.h"
-#include "exchange_state.h"
+#include "core/bytes.h"
+#include "core/exchange_state.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // through Crc16 so that the exchange state holds it as the window's history expects.
 #pragma once
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 #include <array>
 #include <cstdint>

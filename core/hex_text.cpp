@@ -1,4 +1,4 @@
-#include "hex_text.h"
+#include "core/hex_text.h"
 
 std::string FormatHex(std::uint8_t bb) {
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -1,7 +1,7 @@
 // Hex texts of frames and blocks, as the window shows them to engineers.
 #pragma once
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 #include <cstdint>
 #include <string>

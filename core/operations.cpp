@@ -1,7 +1,7 @@
-#include "operations.h"
+#include "core/operations.h"
 
-#include "core_texts.h"
-#include "number.h"
+#include "core/core_texts.h"
+#include "core/number.h"
 
 Operations::Operations(ExchangeState& state, MainView& view, SerialPort& port, Requests& requests)
     : m_state(state), m_view(view), m_port(port), m_requests(requests) {}

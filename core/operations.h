@@ -2,10 +2,10 @@
 // operators know them, in front of the requests.
 #pragma once
 
-#include "exchange_state.h"
-#include "main_view.h"
-#include "requests.h"
-#include "serial_port.h"
+#include "core/exchange_state.h"
+#include "core/main_view.h"
+#include "core/requests.h"
+#include "core/serial_port.h"
 
 class Operations {
 public:

@@ -1,7 +1,7 @@
-#include "reply_handler.h"
+#include "core/reply_handler.h"
 
-#include "hex_text.h"
-#include "reply_words.h"
+#include "core/hex_text.h"
+#include "core/reply_words.h"
 
 #include <climits>
 #include <string>

@@ -2,10 +2,10 @@
 // block means is decided by the kind of the last request alone.
 #pragma once
 
-#include "bytes.h"
-#include "exchange_state.h"
-#include "main_view.h"
-#include "serial_port.h"
+#include "core/bytes.h"
+#include "core/exchange_state.h"
+#include "core/main_view.h"
+#include "core/serial_port.h"
 
 class ReplyHandler {
 public:

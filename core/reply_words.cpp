@@ -1,4 +1,4 @@
-#include "reply_words.h"
+#include "core/reply_words.h"
 
 std::optional<std::uint16_t> wordAt(const Bytes& block, std::size_t i) {
     if (i + 1 >= block.size())

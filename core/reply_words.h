@@ -2,7 +2,7 @@
 // handling and the exchange log both use it, so the log agrees with what was shown.
 #pragma once
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "requests.h"
+#include "core/requests.h"
 
-#include "core_texts.h"
-#include "crc16.h"
-#include "hex_text.h"
-#include "number.h"
+#include "core/core_texts.h"
+#include "core/crc16.h"
+#include "core/hex_text.h"
+#include "core/number.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // expected reply, arm the threshold, send, and show the frame's hex text and a lamp.
 #pragma once
 
-#include "exchange_state.h"
-#include "frames.h"
-#include "main_view.h"
-#include "serial_port.h"
+#include "core/exchange_state.h"
+#include "core/frames.h"
+#include "core/main_view.h"
+#include "core/serial_port.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // says so by its return value, so that guarded steps can be skipped.
 #pragma once
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 #include <cstdint>
 #include <functional>

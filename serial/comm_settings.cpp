@@ -1,4 +1,4 @@
-#include "comm_settings.h"
+#include "serial/comm_settings.h"
 
 #include <charconv>
 #include <fstream>

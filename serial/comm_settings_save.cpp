@@ -1,6 +1,6 @@
 // Saving comm.set, kept apart from the reader: the reader is plain C++ (the fuzz targets
 // build it alone), the save needs QSaveFile.
-#include "comm_settings.h"
+#include "serial/comm_settings.h"
 
 #include <QSaveFile>
 #include <QString>

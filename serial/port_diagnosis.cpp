@@ -1,5 +1,5 @@
 // Telling the operator why a port did not open, in words that lead to the fix.
-#include "port_diagnosis.h"
+#include "serial/port_diagnosis.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 // Making, removing and describing COMn links; POSIX file types behind an #ifdef.
-#include "port_links.h"
+#include "serial/port_links.h"
 
-#include "port_naming.h"
+#include "serial/port_naming.h"
 
 #include <QDir>
 #include <QFile>

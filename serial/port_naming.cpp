@@ -1,5 +1,5 @@
 // Port number to device path; the only place that knows how COMn is spelled on each system.
-#include "port_naming.h"
+#include "serial/port_naming.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "port_selection.h"
+#include "serial/port_selection.h"
 
-#include "number.h"
-#include "serial_texts.h"
+#include "core/number.h"
+#include "serial/serial_texts.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 // operator's choice of port and baud rate in comm.set.
 #pragma once
 
-#include "comm_settings.h"
-#include "exchange_state.h"
-#include "main_view.h"
-#include "serial_port.h"
+#include "core/exchange_state.h"
+#include "core/main_view.h"
+#include "core/serial_port.h"
+#include "serial/comm_settings.h"
 
 #include <filesystem>
 

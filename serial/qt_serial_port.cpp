@@ -1,9 +1,9 @@
 // QSerialPort behind SerialPort: buffering, threshold events, the gate, device loss.
-#include "qt_serial_port.h"
+#include "serial/qt_serial_port.h"
 
-#include "error_line.h"
-#include "port_diagnosis.h"
-#include "port_naming.h"
+#include "serial/error_line.h"
+#include "serial/port_diagnosis.h"
+#include "serial/port_naming.h"
 
 #include <QDir>
 #include <QPointer>

@@ -2,8 +2,8 @@
 // OnComm events that the core expects of the classic serial control.
 #pragma once
 
-#include "handler_gate.h"
-#include "serial_port.h"
+#include "core/handler_gate.h"
+#include "core/serial_port.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
 // Register map and request handling of the simulated gauge.
-#include "gauge_model.h"
+#include "sim/gauge_model.h"
 
-#include "crc16.h"
+#include "core/crc16.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 // The simulated rain gauge as a Modbus RTU slave: its registers and the reply to each request.
 #pragma once
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 #include <array>
 #include <cstddef>

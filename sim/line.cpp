@@ -1,5 +1,5 @@
 // Line I/O of the simulated gauge: pseudo-terminal or serial port, poll loop, timers, faults.
-#include "line.h"
+#include "sim/line.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // serves requests, the rain and upload timers, and the faults that a bad line produces.
 #pragma once
 
-#include "gauge_model.h"
+#include "sim/gauge_model.h"
 
 #include <chrono>
 #include <cstdint>

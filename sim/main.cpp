@@ -1,6 +1,6 @@
 // zr4620d-sim: command line of the simulated rain gauge.
-#include "gauge_model.h"
-#include "line.h"
+#include "sim/gauge_model.h"
+#include "sim/line.h"
 
 #include <cerrno>
 #include <cstdio>

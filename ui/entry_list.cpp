@@ -1,4 +1,4 @@
-#include "entry_list.h"
+#include "ui/entry_list.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // The main window frmMain: MainView over the controls that the layout table builds.
-#include "frm_main.h"
+#include "ui/frm_main.h"
 
-#include "entry_list.h"
-#include "frm_main_layout.h"
-#include "ui_texts.h"
+#include "ui/entry_list.h"
+#include "ui/frm_main_layout.h"
+#include "ui/ui_texts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

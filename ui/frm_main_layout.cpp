@@ -1,9 +1,9 @@
 // The geometry, texts, fonts and colours of every control, and the builder that realises them.
-#include "frm_main_layout.h"
+#include "ui/frm_main_layout.h"
 
-#include "lamps.h"
-#include "panel_cache_style.h"
-#include "ui_texts.h"
+#include "ui/lamps.h"
+#include "ui/panel_cache_style.h"
+#include "ui/ui_texts.h"
 
 #include <QComboBox>
 #include <QGroupBox>

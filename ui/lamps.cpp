@@ -1,5 +1,5 @@
 // Draws the lamp pictures: a 14-pixel disc with a darker rim and a highlight.
-#include "lamps.h"
+#include "ui/lamps.h"
 
 #include <QPainter>
 

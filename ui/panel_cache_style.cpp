@@ -1,5 +1,5 @@
 // The single-line box's frame drawn once per look and copied afterwards.
-#include "panel_cache_style.h"
+#include "ui/panel_cache_style.h"
 
 #include <QApplication>
 #include <QPaintEngine>

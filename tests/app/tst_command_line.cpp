@@ -1,7 +1,7 @@
 // zr4620d's options: what each command line asks for, and a copy of the real program
 // run from a folder of its own (portable), doing each console task there.
-#include "command_line.h"
-#include "pty_peer.h"
+#include "app/command_line.h"
+#include "tests/support/pty_peer.h"
 
 #include <QDir>
 #include <QFile>

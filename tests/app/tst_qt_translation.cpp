@@ -1,8 +1,8 @@
 // Qt's standard texts in Chinese: the OK button of the window's message boxes and the
 // text boxes' context menus, whatever the locale; without the translation, Qt's own.
-#include "frm_main.h"
-#include "modal_answerer.h"
-#include "qt_translation.h"
+#include "app/qt_translation.h"
+#include "tests/support/modal_answerer.h"
+#include "ui/frm_main.h"
 
 #include <QLineEdit>
 #include <QMenu>

@@ -1,8 +1,8 @@
 // Portable or installed, and where comm.set and the links then go: beside a program in a
 // folder of its own, under the user's settings directory for one in the prefix's bin.
-#include "comm_settings.h"
-#include "port_links.h"
-#include "settings_location.h"
+#include "app/settings_location.h"
+#include "serial/comm_settings.h"
+#include "serial/port_links.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // CRC, hex texts and the number rules: the pure pieces that every frame is built from.
-#include "crc16.h"
-#include "hex_text.h"
-#include "number.h"
+#include "core/crc16.h"
+#include "core/hex_text.h"
+#include "core/number.h"
 
 #include <QtTest>
 

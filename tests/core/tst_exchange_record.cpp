@@ -1,7 +1,7 @@
 // Lines of the exchange log: what each frame and block says in its columns, and CSV
 // quoting that readers take back as it was.
-#include "crc16.h"
-#include "exchange_record.h"
+#include "core/crc16.h"
+#include "core/exchange_record.h"
 
 #include <QtTest>
 

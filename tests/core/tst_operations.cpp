@@ -1,8 +1,8 @@
 // The operator's buttons and the polling tick: input tests in order, counters, and
 // what reaches the requests.
-#include "fakes.h"
-#include "operations.h"
-#include "reply_handler.h"
+#include "core/operations.h"
+#include "core/reply_handler.h"
+#include "tests/support/fakes.h"
 
 #include <QtTest>
 

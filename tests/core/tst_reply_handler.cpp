@@ -1,8 +1,8 @@
-#include "hex_text.h"
+#include "core/hex_text.h"
 // Reply handling: a block is read by position under the kind and length that the
 // last request left; nothing beyond the block is ever read.
-#include "fakes.h"
-#include "reply_handler.h"
+#include "core/reply_handler.h"
+#include "tests/support/fakes.h"
 
 #include <QtTest>
 

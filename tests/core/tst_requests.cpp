@@ -1,9 +1,9 @@
-#include "crc16.h"
-#include "hex_text.h"
+#include "core/crc16.h"
+#include "core/hex_text.h"
 // The five requests: the bytes on the wire, what they leave in the exchange state,
 // the port and the window, and both disciplines on a closed port.
-#include "fakes.h"
-#include "requests.h"
+#include "core/requests.h"
+#include "tests/support/fakes.h"
 
 #include <QtTest>
 

@@ -2,9 +2,9 @@
 // probe of the window's responsiveness.
 #pragma once
 
-#include "peer_process.h"
-#include "process_usage.h"
-#include "tool_rig.h"
+#include "tests/e2e/tool_rig.h"
+#include "tests/support/peer_process.h"
+#include "tests/support/process_usage.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,10 +3,10 @@
 // pseudo-terminal linked as COM4, whose master the test holds to play the gauge.
 #pragma once
 
-#include "crc16.h"
-#include "gauge_tool.h"
-#include "modal_answerer.h"
-#include "pty_peer.h"
+#include "app/gauge_tool.h"
+#include "core/crc16.h"
+#include "tests/support/modal_answerer.h"
+#include "tests/support/pty_peer.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // Every button of the window against a pseudo-terminal peer: the exact bytes on the
 // wire, the hex text, the lamp, and what a scripted reply then shows.
-#include "tool_rig.h"
+#include "tests/e2e/tool_rig.h"
 
 #include <QtTest>
 

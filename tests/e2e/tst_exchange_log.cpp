@@ -1,9 +1,9 @@
 // The exchange log (--log FILE) with the real window over a pseudo-terminal: each frame
 // and block gets its line with the right columns, a killed tool leaves a whole file,
 // and a log that cannot be written is told once while the window works on.
-#include "csv_rows.h"
-#include "linked_peer.h"
-#include "tool_rig.h"
+#include "tests/e2e/linked_peer.h"
+#include "tests/e2e/tool_rig.h"
+#include "tests/support/csv_rows.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>

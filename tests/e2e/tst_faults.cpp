@@ -7,7 +7,7 @@
 // polls every 50 ms against a gauge with every fault switched on, replaces the gauge and
 // chooses the port again every 30 s, and fails when the resident size after the first
 // minute grows by more than 4 MiB; it prints the sizes it saw.
-#include "linked_peer.h"
+#include "tests/e2e/linked_peer.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The whole tool against an independent slave built on libmodbus: data queries, parameter
 // reads and writes through the real window, answered by someone else's Modbus code.
 // Only frames that slave answers are sent: after one it ignores, it may swallow what follows.
-#include "linked_peer.h"
+#include "tests/e2e/linked_peer.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // Cyclic polling, stop and the active upload mode on a real timer and a real
 // pseudo-terminal; waits follow the timer's own ticks, never fixed sleeps.
-#include "tool_rig.h"
+#include "tests/e2e/tool_rig.h"
 
 #include <QtTest>
 

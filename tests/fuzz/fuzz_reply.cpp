@@ -1,8 +1,8 @@
 // Reply handling under any kind, expected length, row and block: never reads past the
 // block, always shows the whole block, and the event count only grows.
-#include "fakes.h"
-#include "hex_text.h"
-#include "reply_handler.h"
+#include "core/hex_text.h"
+#include "core/reply_handler.h"
+#include "tests/support/fakes.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Every button with arbitrary box texts: at most one frame goes out, it is 8 bytes
 // with a valid CRC and matches the sent text; a message means nothing was sent,
 // except the closed-port report, which by then has nothing to send.
-#include "crc16.h"
-#include "fakes.h"
-#include "hex_text.h"
-#include "operations.h"
+#include "core/crc16.h"
+#include "core/hex_text.h"
+#include "core/operations.h"
+#include "tests/support/fakes.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,5 @@
 // Smoke test of the libmodbus peer: mbpoll must read and write the gauge's registers on it.
-#include "peer_process.h"
+#include "tests/support/peer_process.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The line on standard error when a port does not open: the reason told apart, the fix
 // named, and the real serial layer reporting it for an absent and for a busy device.
-#include "handler_gate.h"
-#include "port_diagnosis.h"
-#include "pty_peer.h"
-#include "qt_serial_port.h"
+#include "core/handler_gate.h"
+#include "serial/port_diagnosis.h"
+#include "serial/qt_serial_port.h"
+#include "tests/support/pty_peer.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // COMn links made and removed from the command line: what is accepted, what is refused
 // and left untouched, and what --ports says each port stands for.
-#include "port_links.h"
+#include "serial/port_links.h"
 
 #include <QDir>
 #include <QFile>

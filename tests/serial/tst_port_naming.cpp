@@ -1,5 +1,5 @@
 // Port number to device: COMn on Windows, COMn links beside the program or /dev/ttyS<n-1>.
-#include "port_naming.h"
+#include "serial/port_naming.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // Start-up, the port list and "保存设置" against fakes, and the comm.set reader and
 // writer against real files in a temporary program directory.
-#include "fakes.h"
-#include "port_selection.h"
+#include "serial/port_selection.h"
+#include "tests/support/fakes.h"
 
 #include <QtTest>
 
 #include <fstream>
 #ifdef Q_OS_UNIX
-#include "unprivileged.h"
+#include "tests/support/unprivileged.h"
 
 #include <csignal>
 #include <sys/resource.h>

@@ -1,8 +1,8 @@
 // The serial layer on a real pseudo-terminal: the test holds the master and plays the gauge,
 // the layer opens the slave through a COM4 link in its program directory.
-#include "process_usage.h"
-#include "pty_peer.h"
-#include "qt_serial_port.h"
+#include "serial/qt_serial_port.h"
+#include "tests/support/process_usage.h"
+#include "tests/support/pty_peer.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The simulated gauge's answers, request by request, and the framing of its input stream.
-#include "crc16.h"
-#include "gauge_model.h"
+#include "core/crc16.h"
+#include "sim/gauge_model.h"
 
 #include <QtTest>
 

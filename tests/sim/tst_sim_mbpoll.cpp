@@ -1,6 +1,6 @@
 // mbpoll, a master built on libmodbus, against the simulated gauge: an outside check of our
 // framing, CRC and replies.
-#include "peer_process.h"
+#include "tests/support/peer_process.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The zr4620d-sim program itself: its pty and link, answers over the line, upload, faults, exit.
-#include "crc16.h"
-#include "peer_process.h"
+#include "core/crc16.h"
+#include "tests/support/peer_process.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,8 +2,8 @@
 // the core's tests need no widgets, no port and no waiting.
 #pragma once
 
-#include "main_view.h"
-#include "serial_port.h"
+#include "core/main_view.h"
+#include "core/serial_port.h"
 
 #include <algorithm>
 #include <functional>

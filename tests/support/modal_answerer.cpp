@@ -1,5 +1,5 @@
 // Finds the active modal message box by polling, records it and presses OK.
-#include "modal_answerer.h"
+#include "tests/support/modal_answerer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

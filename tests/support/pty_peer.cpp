@@ -1,5 +1,5 @@
 // Pseudo-terminal test peer: opens the pair, reads the slave's output, reports line settings.
-#include "pty_peer.h"
+#include "tests/support/pty_peer.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -7,5 +7,5 @@ add_library(zr_test_support_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/modal_answerer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/modal_answerer.h
 )
-target_include_directories(zr_test_support_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(zr_test_support_ui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zr_test_support_ui PUBLIC Qt6::Widgets)

@@ -1,9 +1,9 @@
 // The main window: layout, texts, fonts, colours, lamps, MainView and the handler signals.
-#include "frm_main.h"
-#include "frm_main_layout.h"
-#include "lamps.h"
-#include "list_operator.h"
-#include "modal_answerer.h"
+#include "tests/support/list_operator.h"
+#include "tests/support/modal_answerer.h"
+#include "ui/frm_main.h"
+#include "ui/frm_main_layout.h"
+#include "ui/lamps.h"
 
 #include <QAccessible>
 #include <QComboBox>

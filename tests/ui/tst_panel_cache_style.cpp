@@ -1,5 +1,5 @@
 // The single-line box's frame copied from a picture looks exactly as Fusion draws it.
-#include "panel_cache_style.h"
+#include "ui/panel_cache_style.h"
 
 #include <QLineEdit>
 #include <QPainter>

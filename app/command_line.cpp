@@ -1,8 +1,8 @@
 // Parsing the options, and the console tasks behind them.
 #include "app/command_line.h"
 
+#include "core/comm_settings.h"
 #include "core/handler_gate.h"
-#include "serial/comm_settings.h"
 #include "serial/error_line.h"
 #include "serial/port_links.h"
 #include "serial/port_naming.h"

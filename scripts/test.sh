@@ -7,7 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-"$root/scripts/setup.sh" --fuzz
+"$root/scripts/setup.sh" --fuzz --format
+
+echo "== formatting"
+"$root/scripts/format.sh" --check
 
 echo "== build: sanitizers"
 BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DZR_SANITIZE=ON

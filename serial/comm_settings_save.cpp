@@ -1,6 +1,6 @@
 // Saving comm.set, kept apart from the reader: the reader is plain C++ (the fuzz targets
 // build it alone), the save needs QSaveFile.
-#include "serial/comm_settings.h"
+#include "serial/comm_settings_save.h"
 
 #include <QSaveFile>
 #include <QString>

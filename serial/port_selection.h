@@ -5,7 +5,7 @@
 #include "core/exchange_state.h"
 #include "core/main_view.h"
 #include "core/serial_port.h"
-#include "serial/comm_settings.h"
+#include "serial/comm_settings_save.h"
 
 #include <filesystem>
 

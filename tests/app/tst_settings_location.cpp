@@ -1,7 +1,7 @@
 // Portable or installed, and where comm.set and the links then go: beside a program in a
 // folder of its own, under the user's settings directory for one in the prefix's bin.
 #include "app/settings_location.h"
-#include "serial/comm_settings.h"
+#include "serial/comm_settings_save.h"
 #include "serial/port_links.h"
 
 #include <QDir>

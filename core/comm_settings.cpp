@@ -1,4 +1,4 @@
-#include "serial/comm_settings.h"
+#include "core/comm_settings.h"
 
 #include <charconv>
 #include <fstream>

@@ -34,6 +34,3 @@ CommSettingsRead parseCommSettings(std::string_view content);
 CommSettingsRead readCommSettings(const std::filesystem::path& file);
 
 std::string formatCommSettings(const CommSettings& settings);
-// Replaces the whole file, keeping its mode, or leaves the old one untouched and returns
-// false; in a directory that refuses new files, a writable file is rewritten in place.
-bool writeCommSettings(const std::filesystem::path& file, const CommSettings& settings);

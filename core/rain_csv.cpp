@@ -10,7 +10,12 @@ std::string rainCsvHeader() {
 
 std::string rainCsv(const RainSeries& s, std::size_t first, std::size_t last,
                     const UtcOffsetAt& offsetAt) {
-    std::string out = rainCsvHeader();
+    return rainCsvHeader() + rainCsvLines(s, first, last, offsetAt);
+}
+
+std::string rainCsvLines(const RainSeries& s, std::size_t first, std::size_t last,
+                         const UtcOffsetAt& offsetAt) {
+    std::string out;
     out.reserve(out.size() + (last > first ? last - first : 0) * 52);
     for (std::size_t i = first; i < last && i < s.size(); ++i) {
         const std::uint32_t level = s.level(i);

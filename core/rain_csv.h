@@ -17,6 +17,9 @@
 using UtcOffsetAt = std::function<int(std::int64_t ms)>;
 
 [[nodiscard]] std::string rainCsvHeader();
+// Lines of points [first, last), for a file written in parts.
+[[nodiscard]] std::string rainCsvLines(const RainSeries& series, std::size_t first,
+                                       std::size_t last, const UtcOffsetAt& offsetAt);
 // Points [first, last) of the series, the header first.
 [[nodiscard]] std::string rainCsv(const RainSeries& series, std::size_t first,
                                   std::size_t last, const UtcOffsetAt& offsetAt);

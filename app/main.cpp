@@ -5,6 +5,7 @@
 #include "app/qt_translation.h"
 #include "app/settings_location.h"
 #include "serial/error_line.h"
+#include "ui/rain_chart_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,6 +51,15 @@ int main(int argc, char* argv[]) {
     if (!commandLine.error.isEmpty())
         return runConsoleCommand(commandLine, options, currentSettingsLocation());
 
+    // A record's chart needs no port, so frmMain does not open.
+    if (commandLine.chart && !commandLine.chartLog.isEmpty()) {
+        DialogPathChooser chooser;
+        RainChartWindow record(chooser);
+        record.show();
+        record.openLog(commandLine.chartLog);
+        return app.exec();
+    }
+
     const SettingsLocation settings = currentSettingsLocation();
     if (!ensureSettingsDirectory(settings))
         printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")
@@ -57,5 +67,7 @@ int main(int argc, char* argv[]) {
     GaugeTool tool(settings.directory, commandLine.logFile);
     tool.Form_Load();
     tool.window().show();
+    if (commandLine.chart)
+        tool.chart().show();
     return app.exec();
 }

@@ -26,8 +26,10 @@ QString mmText(double mm) {
     return QString::number(mm, 'f', 1);
 }
 
-QString timeText(std::int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+// The date only where the view spans more than a day.
+QString timeText(std::int64_t ms, std::int64_t spanMs) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(
+        spanMs > 24 * 3'600'000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
 }
 
 QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
@@ -186,7 +188,7 @@ void RainChartWindow::addCount(std::int64_t timeMs, std::uint16_t count) {
     else if (!m_series.empty() && m_series.time(m_series.size() - 1) <= m_to)
         scheduleRedraw(); // the new point is within the view
     else
-        updateSummary(m_series.lowerBound(m_from), m_series.upperBound(m_to));
+        updateSummary();
 }
 
 void RainChartWindow::scheduleRedraw() {
@@ -226,22 +228,22 @@ void RainChartWindow::redrawNow() {
     m_level->show(d.level, m_from, m_to, std::max(0.0, d.levelMin - pad), d.levelMax + pad);
     m_level->mark(d.clears);
     m_intensity->show(d.intensity, m_from, m_to, 0.0, std::max(0.2, d.intensityMax * 1.15));
-    updateSummary(m_series.lowerBound(m_from), m_series.upperBound(m_to));
+    updateSummary();
     emit redrawn();
 }
 
-void RainChartWindow::updateSummary(std::size_t, std::size_t) {
+void RainChartWindow::updateSummary() {
     if (!m_series.empty()) {
         const std::size_t last = m_series.size() - 1;
         const unsigned count = m_series.count(last);
         m_latest->setText(chart_text::kLatest.arg(mmText(count * RainSeries::kMmPerCount))
                               .arg(count)
-                              .arg(timeText(m_series.time(last))));
+                              .arg(timeText(m_series.time(last), m_to - m_from)));
     }
     const RainViewSummary s = summarize(m_series, m_from, m_to);
     m_viewTotal->setText(chart_text::kViewTotal.arg(mmText(s.totalMm)));
     m_peak->setText(s.last > s.first ? chart_text::kPeak.arg(QString::number(s.peakIntensity, 'f', 2),
-                                                             timeText(s.peakTimeMs))
+                                                             timeText(s.peakTimeMs, m_to - m_from))
                                      : chart_text::kPeakNone);
 }
 

@@ -66,7 +66,7 @@ private:
     void pan(int dx);
     void zoom(double steps, double fraction);
     void followNewest();
-    void updateSummary(std::size_t first, std::size_t last);
+    void updateSummary();
     void exportImage();
     void exportData();
     void openRecord();

@@ -71,8 +71,10 @@ void RainPlot::show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
                      QDateTime::fromMSecsSinceEpoch(std::max(toMs, fromMs + 1)));
     m_value->setRange(minValue, maxValue);
-    m_value->setLabelFormat(maxValue - minValue < 2 ? QStringLiteral("%.2f")
-                                                    : QStringLiteral("%.1f"));
+    m_value->setTickCount(5);
+    m_value->applyNiceNumbers();
+    m_value->setLabelFormat(m_value->max() - m_value->min() < 2 ? QStringLiteral("%.2f")
+                                                                : QStringLiteral("%.1f"));
     std::size_t used = 0;
     QList<QPointF> points;
     for (const PlotRun& run : runs) {

@@ -97,8 +97,7 @@ private slots:
         QCOMPARE(r.port.sent.size(), std::size_t(1));
         QVERIFY(!r.timer.running()); // no time-out in the window
         r.port.receive(framed("010306000C00000028"));
-        QCOMPARE(r.journal.events,
-                 QStringList({"sent 8", "received 11 shown", "reading 11"}));
+        QCOMPARE(r.journal.events, QStringList({"sent 8", "received 11 shown", "reading 11"}));
         QCOMPARE(r.journal.readings[0].registers, (std::vector<std::uint16_t>{12, 0, 40}));
         QCOMPARE(*r.journal.readings[0].rainCount(), std::uint16_t(12));
     }
@@ -112,8 +111,8 @@ private slots:
         r.session.bytesWaiting(r.port.buffer);
         QCOMPARE(r.journal.events, QStringList({"sent 8", "received 5 waiting"}));
         QVERIFY(r.session.send(dataQuery(1, 3, 0, 1)));
-        QCOMPARE(r.journal.events, QStringList({"sent 8", "received 5 waiting",
-                                                "received 5 dropped", "sent 8"}));
+        QCOMPARE(r.journal.events,
+                 QStringList({"sent 8", "received 5 waiting", "received 5 dropped", "sent 8"}));
         QVERIFY(r.port.buffer.empty());
     }
 
@@ -168,8 +167,8 @@ private slots:
         r.port.receive(framed("0103020007"));
         QVERIFY(r.journal.readings.empty());
         QVERIFY(r.session.send(dataQuery(1, 3, 0, 1)));
-        QCOMPARE(r.journal.events, QStringList({"sent 8", "timeout", "received 7 dropped",
-                                                "sent 8"}));
+        QCOMPARE(r.journal.events,
+                 QStringList({"sent 8", "timeout", "received 7 dropped", "sent 8"}));
     }
 
     void replyInPiecesIsReadOnceWhole_data() {

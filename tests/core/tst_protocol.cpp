@@ -48,8 +48,8 @@ private slots:
         QTest::newRow("0203000000018439") << dataQuery(2, 3, 0, 1) << QByteArray("0203000000018439")
                                           << ReplyKind::Data << 7 << 7 << 0;
         QTest::newRow("010300000018 24 registers")
-            << dataQuery(1, 3, 0, 24) << QByteArray("010300000018") << ReplyKind::Data << 53
-            << 53 << 0;
+            << dataQuery(1, 3, 0, 24) << QByteArray("010300000018") << ReplyKind::Data << 53 << 53
+            << 0;
         QTest::newRow("010300020001 from register 2")
             << dataQuery(1, 3, 2, 1) << QByteArray("010300020001") << ReplyKind::Data << 7 << 7
             << 2;
@@ -95,8 +95,7 @@ private slots:
         QTest::addColumn<int>("exception"); // -1: none
         QTest::addColumn<int>("rain");      // -1: no rain count
         const auto hex = [](const Bytes& b) {
-            return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()))
-                .toHex();
+            return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())).toHex();
         };
         QTest::newRow("010306000CFFFF0028 three registers")
             << hex(framed("010306000CFFFF0028")) << ReplyKind::Data << 11 << 0
@@ -105,33 +104,30 @@ private slots:
             << hex(framed("0103020007")) << ReplyKind::Data << 7 << 2 << QList<int>{7} << -1 << -1
             << true << -1 << -1;
         // A longer block than expected: only the expected registers.
-        QTest::newRow("010302000700010002 long") << QByteArray("010302000700010002AAAA")
-                                                 << ReplyKind::Data << 7 << 0 << QList<int>{7}
-                                                 << -1 << -1 << false << -1 << 7;
+        QTest::newRow("010302000700010002 long")
+            << QByteArray("010302000700010002AAAA") << ReplyKind::Data << 7 << 0 << QList<int>{7}
+            << -1 << -1 << false << -1 << 7;
         // A stale longer length: registers the block lacks are left out.
-        QTest::newRow("01030600050006 short") << QByteArray("01030600050006") << ReplyKind::Data
-                                              << 53 << 0 << QList<int>{5, 6} << -1 << -1 << false
-                                              << -1 << 5;
-        QTest::newRow("010302FFFF no value") << hex(framed("010302FFFF")) << ReplyKind::Data << 7
-                                             << 0 << QList<int>{65535} << -1 << -1 << true << -1
-                                             << 65535;
+        QTest::newRow("01030600050006 short")
+            << QByteArray("01030600050006") << ReplyKind::Data << 53 << 0 << QList<int>{5, 6} << -1
+            << -1 << false << -1 << 5;
+        QTest::newRow("010302FFFF no value")
+            << hex(framed("010302FFFF")) << ReplyKind::Data << 7 << 0 << QList<int>{65535} << -1
+            << -1 << true << -1 << 65535;
         // An exception reply read by position like any other block (its CRC, C0 F1, as register
         // 0), and named.
         QTest::newRow("018302 exception") << hex(framed("018302")) << ReplyKind::Data << 7 << 0
-                                          << QList<int>{0xC0F1} << -1 << -1 << true << 2
-                                          << 0xC0F1;
-        QTest::newRow("01030203E8 parameter") << hex(framed("01030203E8")) << ReplyKind::ParamRead
-                                              << 7 << 5 << QList<int>{} << 1000 << -1 << true
-                                              << -1 << -1;
-        QTest::newRow("010302 parameter short") << QByteArray("010302") << ReplyKind::ParamRead
-                                                << 7 << 5 << QList<int>{} << -1 << -1 << false
-                                                << -1 << -1;
-        QTest::newRow("FA25020500 address") << hex(framed("FA25020500")) << ReplyKind::Address
-                                            << 7 << 0 << QList<int>{} << -1 << 5 << true << -1
-                                            << -1;
+                                          << QList<int>{0xC0F1} << -1 << -1 << true << 2 << 0xC0F1;
+        QTest::newRow("01030203E8 parameter")
+            << hex(framed("01030203E8")) << ReplyKind::ParamRead << 7 << 5 << QList<int>{} << 1000
+            << -1 << true << -1 << -1;
+        QTest::newRow("010302 parameter short")
+            << QByteArray("010302") << ReplyKind::ParamRead << 7 << 5 << QList<int>{} << -1 << -1
+            << false << -1 << -1;
+        QTest::newRow("FA25020500 address") << hex(framed("FA25020500")) << ReplyKind::Address << 7
+                                            << 0 << QList<int>{} << -1 << 5 << true << -1 << -1;
         QTest::newRow("FA2502 address short") << QByteArray("FA2502") << ReplyKind::Address << 7
-                                              << 0 << QList<int>{} << -1 << -1 << false << -1
-                                              << -1;
+                                              << 0 << QList<int>{} << -1 << -1 << false << -1 << -1;
         QTest::newRow("02060A0503E89A9E write: nothing read")
             << QByteArray("02060A0503E89A9E") << ReplyKind::ParamWrite << 6 << 0 << QList<int>{}
             << -1 << -1 << true << -1 << -1;
@@ -176,8 +172,8 @@ private slots:
         badCrc.back() ^= 0x01;
         QTest::newRow("010306000C00000028 valid")
             << query << framed("010306000C00000028") << ReplyProblem::None << 11 << 11;
-        QTest::newRow("010306000C000000 short") << query << bytesOf("010306000C000000")
-                                                << ReplyProblem::Short << 8 << 0;
+        QTest::newRow("010306000C000000 short")
+            << query << bytesOf("010306000C000000") << ReplyProblem::Short << 8 << 0;
         QTest::newRow("010306 wrong CRC") << query << badCrc << ReplyProblem::BadCrc << 11 << 11;
         QTest::newRow("020306 another slave")
             << query << framed("020306000C00000028") << ReplyProblem::WrongSlave << 11 << 11;
@@ -189,11 +185,13 @@ private slots:
             << query << framed("018302") << ReplyProblem::Exception << 5 << 5;
         QTest::newRow("028302 exception of another slave")
             << query << framed("028302") << ReplyProblem::WrongSlave << 5 << 5;
-        QTest::newRow("valid then noise 55") << query << noisy << ReplyProblem::Trailing << 11 << 11;
+        QTest::newRow("valid then noise 55")
+            << query << noisy << ReplyProblem::Trailing << 11 << 11;
         QTest::newRow("01060A0501F4 Modbus echo")
             << coefficient << echo << ReplyProblem::None << 8 << 8;
-        QTest::newRow("01060A0501F4 echo cut at 6") << coefficient << Bytes(echo.begin(), echo.begin() + 6)
-                                              << ReplyProblem::Short << 6 << 0;
+        QTest::newRow("01060A0501F4 echo cut at 6")
+            << coefficient << Bytes(echo.begin(), echo.begin() + 6) << ReplyProblem::Short << 6
+            << 0;
         QTest::newRow("01060B05 the gauge's short form")
             << change << framed("01060B05") << ReplyProblem::None << 6 << 6;
         QTest::newRow("01060B0000054BED address echo")

@@ -4,6 +4,7 @@
 #include "tests/e2e/linked_peer.h"
 #include "tests/e2e/tool_rig.h"
 #include "tests/support/csv_rows.h"
+#include "tests/support/pty_available.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -75,6 +76,7 @@ Q_DECLARE_METATYPE(Texts)
 class TstExchangeLog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { ZR_REQUIRE_PTYS(); }
     void exchangesGetTheirLines_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<Texts>("typed");
@@ -136,8 +138,7 @@ private slots:
         QTemporaryDir logDir;
         const QString logPath = logDir.filePath("rain.csv");
         ToolRig tool("4,19200\r\n", true, logPath);
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         for (const auto& [name, text] : typed)
             tool.type(name, text);
         tool.click(button);
@@ -185,8 +186,7 @@ private slots:
         const QString logPath = logDir.filePath("rain.csv");
         for (int run = 0; run < 2; ++run) {
             ToolRig tool("4,19200\r\n", true, logPath);
-            if (!tool.valid())
-                QSKIP("no pseudo-terminals here");
+            QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
             tool.click("comDoOnce");
             QCOMPARE(tool.sent().size(), 8);
         }
@@ -214,8 +214,7 @@ private slots:
         QFETCH(QString, reason);
         CapturedErrors errors;
         ToolRig tool("4,19200\r\n", true, path);
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         for (int value : {300, 301}) {
             tool.click("comDoOnce");
             QCOMPARE(tool.sent().size(), 8);

@@ -1,6 +1,7 @@
 // The exchange log (--log FILE) with the real window over a pseudo-terminal: each frame
 // and block gets its line with the right columns, a killed tool leaves a whole file,
 // and a log that cannot be written is told once while the window works on.
+#include "app/exchange_log.h"
 #include "tests/e2e/linked_peer.h"
 #include "tests/e2e/tool_rig.h"
 #include "tests/support/csv_rows.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -117,6 +119,12 @@ private slots:
                     {"received", receivedHex(exception), "Data", "ok", "waiting", "", ""},
                     {"received", receivedHex(exception), "Data", "ok", "dropped", "", ""},
                     {"sent", sentHex(query), "Data", "", "", "", ""}};
+        // A write is recorded as one, not as the parameter read of the same row.
+        const QByteArray echo = framedHex("01060A0503E8");
+        QTest::newRow("写入(4) 01060A0503E8")
+            << "cmdSet(4)" << Texts{{"txtsetValue(4)", "1000"}} << echo << false
+            << Rows{{"sent", sentHex(echo), "ParamWrite", "", "", "", ""},
+                    {"received", receivedHex(echo), "ParamWrite", "ok", "shown", "", ""}};
         const QByteArray param = framedHex("01030203E8");
         QTest::newRow("读出(4) 010300050001")
             << "cmdREAD(4)" << Texts{} << param << false
@@ -179,6 +187,87 @@ private slots:
             QCOMPARE(csv.rows[1][2], command);
         if (!state.isEmpty())
             QCOMPARE(csv.rows.last()[2], state);
+    }
+
+    // The upload mode sends nothing: its frames are read under the length the last request
+    // left, and numbered from the last data query's start, whatever came in between.
+    void uploadsAreNumberedFromTheLastQuery_data() {
+        QTest::addColumn<Texts>("typed");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("registers");
+        QTest::addColumn<QString>("rain");
+        QTest::newRow("单次 from 2, 读出(4)")
+            << Texts{{"txtStartID", "2"}} << QStringList{"comDoOnce", "cmdREAD(4)"} << "2=250"
+            << "";
+        QTest::newRow("单次 from 2, 读地址")
+            << Texts{{"txtStartID", "2"}} << QStringList{"comDoOnce", "cmdReadAdd"} << "2=250"
+            << "";
+        // A write leaves an even length, 6: one register still fits before the CRC.
+        QTest::newRow("写入(4), replyLength 6") << Texts{} << QStringList{"cmdSet(4)"} << "0=250"
+                                                << "50.0";
+        QTest::newRow("单次 of 3 registers")
+            << Texts{{"txtDataLength", "3"}} << QStringList{"comDoOnce"} << "0=250 1=10 2=120"
+            << "50.0";
+    }
+    void uploadsAreNumberedFromTheLastQuery() {
+        QFETCH(Texts, typed);
+        QFETCH(QStringList, before);
+        QFETCH(QString, registers);
+        QFETCH(QString, rain);
+        QTemporaryDir logDir;
+        const QString logPath = logDir.filePath("rain.csv");
+        ToolRig tool("4,19200\r\n", true, logPath);
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
+        for (const auto& [name, text] : typed)
+            tool.type(name, text);
+        for (const QString& button : before) {
+            tool.click(button);
+            QCOMPARE(tool.sent().size(), 8); // no answer: the next step replaces it
+        }
+        tool.click("Command1");
+        const QByteArray upload = framedHex("01030600FA000A0078");
+        tool.reply(upload);
+        QTRY_COMPARE(tool.text("txtState"), receivedHex(upload));
+        const CsvRows csv = readCsv(fileBytes(logPath));
+        QVERIFY(csv.wellFormed);
+        const QStringList last = csv.rows.last();
+        QCOMPARE(last.value(5), QStringLiteral("shown"));
+        QCOMPARE(last.value(6), registers);
+        QCOMPARE(last.value(7), rain);
+    }
+
+    // The time parses back as the moment it was written, whatever the zone: the offset's
+    // sign and the order of day and month included.
+    void timestampsParseBackInAnyZone_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("offset");
+        QTest::newRow("CST-8 (China)") << QByteArray("CST-8") << "+08:00";
+        QTest::newRow("EST5 (five hours behind)") << QByteArray("EST5") << "-05:00";
+        QTest::newRow("NPT-5:45 (Nepal)") << QByteArray("NPT-5:45") << "+05:45";
+        QTest::newRow("UTC0") << QByteArray("UTC0") << "+00:00";
+        if (QFile::exists(QStringLiteral("/usr/share/zoneinfo/Asia/Shanghai")))
+            QTest::newRow("Asia/Shanghai") << QByteArray("Asia/Shanghai") << "+08:00";
+    }
+    void timestampsParseBackInAnyZone() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, offset);
+        const QByteArray saved = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const QString text = exchangeLogTime();
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        if (had)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QVERIFY2(text.endsWith(offset), qPrintable(text));
+        const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+        QVERIFY2(parsed.isValid(), qPrintable(text));
+        QVERIFY2(parsed.toUTC() >= before.addMSecs(-1) && parsed.toUTC() <= after.addMSecs(1),
+                 qPrintable(text + QStringLiteral(" vs ") + before.toString(Qt::ISODateWithMs)));
     }
 
     void anExistingLogIsAppendedTo() {

@@ -25,8 +25,8 @@ static int errorNamed(const char* name) {
     static const struct {
         const char* name;
         int value;
-    } known[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EFBIG", EFBIG}, {"EACCES", EACCES},
-                 {"EPIPE", EPIPE}};
+    } known[] = {
+        {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EFBIG", EFBIG}, {"EACCES", EACCES}, {"EPIPE", EPIPE}};
     for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
         if (strncmp(name, known[i].name, strlen(known[i].name)) == 0)
             return known[i].value;

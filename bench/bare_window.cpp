@@ -26,7 +26,9 @@ constexpr int kSlackMs = 10000;
 // Quits loop at the end of the widget's first paint.
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget* widget, QEventLoop* loop) : m_loop(loop) { widget->installEventFilter(this); }
+    FirstPaint(QWidget* widget, QEventLoop* loop) : m_loop(loop) {
+        widget->installEventFilter(this);
+    }
     bool painted() const { return m_painted; }
 
 protected:

@@ -9,10 +9,11 @@
 
 // The columns, in order. A row fills those of its run and leaves the others empty.
 inline constexpr const char* kReportColumns[] = {
-    "time",          "command",      "port",        "baud",          "sequence",
-    "found_address", "found_baud",   "new_address", "coefficient",   "cleared",
-    "volume_ml",     "diameter_mm",  "resolution_mm", "limit_pct",   "expected_tips",
-    "measured_tips", "error_pct",    "intensity_mm_min", "result",   "reason",
+    "time",          "command",          "port",          "baud",
+    "sequence",      "found_address",    "found_baud",    "new_address",
+    "coefficient",   "cleared",          "volume_ml",     "diameter_mm",
+    "resolution_mm", "limit_pct",        "expected_tips", "measured_tips",
+    "error_pct",     "intensity_mm_min", "result",        "reason",
 };
 
 // Column name to value; a name that is not a column is a mistake of the caller and

@@ -107,8 +107,8 @@ private slots:
         QTest::newRow("byte-order mark only") << QByteArray("\xEF\xBB\xBF") << ReportFile::New;
         QTest::newRow("our header") << header << ReportFile::Ours;
         QTest::newRow("our header after a mark") << "\xEF\xBB\xBF" + header << ReportFile::Ours;
-        QTest::newRow("our header, CR LF")
-            << header.chopped(1) + "\r\n,batch\n" << ReportFile::Ours;
+        QTest::newRow("our header, CR LF") << header.chopped(1) + "\r\n,batch\n"
+                                           << ReportFile::Ours;
         QTest::newRow("other columns") << QByteArray("a,b,c\n1,2,3\n") << ReportFile::OtherColumns;
         QTest::newRow("the start of our header")
             << QByteArray("time,command,port\n") << ReportFile::OtherColumns;

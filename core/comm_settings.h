@@ -33,4 +33,4 @@ struct CommSettingsRead {
 CommSettingsRead parseCommSettings(std::string_view content);
 CommSettingsRead readCommSettings(const std::filesystem::path& file);
 
-std::string formatCommSettings(const CommSettings& settings);
+[[nodiscard]] std::string formatCommSettings(const CommSettings& settings);

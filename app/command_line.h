@@ -17,7 +17,7 @@ struct CommandLine {
     QStringList mappings; // --map values, in the order given
     QString logFile;      // --log: the exchange log to append to; empty for none
     bool chart = false;   // --chart [FILE]: the chart window too, or FILE's chart alone
-    QString chartLog;
+    QString chartLog;     // that FILE; empty for the live chart
     QString error;        // not empty: the command line is wrong, and says how
 };
 

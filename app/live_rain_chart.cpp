@@ -5,8 +5,8 @@
 #include <QScreen>
 
 LiveRainChart::LiveRainChart(GaugeSession& session, QWidget& mainWindow, Clock clock)
-    : m_main(mainWindow), m_clock(clock ? std::move(clock)
-                                        : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })),
+    : m_main(mainWindow),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })),
       m_shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), &mainWindow) {
     session.onReading([this](const Reading& r) { take(r); });
     QObject::connect(&m_shortcut, &QShortcut::activated, [this] { show(); });

@@ -46,12 +46,12 @@ void feedDay(RainChartWindow& w, std::int64_t endMs) {
         if ((i > 400'000 && i < 401'200) || (i > 1'200'000 && i < 1'201'200))
             continue;
         const double hour = double(i) / 72'000;
-        count += 0.002 + 0.05 * std::exp(-std::pow((hour - 9) / 1.5, 2)) +
-                 (i % 97'003 == 0 ? 40 : 0);
+        count +=
+            0.002 + 0.05 * std::exp(-std::pow((hour - 9) / 1.5, 2)) + (i % 97'003 == 0 ? 40 : 0);
         if (i == 900'000)
             count = 0;
-        const auto c = i == 1'500'000 ? std::uint16_t(0xFFFF)
-                                      : std::uint16_t(std::int64_t(count) % 65535);
+        const auto c =
+            i == 1'500'000 ? std::uint16_t(0xFFFF) : std::uint16_t(std::int64_t(count) % 65535);
         w.addCount(start + i * kPeriodMs, c);
     }
 }
@@ -143,31 +143,43 @@ int main(int argc, char* argv[]) {
             click(follow);
         click(qobject_cast<QAbstractButton*>(window.control(QString::fromLatin1(ranges[r]))));
         std::string what = std::string("Redraw, new point, ") + names[r];
-        row(what.c_str(), timed(n, [&] {
-                next += kPeriodMs;
-                window.addCount(next, std::uint16_t(next / 1000 % 65535));
-                window.redrawNow();
-            }, window), 16);
+        row(what.c_str(),
+            timed(
+                n,
+                [&] {
+                    next += kPeriodMs;
+                    window.addCount(next, std::uint16_t(next / 1000 % 65535));
+                    window.redrawNow();
+                },
+                window),
+            16);
         int step = 0;
         what = std::string("Redraw, pan, ") + names[r];
-        row(what.c_str(), timed(n, [&] { emit window.levelPlot()->dragged(++step % 40 < 20 ? 7 : -7); },
-                                window),
+        row(what.c_str(),
+            timed(
+                n, [&] { emit window.levelPlot()->dragged(++step % 40 < 20 ? 7 : -7); }, window),
             16);
         what = std::string("Redraw, zoom, ") + names[r];
-        row(what.c_str(), timed(n, [&] { emit window.levelPlot()->wheeled(++step % 2 ? 1 : -1, 0.5); },
-                                window),
+        row(what.c_str(),
+            timed(
+                n, [&] { emit window.levelPlot()->wheeled(++step % 2 ? 1 : -1, 0.5); }, window),
             16);
     }
     if (!follow->isChecked())
         click(follow);
-    auto* tenMinutes = qobject_cast<QAbstractButton*>(window.control(QStringLiteral("cmdRange10Min")));
+    auto* tenMinutes =
+        qobject_cast<QAbstractButton*>(window.control(QStringLiteral("cmdRange10Min")));
     auto* hour = qobject_cast<QAbstractButton*>(window.control(QStringLiteral("cmdRange1Hour")));
     int k = 0;
     row("Click to frame, range button (10 min / 1 h)",
-        timed(n, [&] { click(++k % 2 ? hour : tenMinutes); }, window), 5);
+        timed(
+            n, [&] { click(++k % 2 ? hour : tenMinutes); }, window),
+        5);
     auto* day = qobject_cast<QAbstractButton*>(window.control(QStringLiteral("cmdRange24Hours")));
     row("Click to frame, range button (1 h / 24 h)",
-        timed(n, [&] { click(++k % 2 ? hour : day); }, window), 5);
+        timed(
+            n, [&] { click(++k % 2 ? hour : day); }, window),
+        5);
     const long rssAfter = measure::peakRssKib();
     std::printf("%-44s | %7.1f MiB (peak RSS +%.1f MiB) | < 64 MiB | %s\n",
                 "Memory of the series, 1,728,000 readings", seriesMiB,
@@ -191,7 +203,8 @@ int main(int argc, char* argv[]) {
     LiveRainChart& chart = tool.chart();
     feedDay(chart.window(), QDateTime::currentMSecsSinceEpoch());
     chart.show();
-    click(qobject_cast<QAbstractButton*>(chart.window().control(QStringLiteral("cmdRange24Hours"))));
+    click(
+        qobject_cast<QAbstractButton*>(chart.window().control(QStringLiteral("cmdRange24Hours"))));
     const Poll with = poll(tool, gauge, ticks);
     if (!without.ok || !with.ok)
         return 1;

@@ -50,8 +50,8 @@ std::optional<std::int64_t> parseIsoTime(std::string_view t) {
     const auto y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
     const auto h = digits(t, 11, 2), mi = digits(t, 14, 2), s = digits(t, 17, 2);
     if (!y || !mo || !d || !h || !mi || !s || !charAt(t, 4, '-') || !charAt(t, 7, '-') ||
-        !(charAt(t, 10, 'T') || charAt(t, 10, ' ')) || !charAt(t, 13, ':') ||
-        !charAt(t, 16, ':') || *h > 23 || *mi > 59 || *s > 60)
+        !(charAt(t, 10, 'T') || charAt(t, 10, ' ')) || !charAt(t, 13, ':') || !charAt(t, 16, ':') ||
+        *h > 23 || *mi > 59 || *s > 60)
         return std::nullopt;
     const year_month_day date{year{*y}, month{unsigned(*mo)}, day{unsigned(*d)}};
     if (!date.ok())

@@ -21,8 +21,8 @@ std::string rainCsvLines(const RainSeries& s, std::size_t first, std::size_t las
         const std::uint32_t level = s.level(i);
         char fields[64];
         // Whole arithmetic for mm: 0.2 x 3 is written "0.6", never 0.6000000001.
-        std::snprintf(fields, sizeof fields, ",%u,%u.%u,%.3f\n", unsigned(s.count(i)),
-                      level / 5, level % 5 * 2, double(s.intensity(i)));
+        std::snprintf(fields, sizeof fields, ",%u,%u.%u,%.3f\n", unsigned(s.count(i)), level / 5,
+                      level % 5 * 2, double(s.intensity(i)));
         out += isoTime(s.time(i), offsetAt(s.time(i)));
         out += fields;
     }

@@ -21,5 +21,5 @@ using UtcOffsetAt = std::function<int(std::int64_t ms)>;
 [[nodiscard]] std::string rainCsvLines(const RainSeries& series, std::size_t first,
                                        std::size_t last, const UtcOffsetAt& offsetAt);
 // Points [first, last) of the series, the header first.
-[[nodiscard]] std::string rainCsv(const RainSeries& series, std::size_t first,
-                                  std::size_t last, const UtcOffsetAt& offsetAt);
+[[nodiscard]] std::string rainCsv(const RainSeries& series, std::size_t first, std::size_t last,
+                                  const UtcOffsetAt& offsetAt);

@@ -68,8 +68,8 @@ void RainSeries::append(std::int64_t timeMs, std::uint32_t rainCounts) {
         while (m_windowStart + 1 < i && time(m_windowStart + 1) <= from)
             ++m_windowStart;
         const double mm = (rainCounts - rain(m_windowStart)) * kMmPerCount;
-        const std::int64_t span = time(m_windowStart) <= from ? timeMs - time(m_windowStart)
-                                                              : kIntensityWindowMs;
+        const std::int64_t span =
+            time(m_windowStart) <= from ? timeMs - time(m_windowStart) : kIntensityWindowMs;
         rate = static_cast<float>(mm * 60'000.0 / static_cast<double>(span));
     } else {
         m_windowStart = i;

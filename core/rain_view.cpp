@@ -67,8 +67,7 @@ private:
 
 } // namespace
 
-DecimatedRain decimate(const RainSeries& s, std::int64_t fromMs, std::int64_t toMs,
-                       int columns) {
+DecimatedRain decimate(const RainSeries& s, std::int64_t fromMs, std::int64_t toMs, int columns) {
     DecimatedRain out;
     if (s.empty() || toMs < fromMs || columns < 1)
         return out;
@@ -123,8 +122,8 @@ DecimatedRain decimate(const RainSeries& s, std::int64_t fromMs, std::int64_t to
     out.intensityMax = intensity.max;
 
     const auto& clears = s.clears();
-    for (auto it = std::lower_bound(clears.begin(), clears.end(), a);
-         it != clears.end() && *it < b; ++it)
+    for (auto it = std::lower_bound(clears.begin(), clears.end(), a); it != clears.end() && *it < b;
+         ++it)
         out.clears.push_back(s.time(*it));
     return out;
 }

@@ -2,12 +2,11 @@
 
 #include <QFileDialog>
 
-QString DialogPathChooser::openPath(QWidget* parent, const QString& title,
-                                    const QString& filter) {
+QString DialogPathChooser::openPath(QWidget* parent, const QString& title, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, title, {}, filter);
 }
 
-QString DialogPathChooser::savePath(QWidget* parent, const QString& title,
-                                    const QString& suggested, const QString& filter) {
+QString DialogPathChooser::savePath(QWidget* parent, const QString& title, const QString& suggested,
+                                    const QString& filter) {
     return QFileDialog::getSaveFileName(parent, title, suggested, filter);
 }

@@ -52,7 +52,8 @@ RainChartWindow::RainChartWindow(PathChooser& chooser, RainSeries initial, QWidg
     connect(&m_loader, &RainLogLoader::finished, this, &RainChartWindow::logFinished);
     connect(&m_writer, &RainCsvWriter::finished, this, [this](std::size_t n, const QString& error) {
         if (error.isEmpty())
-            setStatus(chart_text::kSavedData.arg(n).arg(QDir::toNativeSeparators(m_writer.objectName())));
+            setStatus(
+                chart_text::kSavedData.arg(n).arg(QDir::toNativeSeparators(m_writer.objectName())));
         else
             setStatus(chart_text::kCannotWrite.arg(m_writer.objectName(), error), true);
         emit exported();
@@ -242,9 +243,10 @@ void RainChartWindow::updateSummary() {
     }
     const RainViewSummary s = summarize(m_series, m_from, m_to);
     m_viewTotal->setText(chart_text::kViewTotal.arg(mmText(s.totalMm)));
-    m_peak->setText(s.last > s.first ? chart_text::kPeak.arg(QString::number(s.peakIntensity, 'f', 2),
-                                                             timeText(s.peakTimeMs, m_to - m_from))
-                                     : chart_text::kPeakNone);
+    m_peak->setText(s.last > s.first
+                        ? chart_text::kPeak.arg(QString::number(s.peakIntensity, 'f', 2),
+                                                timeText(s.peakTimeMs, m_to - m_from))
+                        : chart_text::kPeakNone);
 }
 
 void RainChartWindow::clearSpanButtons() {
@@ -286,8 +288,8 @@ void RainChartWindow::pan(int dx) {
 
 void RainChartWindow::zoom(double steps, double fraction) {
     const std::int64_t span = m_to - m_from;
-    const auto next = std::clamp(std::int64_t(std::llround(span * std::pow(0.8, steps))),
-                                 kMinSpanMs, kMaxSpanMs);
+    const auto next =
+        std::clamp(std::int64_t(std::llround(span * std::pow(0.8, steps))), kMinSpanMs, kMaxSpanMs);
     // Following, the newest point stays at the right edge.
     const double at = m_follow ? 1.0 : fraction;
     const auto anchor = m_from + std::int64_t(std::llround(span * at));
@@ -302,8 +304,8 @@ void RainChartWindow::exportImage() {
     const QString suggested =
         QStringLiteral("雨量曲线-%1.png")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString path = m_chooser.savePath(this, chart_text::kExportImage, suggested,
-                                      chart_text::kImageFilter);
+    QString path =
+        m_chooser.savePath(this, chart_text::kExportImage, suggested, chart_text::kImageFilter);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -340,8 +342,7 @@ void RainChartWindow::exportData() {
 }
 
 void RainChartWindow::openRecord() {
-    const QString path =
-        m_chooser.openPath(this, chart_text::kOpenRecord, chart_text::kLogFilter);
+    const QString path = m_chooser.openPath(this, chart_text::kOpenRecord, chart_text::kLogFilter);
     if (path.isEmpty())
         return;
     // A window of its own, so that the live chart goes on beside it; it goes with this one.

@@ -50,8 +50,8 @@ public:
     explicit RainCsvWriter(QObject* parent = nullptr);
 
     // Writes points [first, last) of series to path; false when the file does not open.
-    bool start(const QString& path, const RainSeries& series, std::size_t first,
-               std::size_t last, QString* error);
+    bool start(const QString& path, const RainSeries& series, std::size_t first, std::size_t last,
+               QString* error);
     bool running() const { return m_timer.isActive(); }
 
 signals:

@@ -17,9 +17,8 @@ QString timeFormat(std::int64_t spanMs) {
 
 RainPlot::RainPlot(const QString& valueTitle, const QColor& colour, bool timeLabels,
                    QWidget* parent)
-    : QChartView(parent), m_chart(new QChart), m_time(new QDateTimeAxis),
-      m_value(new QValueAxis), m_pen(colour, 1.6), m_markPen(QColor(0xC0, 0x20, 0x20), 1.2,
-                                                             Qt::DashLine) {
+    : QChartView(parent), m_chart(new QChart), m_time(new QDateTimeAxis), m_value(new QValueAxis),
+      m_pen(colour, 1.6), m_markPen(QColor(0xC0, 0x20, 0x20), 1.2, Qt::DashLine) {
     m_chart->legend()->hide();
     m_chart->setAnimationOptions(QChart::NoAnimation);
     m_chart->setBackgroundRoundness(0);
@@ -123,7 +122,8 @@ std::vector<QList<QPointF>> RainPlot::lines() const {
 }
 
 void RainPlot::applyPlotArea() {
-    m_chart->setPlotArea(QRectF(m_left, m_top, plotWidth(), std::max(1, height() - m_top - m_bottom)));
+    m_chart->setPlotArea(
+        QRectF(m_left, m_top, plotWidth(), std::max(1, height() - m_top - m_bottom)));
 }
 
 void RainPlot::resizeEvent(QResizeEvent* event) {

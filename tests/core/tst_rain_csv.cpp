@@ -38,10 +38,10 @@ private slots:
 
     void notTimes_data() {
         QTest::addColumn<QString>("text");
-        for (const char* t : {"", "2026-05-01", "2026-05-01T14:03:07", "2026-13-01T14:03:07Z",
-                              "2026-02-30T14:03:07Z", "2026-05-01T24:00:00Z",
-                              "2026-05-01T14:03:07.12Z", "2026-05-01T14:03:07+0800",
-                              "2026-05-01T14:03:07Z ", "time"})
+        for (const char* t :
+             {"", "2026-05-01", "2026-05-01T14:03:07", "2026-13-01T14:03:07Z",
+              "2026-02-30T14:03:07Z", "2026-05-01T24:00:00Z", "2026-05-01T14:03:07.12Z",
+              "2026-05-01T14:03:07+0800", "2026-05-01T14:03:07Z ", "time"})
             QTest::newRow(t) << QString(t);
     }
 
@@ -63,7 +63,8 @@ private slots:
         QCOMPARE(lines.takeFirst(), QString("time,count,mm,mm_per_min"));
         QCOMPARE(lines.takeLast(), QString()); // ends with a line feed
         QCOMPARE(lines.size(), 7);
-        const QStringList mm = {"13106.6", "13106.8", "13107.0", "13107.2", "13107.6", "0.0", "0.8"};
+        const QStringList mm = {"13106.6", "13106.8", "13107.0", "13107.2",
+                                "13107.6", "0.0",     "0.8"};
         for (int i = 0; i < lines.size(); ++i) {
             const QStringList f = lines[i].split(',');
             QCOMPARE(f.size(), 4);

@@ -20,12 +20,15 @@ std::string at(int second) {
 ExchangeRecord query(std::uint16_t start = 0) {
     return {ExchangeRecord::Direction::Sent,
             withCrc({0x01, 0x03, std::uint8_t(start >> 8), std::uint8_t(start), 0x00, 0x03}),
-            ReplyKind::Data, 11, start, ExchangeRecord::Fate::Shown};
+            ReplyKind::Data,
+            11,
+            start,
+            ExchangeRecord::Fate::Shown};
 }
 
 ExchangeRecord reply(std::uint16_t count, std::uint16_t start = 0, bool goodCrc = true) {
-    Bytes b = withCrc({0x01, 0x03, 0x06, std::uint8_t(count >> 8), std::uint8_t(count), 0x00,
-                       0x00, 0x00, 0x78});
+    Bytes b = withCrc(
+        {0x01, 0x03, 0x06, std::uint8_t(count >> 8), std::uint8_t(count), 0x00, 0x00, 0x00, 0x78});
     if (!goodCrc)
         b.back() ^= 0xFF;
     return {ExchangeRecord::Direction::Received, b, ReplyKind::Data, 11, start,
@@ -59,12 +62,12 @@ private slots:
                    {0, reply(62)},
                    {1, query()},
                    {1, reply(63)},
-                   {2, dropped},           // never reached the window
-                   {2, param},             // the coefficient
+                   {2, dropped}, // never reached the window
+                   {2, param},   // the coefficient
                    {3, query(5)},
-                   {3, reply(7, 5)},       // register 5 first: not the rain count
+                   {3, reply(7, 5)},         // register 5 first: not the rain count
                    {4, reply(64, 0, false)}, // the window showed it, bad CRC or not
-                   {5, reply(0xFFFF)},     // no value
+                   {5, reply(0xFFFF)},       // no value
                    {6, reply(66)}}) +
             exchangeLogHeader() + // a second run appended to the file
             exchangeLogLine(at(7), reply(67));
@@ -104,9 +107,12 @@ private slots:
             << QByteArray("time,count,mm,mm_per_min\n2026-05-01T09:46:40.000+08:00,1,0.2,0\n")
             << notALog;
         QTest::newRow("comm.set") << QByteArray("4,19200\r\n") << notALog;
-        QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << notALog;
-        QTest::newRow("header only") << QByteArray::fromStdString(exchangeLogHeader())
-                                     << int(RainLogResult::Status::NoData);
+        QTest::newRow("binary") << QByteArray("\x7f"
+                                              "ELF\x02\x01\x01\0\0\0",
+                                              10)
+                                << notALog;
+        QTest::newRow("header only")
+            << QByteArray::fromStdString(exchangeLogHeader()) << int(RainLogResult::Status::NoData);
         QTest::newRow("no data reply")
             << QByteArray::fromStdString(logOf({{0, query()}, {1, query()}}))
             << int(RainLogResult::Status::NoData);

@@ -64,17 +64,18 @@ class TstRainSeries : public QObject {
 private slots:
     void sequence_data() {
         QTest::addColumn<Steps>("steps");
-        QTest::addColumn<Values>("mm");        // the cumulative curve at every point
-        QTest::addColumn<Marks>("runStarts");  // where the line starts afresh
-        QTest::addColumn<Marks>("clears");     // the first point after each clear
-        QTest::addColumn<double>("rainMm");    // rain between the first and last point
+        QTest::addColumn<Values>("mm");       // the cumulative curve at every point
+        QTest::addColumn<Marks>("runStarts"); // where the line starts afresh
+        QTest::addColumn<Marks>("clears");    // the first point after each clear
+        QTest::addColumn<double>("rainMm");   // rain between the first and last point
         QTest::addColumn<Rates>("rates");
 
         // One tip a second is 0.2 mm/s, 12 mm/min once a whole minute is behind.
-        QTest::newRow("steady rain") << everySecond(100, 70) << mmFrom(100, 70) << Marks{0}
-                                     << Marks{} << 13.8 << Rates{{0, 0}, {30, 6}, {60, 12}, {69, 12}};
-        QTest::newRow("no rain") << everySecond(62, 5, 0) << Values(5, 12.4) << Marks{0}
-                                 << Marks{} << 0.0 << Rates{{4, 0}};
+        QTest::newRow("steady rain")
+            << everySecond(100, 70) << mmFrom(100, 70) << Marks{0} << Marks{} << 13.8
+            << Rates{{0, 0}, {30, 6}, {60, 12}, {69, 12}};
+        QTest::newRow("no rain") << everySecond(62, 5, 0) << Values(5, 12.4) << Marks{0} << Marks{}
+                                 << 0.0 << Rates{{4, 0}};
         // 65534 -> 0 is one count: the curve keeps rising past 13,107 mm.
         QTest::newRow("wrap 65534 -> 0")
             << Steps{{0, 65532}, {1000, 65533}, {1000, 65534}, {1000, 0}, {1000, 1}}
@@ -99,11 +100,10 @@ private slots:
             << Steps{{0, 65000}, {1000, 0}} << Values{13000.0, 13107.0} << Marks{0} << Marks{}
             << 107.0 << Rates{};
         QTest::newRow("gap of 10 s")
-            << everySecond(10, 5) + Steps{{10'000, 15}, {1000, 16}}
-            << mmFrom(10, 7) << Marks{0, 5} << Marks{} << 1.2 << Rates{{5, 0}, {6, 0.2}};
-        QTest::newRow("2 s is no gap")
-            << Steps{{0, 10}, {1000, 11}, {2000, 12}} << mmFrom(10, 3) << Marks{0} << Marks{}
-            << 0.4 << Rates{};
+            << everySecond(10, 5) + Steps{{10'000, 15}, {1000, 16}} << mmFrom(10, 7) << Marks{0, 5}
+            << Marks{} << 1.2 << Rates{{5, 0}, {6, 0.2}};
+        QTest::newRow("2 s is no gap") << Steps{{0, 10}, {1000, 11}, {2000, 12}} << mmFrom(10, 3)
+                                       << Marks{0} << Marks{} << 0.4 << Rates{};
         // 65535 is no value: no point at 13,107 mm, and the line breaks there.
         QTest::newRow("one value of 65535")
             << Steps{{0, 10}, {1000, 11}, {1000, 65535}, {1000, 12}, {1000, 13}} << mmFrom(10, 4)
@@ -123,9 +123,8 @@ private slots:
         QTest::newRow("polling at 60 s")
             << Steps{{0, 0}, {60'000, 5}, {60'000, 15}} << Values{0.0, 1.0, 3.0} << Marks{0}
             << Marks{} << 3.0 << Rates{{1, 1.0}, {2, 2.0}};
-        QTest::newRow("clock set back")
-            << Steps{{0, 1}, {1000, 2}, {-5000, 3}} << mmFrom(1, 3) << Marks{0} << Marks{} << 0.4
-            << Rates{};
+        QTest::newRow("clock set back") << Steps{{0, 1}, {1000, 2}, {-5000, 3}} << mmFrom(1, 3)
+                                        << Marks{0} << Marks{} << 0.4 << Rates{};
     }
 
     void sequence() {
@@ -154,10 +153,12 @@ private slots:
 
         const RainViewSummary summary = summarize(s, s.time(0), s.time(s.size() - 1));
         QCOMPARE(summary.last - summary.first, s.size());
-        QVERIFY2(qAbs(summary.totalMm - rainMm) < 1e-9, qPrintable(QString::number(summary.totalMm)));
+        QVERIFY2(qAbs(summary.totalMm - rainMm) < 1e-9,
+                 qPrintable(QString::number(summary.totalMm)));
         for (const auto& [at, rate] : rates)
             QVERIFY2(qAbs(s.intensity(std::size_t(at)) - rate) < 1e-4,
-                     qPrintable(QString("point %1: %2 mm/min").arg(at).arg(s.intensity(std::size_t(at)))));
+                     qPrintable(
+                         QString("point %1: %2 mm/min").arg(at).arg(s.intensity(std::size_t(at)))));
     }
 
     // A day of 50 ms polling fits the memory the chart is allowed, with room to spare.

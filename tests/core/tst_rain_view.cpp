@@ -119,7 +119,8 @@ private slots:
         for (const PlotRun& run : view.level)
             drawnPoints += run.size();
         // Two points a column at most, and the neighbours on either side.
-        QVERIFY2(drawnPoints <= std::size_t(2 * columns + 2), qPrintable(QString::number(drawnPoints)));
+        QVERIFY2(drawnPoints <= std::size_t(2 * columns + 2),
+                 qPrintable(QString::number(drawnPoints)));
         for (int k = 0; k < columns; ++k) {
             const Column& c = expected[std::size_t(k)];
             if (!c.used)

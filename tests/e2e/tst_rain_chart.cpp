@@ -23,7 +23,8 @@ private slots:
         QVERIFY(writeCommSet(dir.path()));
         LinkedPeer gauge;
         // 20 tips a second, so that every poll or two sees a new count.
-        QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(), {"--quiet", "--count", "65500", "--rain", "1200"}));
+        QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(),
+                            {"--quiet", "--count", "65500", "--rain", "1200"}));
         ToolInDir tool(dir.path());
         tool.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(tool.window));
@@ -41,9 +42,9 @@ private slots:
                                      chart->series().level(chart->series().size() - 1) >= 65535 + 5,
                                  8000);
         tool.click("cmdStopOnce");
-        QTRY_COMPARE_WITH_TIMEOUT(tool.text("txtValue(0)"),
-                                  QString::number(chart->series().count(chart->series().size() - 1)),
-                                  2000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            tool.text("txtValue(0)"),
+            QString::number(chart->series().count(chart->series().size() - 1)), 2000);
 
         const RainSeries& s = chart->series();
         for (std::size_t i = 1; i < s.size(); ++i)
@@ -61,8 +62,10 @@ private slots:
         for (qsizetype i = 1; i < line.size(); ++i)
             QVERIFY(line[i].y() >= line[i - 1].y() && line[i].x() >= line[i - 1].x());
         QCOMPARE(line.back().y(), s.levelMm(s.size() - 1));
-        QVERIFY(chart->control("lblLatest")->property("text").toString().contains(
-            QString::number(s.count(s.size() - 1))));
+        QVERIFY(chart->control("lblLatest")
+                    ->property("text")
+                    .toString()
+                    .contains(QString::number(s.count(s.size() - 1))));
 
         // Closing the chart leaves the window working, and the chart still gathering.
         chart->close();

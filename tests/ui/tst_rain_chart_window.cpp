@@ -45,12 +45,18 @@ QByteArray logOf(const QList<int>& counts) {
     for (int i = 0; i < counts.size(); ++i) {
         const auto c = std::uint16_t(counts[i]);
         ExchangeRecord sent{ExchangeRecord::Direction::Sent,
-                            withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x03}), ReplyKind::Data, 11, 0,
+                            withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x03}),
+                            ReplyKind::Data,
+                            11,
+                            0,
                             ExchangeRecord::Fate::Shown};
-        ExchangeRecord got{ExchangeRecord::Direction::Received,
-                           withCrc({0x01, 0x03, 0x06, std::uint8_t(c >> 8), std::uint8_t(c), 0, 0,
-                                    0, 0x78}),
-                           ReplyKind::Data, 11, 0, ExchangeRecord::Fate::Shown};
+        ExchangeRecord got{
+            ExchangeRecord::Direction::Received,
+            withCrc({0x01, 0x03, 0x06, std::uint8_t(c >> 8), std::uint8_t(c), 0, 0, 0, 0x78}),
+            ReplyKind::Data,
+            11,
+            0,
+            ExchangeRecord::Fate::Shown};
         const std::string time = isoTime(kStart + i * 1000, 480);
         text += exchangeLogLine(time, sent) + exchangeLogLine(time, got);
     }
@@ -191,8 +197,8 @@ private slots:
         QTest::newRow("the export of a chart")
             << QByteArray("time,count,mm,mm_per_min\n2026-05-01T09:46:40.000+08:00,1,0.2,0\n") << 0
             << "x.csv 不是交换记录文件";
-        QTest::newRow("a log without data") << QByteArray::fromStdString(exchangeLogHeader()) << 0
-                                            << "记录 x.csv 中没有雨量读数";
+        QTest::newRow("a log without data")
+            << QByteArray::fromStdString(exchangeLogHeader()) << 0 << "记录 x.csv 中没有雨量读数";
     }
 
     void opensLogsAndRefusesOtherFiles() {

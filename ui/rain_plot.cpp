@@ -17,8 +17,10 @@ QString timeFormat(std::int64_t spanMs) {
 
 RainPlot::RainPlot(const QString& valueTitle, const QColor& colour, bool timeLabels,
                    QWidget* parent)
-    : QChartView(parent), m_chart(new QChart), m_time(new QDateTimeAxis), m_value(new QValueAxis),
-      m_pen(colour, 1.6), m_markPen(QColor(0xC0, 0x20, 0x20), 1.2, Qt::DashLine) {
+    // Given its chart at construction: setChart() would release, not delete, a default one.
+    : QChartView(new QChart, parent), m_chart(chart()), m_time(new QDateTimeAxis),
+      m_value(new QValueAxis), m_pen(colour, 1.6),
+      m_markPen(QColor(0xC0, 0x20, 0x20), 1.2, Qt::DashLine) {
     m_chart->legend()->hide();
     m_chart->setAnimationOptions(QChart::NoAnimation);
     m_chart->setBackgroundRoundness(0);
@@ -30,7 +32,6 @@ RainPlot::RainPlot(const QString& valueTitle, const QColor& colour, bool timeLab
     m_value->setTickCount(5);
     m_chart->addAxis(m_time, Qt::AlignBottom);
     m_chart->addAxis(m_value, Qt::AlignLeft);
-    setChart(m_chart);
     setRenderHint(QPainter::Antialiasing);
     setDragMode(QGraphicsView::NoDrag);
     setRubberBand(QChartView::NoRubberBand);

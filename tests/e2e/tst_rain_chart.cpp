@@ -75,6 +75,32 @@ private slots:
         tool.click("comDoOnce");
         QTRY_COMPARE_WITH_TIMEOUT(s.size(), gathered + 1, 2000);
     }
+
+    // Uploads are data readings too; those that came before the chart was first opened
+    // are in it when it opens.
+    void uploadsBeforeAndAfterOpening() {
+        QTemporaryDir dir;
+        QVERIFY(writeCommSet(dir.path()));
+        LinkedPeer gauge;
+        QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(),
+                            {"--quiet", "--count", "7", "--rain", "600", "--upload", "50"}));
+        ToolInDir tool(dir.path());
+        tool.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tool.window));
+        tool.click("Command1");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.text("txtValue(0)").toInt() >= 10, 5000);
+        QTest::keyClick(tool.window, Qt::Key_G, Qt::ControlModifier);
+        RainChartWindow* chart = chartWindow();
+        QVERIFY(chart);
+        const RainSeries& s = chart->series();
+        QVERIFY(s.size() >= 3);
+        QCOMPARE(int(s.count(0)), 7);
+        const std::size_t early = s.size();
+        QTRY_VERIFY_WITH_TIMEOUT(s.size() >= early + 10, 5000);
+        QVERIFY(s.level(s.size() - 1) > s.level(0));
+        QCOMPARE(s.runStarts().size(), std::size_t(1));
+        chart->close();
+    }
 };
 
 QTEST_MAIN(TstRainChart)

@@ -4,6 +4,7 @@
 #include "app/gauge_tool.h"
 #include "app/qt_translation.h"
 #include "app/settings_location.h"
+#include "app/stop_signals.h"
 #include "serial/error_line.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ bool mayHoldQtOptions(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    StopSignals::ignoreWriteSignals();
     QCoreApplication::setApplicationName(QStringLiteral("zr4620d"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZR_VERSION));
 
@@ -55,6 +57,9 @@ int main(int argc, char* argv[]) {
         printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")
                            .arg(QDir::toNativeSeparators(settings.directory)));
     GaugeTool tool(settings.directory, commandLine.logFile);
+    // Declared after the tool: a stop signal ends the loop, and the tool, closing its
+    // port, goes after it.
+    const StopSignals stopSignals(app);
     tool.Form_Load();
     tool.window().show();
     return app.exec();

@@ -1,5 +1,6 @@
 // Wiring only: the command line's console tasks, or the tool over its settings directory
 // (the program's own directory when it runs from a folder of its own).
+#include "app/comm_settings_report.h"
 #include "app/command_line.h"
 #include "app/gauge_tool.h"
 #include "app/qt_translation.h"
@@ -56,6 +57,13 @@ int main(int argc, char* argv[]) {
     if (!ensureSettingsDirectory(settings))
         printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")
                            .arg(QDir::toNativeSeparators(settings.directory)));
+    // The window says only that the port did not open; the reason goes to stderr.
+    const QString commSet =
+        QDir::toNativeSeparators(QDir(settings.directory).filePath(kCommSettingsFile));
+    const QString problem =
+        commSettingsProblemText(readCommSettings(commSet.toStdString()), commSet);
+    if (!problem.isEmpty())
+        printErrorLine(QStringLiteral("zr4620d: ") + problem);
     GaugeTool tool(settings.directory, commandLine.logFile);
     // Declared after the tool: a stop signal ends the loop, and the tool, closing its
     // port, goes after it.

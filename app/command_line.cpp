@@ -43,6 +43,12 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
             ++tasks;
         }
     };
+    // An option given twice or left empty would otherwise be dropped without a word.
+    const QStringList logs = m_parser.values(m_log);
+    if (result.error.isEmpty() && logs.size() > 1)
+        result.error = QStringLiteral("--log is given %1 times; give one file.").arg(logs.size());
+    else if (result.error.isEmpty() && logs.size() == 1 && logs.constFirst().isEmpty())
+        result.error = QStringLiteral("--log needs a file name, not an empty one.");
     want(m_ports, CommandLine::Action::Ports);
     want(m_map, CommandLine::Action::Map);
     want(m_checkPort, CommandLine::Action::CheckPort);
@@ -50,6 +56,9 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     result.logFile = m_parser.value(m_log);
     if (tasks > 1 && result.error.isEmpty())
         result.error = QStringLiteral("Give one of --ports, --map and --check-port at a time.");
+    if (tasks > 0 && !logs.isEmpty() && result.error.isEmpty())
+        result.error = QStringLiteral("--log belongs to the window; it does nothing with "
+                                      "--ports, --map or --check-port.");
     if (m_parser.isSet(m_version))
         result.action = CommandLine::Action::Version;
     if (m_parser.isSet(m_help))

@@ -29,6 +29,23 @@ bool mayHoldQtOptions(const QStringList& arguments) {
     }
     return false;
 }
+// Qt's options that take a value; at the end of the line Qt would drop them silently.
+QString qtOptionWithoutValue(const QStringList& arguments) {
+    static const QStringList withValue{
+        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+        QStringLiteral("-qwindowgeometry"), QStringLiteral("-geometry"),
+        QStringLiteral("-qwindowtitle"),    QStringLiteral("-title"),
+        QStringLiteral("-qwindowicon"),     QStringLiteral("-icon"),
+        QStringLiteral("-display"),         QStringLiteral("-style"),
+        QStringLiteral("-stylesheet"),      QStringLiteral("-session")};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (withValue.contains(arguments[i]) &&
+            (i + 1 == arguments.size() || arguments[i + 1].isEmpty()))
+            return arguments[i];
+    }
+    return {};
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -40,7 +57,13 @@ int main(int argc, char* argv[]) {
     // is touched; Qt's own options (-platform and the like) are taken by QApplication.
     CommandLineOptions options;
     const QStringList arguments = argumentsOf(argc, argv);
-    const CommandLine early = options.parse(arguments);
+    CommandLine early = options.parse(arguments);
+    if (const QString bare = qtOptionWithoutValue(arguments);
+        !bare.isEmpty() && early.action == CommandLine::Action::OpenWindow) {
+        early.error = QStringLiteral("%1 needs a value.").arg(bare);
+        QCoreApplication app(argc, argv);
+        return runConsoleCommand(early, options, currentSettingsLocation());
+    }
     if (early.action != CommandLine::Action::OpenWindow ||
         (!early.error.isEmpty() && !mayHoldQtOptions(arguments))) {
         QCoreApplication app(argc, argv);

@@ -39,6 +39,10 @@ private slots:
         row("two tasks at once", {"--ports", "--check-port"}, Action::CheckPort, true);
         row("unknown option", {"--bogus"}, Action::OpenWindow, true);
         row("stray argument", {"COM4"}, Action::OpenWindow, true);
+        row("--log twice", {"--log", "a.csv", "--log", "b.csv"}, Action::OpenWindow, true);
+        row("--log empty", {"--log", ""}, Action::OpenWindow, true);
+        row("--log with a console task", {"--log", "a.csv", "--map", "COM4="}, Action::Map, true,
+            {"COM4="});
         row("help wins over a wrong line", {"--bogus", "--help"}, Action::Help, false);
         row("version wins over a task", {"--ports", "--version"}, Action::Version, false);
     }
@@ -113,6 +117,9 @@ private slots:
         QCOMPARE(run({"--map", "COM4="}), 0);
         QVERIFY(!QFileInfo::exists(m_dir.filePath("COM4")));
 
+        QCOMPARE(run({"-platform"}), 2);
+        QVERIFY2(m_err.contains("-platform needs a value"), qPrintable(m_err));
+        QCOMPARE(run({"--log", "a.csv", "--log", "b.csv"}), 2);
         QCOMPARE(run({"--bogus"}), 2);
         QVERIFY(m_err.contains("--help"));
         // Nothing went into the user's settings directory of a portable program.

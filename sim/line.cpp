@@ -1,5 +1,6 @@
 // Line I/O of the simulated gauge: pseudo-terminal or serial port, poll loop, timers, faults.
 #include "sim/line.h"
+#include "sim/stop_signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,15 +25,6 @@ constexpr milliseconds kSilence{20};
 constexpr milliseconds kSplitGap{5};
 constexpr milliseconds kGarbageGap{10};
 constexpr milliseconds kMaxHangupBackoff{160};
-
-int g_stopPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto n = write(g_stopPipe[1], &byte, 1);
-    errno = saved;
-}
 
 bool setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -83,23 +75,6 @@ void logError(const char* what) {
 }
 
 } // namespace
-
-bool installStopSignals() {
-    if (pipe(g_stopPipe) != 0)
-        return false;
-    for (int fd : g_stopPipe) {
-        setNonBlocking(fd);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &action, nullptr);
-    // A master that goes away must not kill the gauge through a write.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
 
 Line::Line(GaugeModel& model, LineOptions options)
     : m_model(model), m_options(std::move(options)), m_random(m_options.faults.seed) {}
@@ -208,7 +183,7 @@ int Line::run() {
         if (m_hungUp)
             wake = std::min(wake, m_hangupCheck);
 
-        pollfd fds[2] = {{g_stopPipe[0], POLLIN, 0}, {m_fd, POLLIN, 0}};
+        pollfd fds[2] = {{stopSignalFd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
         const nfds_t count = m_hungUp ? 1 : 2;
         const auto waitMs = std::chrono::ceil<milliseconds>(wake - now).count();
         const int ready = poll(fds, count, static_cast<int>(std::max<long long>(0, waitMs)));

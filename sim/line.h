@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/gauge_model.h"
+#include "sim/stop_signals.h"
 
 #include <chrono>
 #include <cstdint>
@@ -79,8 +80,5 @@ private:
     Clock::time_point m_nextUpload{};
     std::multimap<Clock::time_point, Bytes> m_outgoing;
 };
-
-// Installs the SIGINT/SIGTERM handlers whose self-pipe ends Line::run().
-bool installStopSignals();
 
 } // namespace sim

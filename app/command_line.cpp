@@ -3,10 +3,10 @@
 
 #include "core/comm_settings.h"
 #include "core/handler_gate.h"
+#include "core/port_selection.h"
 #include "serial/error_line.h"
 #include "serial/port_links.h"
 #include "serial/port_naming.h"
-#include "serial/port_selection.h"
 #include "serial/qt_serial_port.h"
 
 #include <QCoreApplication>

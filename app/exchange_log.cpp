@@ -43,51 +43,11 @@ void ExchangeLogFile::fail(const char* what, const QString& reason) {
     m_file.close();
 }
 
-RecordingSerialPort::RecordingSerialPort(SerialPort& port, ExchangeLogFile& log,
-                                         std::function<const ExchangeState&()> state)
-    : m_port(port), m_log(log), m_state(std::move(state)) {}
-
-bool RecordingSerialPort::setOutput(const Bytes& bytes) {
-    if (!m_port.setOutput(bytes))
-        return false;
-    // A data reply's registers are numbered from the query that asked for them; the
-    // upload mode sends nothing and keeps the last query's numbering.
-    if (static_cast<ReplyKind>(m_state().replyKind) == ReplyKind::Data && bytes.size() > 3)
-        m_startRegister = static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
-    record(ExchangeRecord::Direction::Sent, bytes);
-    return true;
-}
-
-std::optional<Bytes> RecordingSerialPort::input() {
-    std::optional<Bytes> block = m_port.input();
-    if (block)
-        record(ExchangeRecord::Direction::Received, *block);
-    return block;
-}
-
-bool RecordingSerialPort::setInBufferCount(int count) {
-    // Bytes that no receive event took (an exception reply below the threshold, a block
-    // cut short) are dropped here by the next request: read them first, for the log.
-    if (count == 0 && m_log.isOpen() && m_port.inBufferCount() > 0) {
-        if (const std::optional<Bytes> unread = m_port.input(); unread && !unread->empty())
-            record(ExchangeRecord::Direction::Received, *unread, ExchangeRecord::Fate::Dropped);
-    }
-    return m_port.setInBufferCount(count);
-}
-
-void RecordingSerialPort::record(ExchangeRecord::Direction direction, const Bytes& bytes,
-                                 ExchangeRecord::Fate fate) {
-    if (!m_log.isOpen())
-        return;
-    const ExchangeState& state = m_state();
-    ExchangeRecord r;
-    r.direction = direction;
-    r.bytes = bytes;
-    r.expected = state.replyKind;
-    r.replyLength = state.replyLength;
-    r.startRegister = m_startRegister;
-    r.fate = fate;
-    m_log.write(exchangeLogLine(exchangeLogTime().toStdString(), r));
+void recordExchanges(GaugeSession& session, ExchangeLogFile& log) {
+    session.onExchange([&log](const ExchangeRecord& r) {
+        if (log.isOpen())
+            log.write(exchangeLogLine(exchangeLogTime().toStdString(), r));
+    });
 }
 
 QString exchangeLogTime() {

@@ -1,13 +1,12 @@
-// The window's handlers: owns the exchange state and the core's objects, and runs
-// every handler inside the "a handler is running" scope so that port events wait.
+// The window's composition: owns the exchange state, the session and the presenter, and
+// runs every handler inside the "a handler is running" scope so that port events wait.
 #pragma once
 
 #include "core/exchange_state.h"
+#include "core/gauge_session.h"
 #include "core/handler_gate.h"
-#include "core/operations.h"
-#include "core/reply_handler.h"
-#include "core/requests.h"
-#include "serial/port_selection.h"
+#include "core/main_presenter.h"
+#include "serial/comm_settings_file.h"
 
 #include <QObject>
 
@@ -25,6 +24,8 @@ public:
     // Runs the load handler; call once, before the window is shown.
     void Form_Load();
 
+    // Every front end beside the window (the log, the chart) subscribes here.
+    GaugeSession& session() { return m_session; }
     const ExchangeState& state() const { return m_state; }
 
 private:
@@ -35,8 +36,7 @@ private:
     SerialPort& m_port;
     HandlerGate& m_gate;
     ExchangeState m_state;
-    Requests m_requests;
-    ReplyHandler m_replies;
-    Operations m_operations;
-    PortSelection m_portSelection;
+    CommSettingsFile m_settings;
+    GaugeSession m_session;
+    MainPresenter m_presenter;
 };

@@ -17,16 +17,13 @@ class GaugeTool {
 public:
     // Builds everything; start-up is Form_Load(), left to the caller so that it can be
     // timed or prepared for. With a logPath every frame sent and block received is
-    // appended to that file; without one the handlers talk to the port directly.
+    // appended to that file.
     explicit GaugeTool(const QString& programDir, const QString& logPath = {})
         : m_port(programDir, m_gate), m_logFile(openLog(logPath)),
-          m_recording(m_logFile
-                          ? std::make_unique<RecordingSerialPort>(
-                                m_port, *m_logFile,
-                                [this]() -> const ExchangeState& { return m_handlers.state(); })
-                          : nullptr),
-          m_handlers(m_window, m_recording ? static_cast<SerialPort&>(*m_recording) : m_port,
-                     m_gate, programDir.toStdString()) {}
+          m_handlers(m_window, m_port, m_gate, programDir.toStdString()) {
+        if (m_logFile)
+            recordExchanges(m_handlers.session(), *m_logFile);
+    }
 
     void Form_Load() { m_handlers.Form_Load(); }
 
@@ -48,7 +45,6 @@ private:
     HandlerGate m_gate;
     QtSerialPort m_port;
     std::unique_ptr<ExchangeLogFile> m_logFile;
-    std::unique_ptr<RecordingSerialPort> m_recording;
     FrmMain m_window;
     FormHandlers m_handlers;
 };

@@ -1,4 +1,4 @@
-// The messages that the protocol core and the operations show, in one place.
+// The messages that the window's handlers show, in one place.
 #pragma once
 
 namespace texts {
@@ -17,4 +17,14 @@ inline constexpr const char* kBadNewAddress = "你输入的目标设备地址格
 // operators' documentation tells them apart by it.
 inline constexpr const char* kAddressBelowOne = "请指定正确的设备地址，正确值范围为1-35";
 inline constexpr const char* kAddressAbove35 = "请指定正确的设备地址，正确值范围为1-35!";
+// Port selection, saving and start-up.
+inline constexpr const char* kChoosePort = "请选择端口";
+inline constexpr const char* kPortInUse = "所选的串行端口已被其他设备所使用!";
+inline constexpr const char* kPortInUseTitle = "系统信息";
+inline constexpr const char* kSaved = "串口设置保存成功";
+inline constexpr const char* kSaveFailed = "串口设置保存失败";
+inline constexpr const char* kSaveTitle = "系统提示";
+inline constexpr const char* kStartupFailedBefore = "请检查串口端口,串口端口";
+inline constexpr const char* kStartupFailedAfter = "无法打开!";
+inline constexpr const char* kStartupFailedTitle = "VORN系统出错提示";
 } // namespace texts

@@ -2,33 +2,13 @@
 
 #include "core/crc16.h"
 #include "core/hex_text.h"
+#include "core/protocol.h"
 #include "core/reply_words.h"
 
 namespace {
 
 constexpr const char* kColumns[] = {"time", "direction", "bytes",     "expected",
                                     "crc",  "handled",   "registers", "rain_mm"};
-
-std::string kindName(std::int16_t code) {
-    switch (static_cast<ReplyKind>(code)) {
-    case ReplyKind::None:
-        return "None";
-    case ReplyKind::Data:
-        return "Data";
-    case ReplyKind::ParamRead:
-        return "ParamRead";
-    case ReplyKind::ParamWrite:
-        return "ParamWrite";
-    case ReplyKind::Address:
-        return "Address";
-    }
-    return std::to_string(code);
-}
-
-// The count is in 0.2 mm; whole arithmetic keeps 0.2 x 3 from printing as 0.6000000001.
-std::string rainMm(unsigned count) {
-    return std::to_string(count / 5) + '.' + std::to_string(count % 5 * 2);
-}
 
 struct Registers {
     std::string text;
@@ -49,6 +29,9 @@ Registers registersOf(const ExchangeRecord& r) {
     }
     return out;
 }
+
+// Indexed by ExchangeRecord::Fate.
+constexpr const char* kFateNames[] = {"shown", "dropped", "waiting"};
 
 } // namespace
 
@@ -77,16 +60,15 @@ std::string exchangeLogLine(const std::string& time, const ExchangeRecord& r) {
     using Direction = ExchangeRecord::Direction;
     const bool received = r.direction == Direction::Received;
     const bool shown = received && r.fate == ExchangeRecord::Fate::Shown;
-    const Registers registers = shown && static_cast<ReplyKind>(r.expected) == ReplyKind::Data
-                                    ? registersOf(r)
-                                    : Registers{};
+    const Registers registers =
+        shown && r.expected == ReplyKind::Data ? registersOf(r) : Registers{};
     const std::string fields[] = {
         time,
         received ? "received" : "sent",
         received ? receivedHexText(r.bytes) : sentHexText(r.bytes),
-        kindName(r.expected),
+        replyKindName(r.expected),
         received ? (crcValid(r.bytes) ? "ok" : "bad") : "",
-        received ? (shown ? "shown" : "dropped") : "",
+        received ? kFateNames[static_cast<int>(r.fate)] : "",
         registers.text,
         registers.rain,
     };

@@ -4,21 +4,22 @@
 #pragma once
 
 #include "core/bytes.h"
-#include "core/exchange_state.h"
+#include "core/reply_kind.h"
 
 #include <cstdint>
 #include <string>
 
 struct ExchangeRecord {
     enum class Direction { Sent, Received };
-    // What became of received bytes: reply handling took them, or a new request (or
-    // the next reply's handling) emptied the buffer with them still unread.
-    enum class Fate { Shown, Dropped };
+    // What became of received bytes: reply handling took them; a new request (or the
+    // next reply's handling) emptied the buffer with them still unread; or they arrived
+    // and wait below the receive threshold (recorded at once, so a kill cannot lose them).
+    enum class Fate { Shown, Dropped, Waiting };
 
     Direction direction = Direction::Sent;
     Bytes bytes;
     // replyKind and replyLength as they stood when the bytes went out or were taken.
-    std::int16_t expected = 0;
+    ReplyKind expected = ReplyKind::None;
     int replyLength = 0;
     // Register address of the last data query: the number of a data reply's register 0.
     std::uint16_t startRegister = 0;
@@ -26,12 +27,12 @@ struct ExchangeRecord {
 };
 
 // The first line of a new log file, ended by a line feed.
-std::string exchangeLogHeader();
+[[nodiscard]] std::string exchangeLogHeader();
 
 // One line, time first, ended by a line feed. Registers are those that reply handling
 // reads from the block, so that the file agrees with what the window showed.
-std::string exchangeLogLine(const std::string& time, const ExchangeRecord& record);
+[[nodiscard]] std::string exchangeLogLine(const std::string& time, const ExchangeRecord& record);
 
 // A field as CSV carries it: quoted, with quotes doubled, where it holds a comma, a
 // quote, a line break or blanks at its ends (which some readers would trim).
-std::string csvField(const std::string& text);
+[[nodiscard]] std::string csvField(const std::string& text);

@@ -2,17 +2,10 @@
 // between a request and the reply that follows it.
 #pragma once
 
+#include "core/reply_kind.h"
+
 #include <cstdint>
 #include <string>
-
-enum class ReplyKind : std::int16_t {
-    None = 0,
-    Data = 1,
-    ParamRead = 2,
-    ParamWrite = 3,
-    // There is no 4: the gauge tool has always numbered the address reply 5.
-    Address = 5,
-};
 
 struct ExchangeState {
     std::int16_t CommNum = 0;
@@ -23,10 +16,8 @@ struct ExchangeState {
     std::uint8_t LoByte = 0;
     bool portReady = false;
     std::string sentText;
-    std::int16_t replyKind = static_cast<std::int16_t>(ReplyKind::None);
+    ReplyKind replyKind = ReplyKind::None;
     std::int16_t replyLength = 0;
     std::int32_t eventCount = 0;
     std::int16_t paramIndex = 0;
-
-    void setReplyKind(ReplyKind kind) { replyKind = static_cast<std::int16_t>(kind); }
 };

@@ -11,6 +11,7 @@
 #include "core/serial_port.h"
 #include "core/timer.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -69,8 +70,7 @@ public:
 
 private:
     void discardInput();
-    void record(ExchangeRecord::Direction direction, const Bytes& bytes,
-                ExchangeRecord::Fate fate);
+    void record(ExchangeRecord::Direction direction, const Bytes& bytes, ExchangeRecord::Fate fate);
     void deliver(const Bytes& block);
     void collect();
     void armTimeout();
@@ -83,6 +83,8 @@ private:
     ResponsePolicy m_policy;
     Request m_current;
     Bytes m_collected;
+    // The start register of the last data query: an upload is numbered from it.
+    std::uint16_t m_dataStart = 0;
     int m_triesLeft = 0;
     bool m_awaiting = false;
 

@@ -3,8 +3,9 @@
 #include "core/core_texts.h"
 #include "core/number.h"
 
-Operations::Operations(ExchangeState& state, MainView& view, SerialPort& port, Requests& requests)
-    : m_state(state), m_view(view), m_port(port), m_requests(requests) {}
+Operations::Operations(ExchangeState& state, MainView& view, GaugeSession& session,
+                       Requests& requests)
+    : m_state(state), m_view(view), m_session(session), m_requests(requests) {}
 
 std::string Operations::textOf(Box name, int index) const {
     return m_view.text(BoxId{name, index}).value_or(std::string{});
@@ -72,11 +73,7 @@ void Operations::cmdStopOnce_Click() {
 }
 
 void Operations::Command1_Click() {
-    m_port.setInBufferCount(0);
-    m_port.setInputLen(0);
-    m_port.setInputMode(comInputModeBinary);
-    m_port.setRThreshold(kUploadFrameLength);
-    m_state.setReplyKind(ReplyKind::Data);
+    m_session.listenForUploads();
 }
 
 void Operations::cmdREAD_Click(int i) {

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "core/exchange_state.h"
+#include "core/gauge_session.h"
 #include "core/main_view.h"
 #include "core/requests.h"
-#include "core/serial_port.h"
 
 class Operations {
 public:
-    Operations(ExchangeState& state, MainView& view, SerialPort& port, Requests& requests);
+    Operations(ExchangeState& state, MainView& view, GaugeSession& session, Requests& requests);
 
     void comDoOnce_Click();
     void cmdOneM_Click();
@@ -25,7 +25,6 @@ public:
     static constexpr int kMaxInterval = 60000;
     static constexpr int kMaxRegisters = 24;
     static constexpr long long kPollCountLimit = 65535;
-    static constexpr int kUploadFrameLength = 11; // 5 + 2 x 3 registers
 
 private:
     std::string textOf(Box name, int index = BoxId::kNoIndex) const;
@@ -34,6 +33,6 @@ private:
 
     ExchangeState& m_state;
     MainView& m_view;
-    SerialPort& m_port;
+    GaugeSession& m_session;
     Requests& m_requests;
 };

@@ -26,7 +26,7 @@ struct Expectation {
 
 struct Request {
     RequestType type = RequestType::DataQuery;
-    Frame frame{};     // bytes 0..5 and the CRC in 6 (low-order byte) and 7
+    Frame frame{}; // bytes 0..5 and the CRC in 6 (low-order byte) and 7
     Expectation expect;
     // The register the frame names: a data reply's register 0 is this one.
     std::uint16_t startRegister = 0;
@@ -38,8 +38,7 @@ struct Request {
 // The bytes 0..5 of each request; the CRC is added, and the expectation filled in.
 [[nodiscard]] Request dataQuery(std::uint8_t station, std::uint8_t function, std::uint16_t start,
                                 std::uint16_t count);
-[[nodiscard]] Request paramRead(std::uint8_t station, std::uint8_t function,
-                                std::uint16_t reg);
+[[nodiscard]] Request paramRead(std::uint8_t station, std::uint8_t function, std::uint16_t reg);
 [[nodiscard]] Request paramWrite(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
 // Always FA 25 02 00 00 01 99 FE: every gauge answers it, whatever its own address.
 [[nodiscard]] Request addressRead();
@@ -86,13 +85,13 @@ struct Reading {
 // Whether a block is the valid answer to a request, as the command line checks it.
 enum class ReplyProblem {
     None,
-    Short,           // fewer bytes than the reply's length
+    Short, // fewer bytes than the reply's length
     BadCrc,
-    WrongSlave,      // another address answered
+    WrongSlave, // another address answered
     WrongFunction,
     WrongByteCount,
-    Exception,       // a valid Modbus exception reply; see Reading::exception
-    Trailing,        // a valid reply followed by more bytes
+    Exception, // a valid Modbus exception reply; see Reading::exception
+    Trailing,  // a valid reply followed by more bytes
 };
 
 struct ReplyCheck {

@@ -1,25 +1,22 @@
-// The port's event handler: the only place where received bytes are consumed. What a
-// block means is decided by the kind of the last request alone.
+// What the window shows of the port's events: every event counted in lblErrCounter, and
+// every block the session reads shown as hex text, in the fields its kind fills, and with
+// the green lamp. What a block means is decided by the kind of the last request alone.
 #pragma once
 
-#include "core/bytes.h"
 #include "core/exchange_state.h"
+#include "core/gauge_session.h"
 #include "core/main_view.h"
-#include "core/serial_port.h"
 
 class ReplyHandler {
 public:
-    ReplyHandler(ExchangeState& state, MainView& view, SerialPort& port);
-
-    void MSComm1_OnComm();
+    // Subscribes to session's port events and readings.
+    ReplyHandler(ExchangeState& state, MainView& view, GaugeSession& session);
 
 private:
     void countEvent();
-    void handleData(const Bytes& block);
-    void handleParamRead(const Bytes& block);
-    void handleAddress(const Bytes& block);
+    void show(const Reading& reading);
+    void showData(const Reading& reading);
 
     ExchangeState& m_state;
     MainView& m_view;
-    SerialPort& m_port;
 };

@@ -1,7 +1,6 @@
 #include "core/requests.h"
 
 #include "core/core_texts.h"
-#include "core/crc16.h"
 #include "core/hex_text.h"
 #include "core/number.h"
 
@@ -15,53 +14,33 @@ std::uint8_t orZero(std::optional<std::uint8_t> byte) {
 
 } // namespace
 
-Requests::Requests(ExchangeState& state, MainView& view, SerialPort& port)
-    : m_state(state), m_view(view), m_port(port) {}
-
-void Requests::prepareReceive() {
-    m_port.setInBufferCount(0);
-    m_port.setInputLen(0);
-    m_port.setInputMode(comInputModeBinary);
-    m_port.setRThreshold(0);
-}
+Requests::Requests(ExchangeState& state, MainView& view, GaugeSession& session)
+    : m_state(state), m_view(view), m_session(session) {}
 
 void Requests::DataQuery(const std::string& station, const std::string& function,
                          const std::string& start, const std::string& length) {
-    Frame frame{};
-    frame[0] = orZero(wholeByte(station));
-    frame[1] = orZero(roundedByte(function));
-    frame[3] = orZero(wholeByte(start));
-    frame[5] = orZero(wholeByte(length));
-    portFirst(ReplyKind::Data, frame);
+    portFirst(dataQuery(orZero(wholeByte(station)), orZero(roundedByte(function)),
+                        orZero(wholeByte(start)), orZero(wholeByte(length))));
 }
 
 void Requests::ParamRead(const std::string& station, const std::string& function,
                          const std::string& start, int row) {
-    Frame frame{};
-    frame[0] = orZero(wholeByte(station));
-    frame[1] = orZero(roundedByte(function));
-    frame[3] = orZero(wholeByte(start, row + 1));
-    frame[5] = 0x01;
-    portFirst(ReplyKind::ParamRead, frame);
+    portFirst(paramRead(orZero(wholeByte(station)), orZero(roundedByte(function)),
+                        orZero(wholeByte(start, row + 1))));
 }
 
-void Requests::portFirst(ReplyKind kind, Frame frame) {
+void Requests::portFirst(const Request& request) {
     m_state.sentText.clear();
     m_view.setText(box(Box::txtState), "");
-    if (!m_port.portOpen()) {
+    if (!m_session.port().portOpen()) {
         m_view.showMessage(texts::kPortNotOpen);
         m_view.showLamp(Lamp::imgNotConnected);
         m_state.portReady = false;
         return;
     }
     m_view.showLamp(Lamp::ImgYellow);
-    prepareReceive();
-    finishFrame(frame);
-    m_state.replyLength = static_cast<std::int16_t>(5 + 2 * frame[5]);
-    m_port.setRThreshold(m_state.replyLength);
-    m_state.setReplyKind(kind);
-    m_port.setOutput(toBytes(frame));
-    showSentText(frame);
+    m_session.send(request);
+    showSentText(request);
 }
 
 void Requests::ParamWrite(const std::string& station, int row, float v) {
@@ -77,21 +56,11 @@ void Requests::ParamWrite(const std::string& station, int row, float v) {
         m_view.showMessage(texts::kBadValue);
         return;
     }
-    const std::uint16_t reg = kParamWriteBase + static_cast<std::uint16_t>(row + 1);
-    Frame frame{*address,
-                kFnWriteSingle,
-                static_cast<std::uint8_t>(reg >> 8),
-                static_cast<std::uint8_t>(reg & 0xFF),
-                static_cast<std::uint8_t>(*word >> 8),
-                static_cast<std::uint8_t>(*word & 0xFF)};
-    frameFirst(ReplyKind::ParamWrite, frame, 6, 6);
+    frameFirst(paramWrite(*address, static_cast<std::uint16_t>(kParamWriteBase + row + 1), *word));
 }
 
 void Requests::AddressRead() {
-    Frame frame{kAddressReadStation, kFnAddressRead, 0x02, 0x00, 0x00, 0x01};
-    // Armed at 6, one byte short of the 7-byte reply, as the tool has always done:
-    // the address sits in byte 3, so the event may come before the CRC has arrived.
-    frameFirst(ReplyKind::Address, frame, 7, 6);
+    frameFirst(addressRead());
 }
 
 void Requests::AddressChange(long long a, long long b) {
@@ -105,40 +74,24 @@ void Requests::AddressChange(long long a, long long b) {
         m_view.showMessage(texts::kAddressAbove35);
         return;
     }
-    Frame frame{*current,
-                kFnWriteSingle,
-                static_cast<std::uint8_t>(kAddressRegister >> 8),
-                static_cast<std::uint8_t>(kAddressRegister & 0xFF),
-                0x00,
-                *next};
-    frameFirst(ReplyKind::Address, frame, 6, 6);
+    frameFirst(addressChange(*current, *next));
 }
 
-void Requests::frameFirst(ReplyKind kind, Frame frame, int replyLength, int threshold) {
-    m_state.setReplyKind(kind);
+void Requests::frameFirst(const Request& request) {
+    m_state.replyKind = request.expect.kind;
     m_state.sentText.clear();
     m_view.setText(box(Box::txtState), "");
-    prepareReceive();
-    finishFrame(frame);
-    m_state.replyLength = static_cast<std::int16_t>(replyLength);
-    m_state.sentText = sentHexText(toBytes(frame));
-    m_port.setRThreshold(threshold);
-    m_view.setText(box(Box::txtCommand), m_state.sentText);
-    if (m_port.portOpen()) {
+    m_session.expect(request);
+    showSentText(request);
+    if (m_session.port().portOpen()) {
         m_view.showLamp(Lamp::imgConnected);
-        m_port.setOutput(toBytes(frame));
+        m_session.transmit();
     } else {
         m_view.showLamp(Lamp::imgNotConnected);
     }
 }
 
-void Requests::finishFrame(Frame& frame) {
-    Crc16(m_state, frame.data(), 5);
-    frame[6] = static_cast<std::uint8_t>(m_state.HiByte);
-    frame[7] = m_state.LoByte;
-}
-
-void Requests::showSentText(const Frame& frame) {
-    m_state.sentText = sentHexText(toBytes(frame));
+void Requests::showSentText(const Request& request) {
+    m_state.sentText = sentHexText(toBytes(request.frame));
     m_view.setText(box(Box::txtCommand), m_state.sentText);
 }

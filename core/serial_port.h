@@ -59,4 +59,9 @@ public:
     virtual int commEvent() const = 0;
     // Called for every event of the port, on the window's thread.
     virtual void setOnComm(std::function<void()> handler) = 0;
+    // Called when bytes arrive that leave the buffer below the threshold, with everything
+    // buffered; for records only. A port that cannot tell need not.
+    virtual void setOnBytesWaiting(std::function<void(const Bytes& buffered)> handler) {
+        (void)handler;
+    }
 };

@@ -10,6 +10,45 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Each line setting's texts, read and written through the same rows.
+constexpr std::pair<QSerialPort::Parity, const char*> kParities[] = {
+    {QSerialPort::NoParity, "N"},   {QSerialPort::EvenParity, "E"},  {QSerialPort::OddParity, "O"},
+    {QSerialPort::MarkParity, "M"}, {QSerialPort::SpaceParity, "S"},
+};
+constexpr std::pair<QSerialPort::DataBits, const char*> kDataBits[] = {
+    {QSerialPort::Data5, "5"},
+    {QSerialPort::Data6, "6"},
+    {QSerialPort::Data7, "7"},
+    {QSerialPort::Data8, "8"},
+};
+constexpr std::pair<QSerialPort::StopBits, const char*> kStopBits[] = {
+    {QSerialPort::OneStop, "1"},
+    {QSerialPort::OneAndHalfStop, "1.5"},
+    {QSerialPort::TwoStop, "2"},
+};
+
+template <typename Value, std::size_t N>
+std::optional<Value> fromText(const std::pair<Value, const char*> (&rows)[N], const QString& text) {
+    for (const auto& [value, name] : rows)
+        if (text == QLatin1String(name))
+            return value;
+    return std::nullopt;
+}
+
+template <typename Value, std::size_t N>
+QString toText(const std::pair<Value, const char*> (&rows)[N], Value wanted) {
+    for (const auto& [value, name] : rows)
+        if (value == wanted)
+            return QLatin1String(name);
+    return QLatin1String(rows[0].second);
+}
+
+} // namespace
 
 QtSerialPort::QtSerialPort(const QString& programDir, HandlerGate& gate, QObject* parent)
     : QObject(parent), m_programDir(QDir(programDir).absolutePath()), m_gate(gate),
@@ -46,72 +85,22 @@ std::optional<QtSerialPort::LineSettings> QtSerialPort::parseSettings(const QStr
     if (!ok || s.baud <= 0)
         return std::nullopt;
 
-    const QString parity = parts[1].toUpper();
-    if (parity == u"N")
-        s.parity = QSerialPort::NoParity;
-    else if (parity == u"E")
-        s.parity = QSerialPort::EvenParity;
-    else if (parity == u"O")
-        s.parity = QSerialPort::OddParity;
-    else if (parity == u"M")
-        s.parity = QSerialPort::MarkParity;
-    else if (parity == u"S")
-        s.parity = QSerialPort::SpaceParity;
-    else
+    const auto parity = fromText(kParities, parts[1].toUpper());
+    const auto dataBits = fromText(kDataBits, parts[2]);
+    const auto stopBits = fromText(kStopBits, parts[3]);
+    if (!parity || !dataBits || !stopBits)
         return std::nullopt;
-
-    const QString& data = parts[2];
-    if (data == u"5")
-        s.dataBits = QSerialPort::Data5;
-    else if (data == u"6")
-        s.dataBits = QSerialPort::Data6;
-    else if (data == u"7")
-        s.dataBits = QSerialPort::Data7;
-    else if (data == u"8")
-        s.dataBits = QSerialPort::Data8;
-    else
-        return std::nullopt;
-
-    const QString& stop = parts[3];
-    if (stop == u"1")
-        s.stopBits = QSerialPort::OneStop;
-    else if (stop == u"1.5")
-        s.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == u"2")
-        s.stopBits = QSerialPort::TwoStop;
-    else
-        return std::nullopt;
+    s.parity = *parity;
+    s.dataBits = *dataBits;
+    s.stopBits = *stopBits;
     return s;
 }
 
 QString QtSerialPort::settingsText(const LineSettings& s) {
-    QChar parity = u'N';
-    switch (s.parity) {
-    case QSerialPort::EvenParity:
-        parity = u'E';
-        break;
-    case QSerialPort::OddParity:
-        parity = u'O';
-        break;
-    case QSerialPort::MarkParity:
-        parity = u'M';
-        break;
-    case QSerialPort::SpaceParity:
-        parity = u'S';
-        break;
-    default:
-        break;
-    }
-    QString stop = QStringLiteral("1");
-    if (s.stopBits == QSerialPort::OneAndHalfStop)
-        stop = QStringLiteral("1.5");
-    else if (s.stopBits == QSerialPort::TwoStop)
-        stop = QStringLiteral("2");
     return QStringLiteral("%1,%2,%3,%4")
         .arg(s.baud)
-        .arg(parity)
-        .arg(static_cast<int>(s.dataBits))
-        .arg(stop);
+        .arg(toText(kParities, s.parity), toText(kDataBits, s.dataBits),
+             toText(kStopBits, s.stopBits));
 }
 
 bool QtSerialPort::applySettings(const LineSettings& s) {
@@ -289,7 +278,13 @@ void QtSerialPort::onReadyRead() {
         // same event instead of raising a second one for the same buffer.
         m_receivePending = true;
         scheduleDelivery();
+    } else if (m_onBytesWaiting) {
+        m_onBytesWaiting(Bytes(m_received.begin(), m_received.end()));
     }
+}
+
+void QtSerialPort::setOnBytesWaiting(std::function<void(const Bytes& buffered)> handler) {
+    m_onBytesWaiting = std::move(handler);
 }
 
 void QtSerialPort::onErrorOccurred(QSerialPort::SerialPortError error) {

@@ -51,6 +51,7 @@ public:
 
     int commEvent() const override;
     void setOnComm(std::function<void()> handler) override;
+    void setOnBytesWaiting(std::function<void(const Bytes& buffered)> handler) override;
 
     // The device the current port number stands for; for diagnostics.
     QString deviceName() const;
@@ -94,6 +95,7 @@ private:
 
     int m_commEvent = 0;
     std::function<void()> m_onComm;
+    std::function<void(const Bytes&)> m_onBytesWaiting;
     bool m_receivePending = false;
     bool m_deviceLostPending = false;
     bool m_deliveryScheduled = false;

@@ -111,7 +111,7 @@ private slots:
         ExchangeRecord r;
         r.direction = direction;
         r.bytes = bytesOf(bytes);
-        r.expected = static_cast<std::int16_t>(expected);
+        r.expected = static_cast<ReplyKind>(expected);
         r.replyLength = replyLength;
         r.startRegister = static_cast<std::uint16_t>(start);
         r.fate = fate;
@@ -136,7 +136,7 @@ private slots:
         QFETCH(QString, mm);
         ExchangeRecord r;
         r.direction = Received;
-        r.expected = code(ReplyKind::Data);
+        r.expected = ReplyKind::Data;
         r.replyLength = 7;
         r.bytes = withCrc({0x01, 0x03, 0x02, std::uint8_t(count >> 8), std::uint8_t(count & 0xFF)});
         const QString line = QString::fromStdString(exchangeLogLine("t", r));

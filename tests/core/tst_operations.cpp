@@ -12,12 +12,13 @@ struct Rig {
     ExchangeState state;
     FakeView view;
     FakePort port;
-    Requests requests{state, view, port};
-    ReplyHandler replies{state, view, port};
-    Operations ops{state, view, port, requests};
+    GaugeSession session{port, state};
+    Requests requests{state, view, session};
+    ReplyHandler replies{state, view, session};
+    Operations ops{state, view, session, requests};
     Rig() {
         state.portReady = true;
-        port.setOnComm([this] { replies.MSComm1_OnComm(); });
+        port.setOnComm([this] { session.MSComm1_OnComm(); });
     }
 };
 
@@ -269,7 +270,7 @@ private slots:
         r.ops.Command1_Click();
         QVERIFY(r.port.buffer.empty());
         QCOMPARE(r.port.threshold, 11);
-        QCOMPARE(r.state.replyKind, std::int16_t(1));
+        QCOMPARE(r.state.replyKind, ReplyKind::Data);
         QCOMPARE(int(r.state.replyLength), length);
         QCOMPARE(r.port.sent.size(), sentBefore);
         r.state.eventCount = 0;
@@ -298,7 +299,7 @@ private slots:
         r.ops.Command1_Click();
         QVERIFY(r.view.messages.empty());
         QCOMPARE(r.view.front(), Lamp::imgConnected);
-        QCOMPARE(r.state.replyKind, std::int16_t(1));
+        QCOMPARE(r.state.replyKind, ReplyKind::Data);
     }
 
     void parameterWrite_data() {

@@ -73,7 +73,7 @@ private slots:
         QFETCH(QString, param5);
         QFETCH(QString, address);
         ExchangeState state;
-        state.replyKind = static_cast<std::int16_t>(replyKind);
+        state.replyKind = static_cast<ReplyKind>(replyKind);
         state.replyLength = static_cast<std::int16_t>(replyLength);
         state.paramIndex = static_cast<std::int16_t>(paramIndex);
         FakeView view;
@@ -83,8 +83,9 @@ private slots:
         view.type(Box::txtsetValue, "-", 5);
         FakePort port;
         port.threshold = replyLength;
-        ReplyHandler handler(state, view, port);
-        port.setOnComm([&] { handler.MSComm1_OnComm(); });
+        GaugeSession session(port, state);
+        ReplyHandler handler(state, view, session);
+        port.setOnComm([&] { session.MSComm1_OnComm(); });
         // Exact-size copy: a read past the end would show under AddressSanitizer.
         port.receive(bytesOf(block));
 
@@ -110,13 +111,14 @@ private slots:
 
     void paramReadFillsOnlyTheRowAsked() {
         ExchangeState state;
-        state.replyKind = 2;
+        state.replyKind = static_cast<ReplyKind>(2);
         state.replyLength = 7;
         state.paramIndex = 4;
         FakeView view;
         FakePort port;
-        ReplyHandler handler(state, view, port);
-        port.setOnComm([&] { handler.MSComm1_OnComm(); });
+        GaugeSession session(port, state);
+        ReplyHandler handler(state, view, session);
+        port.setOnComm([&] { session.MSComm1_OnComm(); });
         port.receive({0x01, 0x03, 0x02, 0x03, 0xE8, 0xB8, 0xFA});
         QCOMPARE(view.box(Box::txtsetValue, 4), std::string("1000"));
         view.type(Box::txtsetValue, "x", 4);
@@ -128,16 +130,17 @@ private slots:
 
     void nonReceiveEventOnlyCounts() {
         ExchangeState state;
-        state.replyKind = 1;
+        state.replyKind = static_cast<ReplyKind>(1);
         state.replyLength = 7;
         FakeView view;
         view.showLamp(Lamp::ImgYellow);
         FakePort port;
         port.buffer = {0x01, 0x03, 0x02, 0x00, 0x05};
         port.event = comEvCD;
-        ReplyHandler handler(state, view, port);
+        GaugeSession session(port, state);
+        ReplyHandler handler(state, view, session);
         const int writes = view.textWrites;
-        handler.MSComm1_OnComm();
+        session.MSComm1_OnComm();
         QCOMPARE(state.eventCount, 1);
         QCOMPARE(view.caption(Label::lblErrCounter), std::string("1"));
         QCOMPARE(view.front(), Lamp::ImgYellow);
@@ -147,13 +150,14 @@ private slots:
 
     void eventCountStopsAtItsLimit() {
         ExchangeState state;
-        state.replyKind = 1;
+        state.replyKind = static_cast<ReplyKind>(1);
         state.replyLength = 11;
         state.eventCount = INT_MAX - 1;
         FakeView view;
         FakePort port;
-        ReplyHandler handler(state, view, port);
-        port.setOnComm([&] { handler.MSComm1_OnComm(); });
+        GaugeSession session(port, state);
+        ReplyHandler handler(state, view, session);
+        port.setOnComm([&] { session.MSComm1_OnComm(); });
         // One for the event and one per further register: 2 and 3 are not 65535.
         port.receive({0x01, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00});
         QCOMPARE(state.eventCount, INT_MAX);
@@ -164,14 +168,15 @@ private slots:
 
     void closedPortStillShowsAnEmptyBlock() {
         ExchangeState state;
-        state.replyKind = 5;
+        state.replyKind = static_cast<ReplyKind>(5);
         FakeView view;
         view.type(Box::txtState, " 01");
         FakePort port;
         port.open = false;
         port.event = comEvReceive;
-        ReplyHandler handler(state, view, port);
-        handler.MSComm1_OnComm();
+        GaugeSession session(port, state);
+        ReplyHandler handler(state, view, session);
+        session.MSComm1_OnComm();
         QCOMPARE(view.box(Box::txtState), std::string());
         QCOMPARE(state.eventCount, 1);
         QCOMPARE(view.front(), Lamp::imgConnected);

@@ -130,7 +130,8 @@ private slots:
         FakePort port;
         port.buffer = {0xAA, 0xBB}; // stale bytes the request must drop
         view.setText(box(Box::txtState), " AA BB");
-        Requests r(state, view, port);
+        GaugeSession session(port, state);
+        Requests r(state, view, session);
         issue(r, kind, in);
 
         QCOMPARE(port.sent.size(), std::size_t(1));
@@ -167,7 +168,7 @@ private slots:
         QFETCH(Kind, kind);
         ExchangeState state;
         state.portReady = true;
-        state.replyKind = 5;
+        state.replyKind = ReplyKind::Address;
         state.replyLength = 11;
         FakeView view;
         view.setText(box(Box::txtCommand), "old ");
@@ -179,7 +180,8 @@ private slots:
         // The red lamp comes only after the operator has closed the box.
         Lamp frontWhileBoxOpen = Lamp::imgNotConnected;
         view.onMessage = [&] { frontWhileBoxOpen = view.front(); };
-        Requests r(state, view, port);
+        GaugeSession session(port, state);
+        Requests r(state, view, session);
         issue(r, kind, param("2", "3", "0", 4));
 
         QCOMPARE(view.messageTexts(),
@@ -222,7 +224,8 @@ private slots:
         view.showLamp(Lamp::imgConnected);
         FakePort port;
         port.open = false;
-        Requests r(state, view, port);
+        GaugeSession session(port, state);
+        Requests r(state, view, session);
         issue(r, kind, in);
         QCOMPARE(view.box(Box::txtCommand), text.toStdString());
         QCOMPARE(view.front(), Lamp::imgNotConnected);
@@ -263,7 +266,8 @@ private slots:
         FakePort port;
         port.threshold = 11;
         view.showLamp(Lamp::ImgYellow);
-        Requests r(state, view, port);
+        GaugeSession session(port, state);
+        Requests r(state, view, session);
         issue(r, kind, in);
         QCOMPARE(view.messageTexts(), std::vector<std::string>{message.toStdString()});
         QVERIFY(port.sent.empty());

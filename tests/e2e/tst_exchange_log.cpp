@@ -105,12 +105,14 @@ private slots:
         QTest::newRow("单次, short block 01030200 dropped by the next query")
             << "comDoOnce" << Texts{} << cutShort << true
             << Rows{{"sent", sentHex(query), "Data", "", "", "", ""},
+                    {"received", receivedHex(cutShort), "Data", "bad", "waiting", "", ""},
                     {"received", receivedHex(cutShort), "Data", "bad", "dropped", "", ""},
                     {"sent", sentHex(query), "Data", "", "", "", ""}};
         const QByteArray exception = framedHex("018302");
         QTest::newRow("单次, exception reply 018302 dropped by the next query")
             << "comDoOnce" << Texts{} << exception << true
             << Rows{{"sent", sentHex(query), "Data", "", "", "", ""},
+                    {"received", receivedHex(exception), "Data", "ok", "waiting", "", ""},
                     {"received", receivedHex(exception), "Data", "ok", "dropped", "", ""},
                     {"sent", sentHex(query), "Data", "", "", "", ""}};
         const QByteArray param = framedHex("01030203E8");
@@ -147,6 +149,11 @@ private slots:
         if (droppedByNextQuery) {
             QTRY_COMPARE(tool.port->inBufferCount(), int(reply.size()));
             QCOMPARE(tool.text("txtState"), QString());
+            // Recorded on arrival, before anything else happens: a kill now keeps it.
+            const CsvRows before = readCsv(fileBytes(logPath));
+            QCOMPARE(before.rows.size(), 3);
+            QCOMPARE(before.rows.last().value(5), QStringLiteral("waiting"));
+            QCOMPARE(before.rows.last().value(2), receivedHex(reply));
             tool.click("comDoOnce");
             QCOMPARE(tool.sent().size(), 8);
         } else {

@@ -1,6 +1,7 @@
 // Start-up, the port list and "保存设置" against fakes, and the comm.set reader and
 // writer against real files in a temporary program directory.
-#include "serial/port_selection.h"
+#include "core/port_selection.h"
+#include "serial/comm_settings_file.h"
 #include "tests/support/fakes.h"
 
 #include <QtTest>
@@ -36,7 +37,8 @@ struct Rig {
     ExchangeState state;
     FakeView view;
     FakePort port;
-    PortSelection ports{state, view, port, pathOf(dir)};
+    CommSettingsFile settings{pathOf(dir) / "comm.set"};
+    PortSelection ports{state, view, port, settings};
     std::filesystem::path file() const { return pathOf(dir) / "comm.set"; }
     Rig() { port.open = false; }
 };

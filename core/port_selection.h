@@ -5,14 +5,12 @@
 #include "core/exchange_state.h"
 #include "core/main_view.h"
 #include "core/serial_port.h"
+#include "core/settings_store.h"
 #include "serial/comm_settings_save.h"
-
-#include <filesystem>
 
 class PortSelection {
 public:
-    PortSelection(ExchangeState& state, MainView& view, SerialPort& port,
-                  std::filesystem::path programDir);
+    PortSelection(ExchangeState& state, MainView& view, SerialPort& port, SettingsStore& settings);
 
     void Form_Load();
     void Combo1_Click();
@@ -21,14 +19,13 @@ public:
 
     // What start-up assumes without a comm.set: the window's opening choices.
     static constexpr CommSettings kDefaults = kDefaultCommSettings;
-    static constexpr int kStartupLength = 11;
 
     // Start-up's own reading of comm.set: the saved values, or kDefaults without a file.
-    static CommSettings savedOrDefaults(const CommSettingsRead& saved);
+    [[nodiscard]] static CommSettings savedOrDefaults(const CommSettingsRead& saved);
     // A saved rate of 0 runs the line at 9600.
-    static std::int16_t rateInUse(std::int16_t savedRate);
+    [[nodiscard]] static std::int16_t rateInUse(std::int16_t savedRate);
     // The line settings text: the rate, no parity, 8 data bits, 1 stop bit.
-    static std::string lineSettings(std::int16_t rate);
+    [[nodiscard]] static std::string lineSettings(std::int16_t rate);
 
 private:
     bool closeAndTakeChosenPort();
@@ -38,5 +35,5 @@ private:
     ExchangeState& m_state;
     MainView& m_view;
     SerialPort& m_port;
-    std::filesystem::path m_settingsFile;
+    SettingsStore& m_settings;
 };

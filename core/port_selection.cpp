@@ -1,14 +1,14 @@
-#include "serial/port_selection.h"
+#include "core/port_selection.h"
 
+#include "core/core_texts.h"
 #include "core/number.h"
-#include "serial/serial_texts.h"
+#include "core/protocol.h"
 
 #include <string>
 
 PortSelection::PortSelection(ExchangeState& state, MainView& view, SerialPort& port,
-                             std::filesystem::path programDir)
-    : m_state(state), m_view(view), m_port(port),
-      m_settingsFile(std::move(programDir) / kCommSettingsFile) {}
+                             SettingsStore& settings)
+    : m_state(state), m_view(view), m_port(port), m_settings(settings) {}
 
 CommSettings PortSelection::savedOrDefaults(const CommSettingsRead& saved) {
     return commSettingsOrDefaults(saved);
@@ -30,7 +30,7 @@ void PortSelection::reportStartupFailure() {
 }
 
 void PortSelection::Form_Load() {
-    const CommSettingsRead saved = readCommSettings(m_settingsFile);
+    const CommSettingsRead saved = m_settings.read();
     const CommSettings chosen = savedOrDefaults(saved);
     m_state.CommNum = chosen.port;
     m_state.CommRate = chosen.rate;
@@ -69,8 +69,8 @@ void PortSelection::Form_Load() {
         }
     }
 
-    m_state.replyLength = kStartupLength;
-    m_port.setRThreshold(kStartupLength);
+    m_state.replyLength = static_cast<std::int16_t>(startupExpectation().length);
+    m_port.setRThreshold(startupExpectation().threshold);
 }
 
 bool PortSelection::closeAndTakeChosenPort() {
@@ -117,7 +117,7 @@ void PortSelection::cmdCom_Click() {
         return;
     }
     openChosenPort();
-    if (writeCommSettings(m_settingsFile, {m_state.CommNum, m_state.CommRate}))
+    if (m_settings.write({m_state.CommNum, m_state.CommRate}))
         m_view.showMessage(texts::kSaved, texts::kSaveTitle);
     else
         m_view.showMessage(texts::kSaveFailed, texts::kSaveTitle, MessageIcon::Exclamation);

@@ -133,8 +133,9 @@ public:
                 into.insert(into.end(), chunk, chunk + n);
                 return true;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                return n == 0; // a pty with no master side reads 0 or EIO
+            // With VMIN and VTIME 0 an empty line reads 0; EIO is a device that went away.
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
             const auto now = LineClock::now();
             if (now >= deadline || interrupted())
                 return true;

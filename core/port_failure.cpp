@@ -13,11 +13,21 @@ PortFailure classifyOpenFailure(bool deviceMissing, bool permissionRefused,
 std::string portFailureText(int port, const std::string& device, PortFailure failure,
                             const std::string& systemReason, const std::string& group,
                             const std::string& user) {
+    return portFailureText("zr4620d", port, device, failure, systemReason, group, user);
+}
+
+std::string portFailureText(const std::string& program, int port, const std::string& device,
+                            PortFailure failure, const std::string& systemReason,
+                            const std::string& group, const std::string& user) {
     const std::string com = "COM" + std::to_string(port);
-    const std::string head = "zr4620d: " + com + " (" + device + ") did not open: " +
+    const std::string head = program + ": " + (port > 0 ? com + " (" + device + ")" : device) +
+                             " did not open: " +
                              (systemReason.empty() ? "unknown error" : systemReason) + ".";
     switch (failure) {
     case PortFailure::NoDevice:
+        if (port <= 0)
+            return head + " No such device: plug the adapter in, or check the device's name "
+                          "(zr4620d --ports lists the ports).";
         return head + " No such device: plug the adapter in, or point " + com +
                " at it with  zr4620d --map " + com +
                "=/dev/serial/by-id/...  (zr4620d --ports lists the ports).";

@@ -16,3 +16,8 @@ enum class PortFailure { NoDevice, PermissionDenied, InUse, Other };
 [[nodiscard]] std::string portFailureText(int port, const std::string& device,
                                           PortFailure failure, const std::string& systemReason,
                                           const std::string& group, const std::string& user);
+// The same line for another program ("zr4620d-cli"); port 0 for a device named by its path.
+[[nodiscard]] std::string portFailureText(const std::string& program, int port,
+                                          const std::string& device, PortFailure failure,
+                                          const std::string& systemReason,
+                                          const std::string& group, const std::string& user);

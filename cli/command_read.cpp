@@ -28,7 +28,7 @@ ResultLine readingLine(const Options& o, const Reading& reading, const std::stri
     line.json["address"] = o.address;
     line.json["rain_count"] = registerJson(count);
     line.json["rain_mm"] = count == kNoValue ? nlohmann::ordered_json()
-                                             : nlohmann::ordered_json(count * 0.2);
+                                             : nlohmann::ordered_json(std::stod(rainMm(count)));
     line.csv.push_back(count == kNoValue ? "" : std::to_string(count));
     line.csv.push_back(count == kNoValue ? "" : rainMm(count));
     nlohmann::ordered_json registers = nlohmann::ordered_json::array();

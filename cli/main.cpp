@@ -49,6 +49,28 @@ void addLineOptions(CLI::App& app, RawOptions& raw) {
     app.add_option("--log", raw.log, "append every exchange to FILE as the window's CSV log");
 }
 
+// CLI11 reports a word that is no command as a missing one: name the word instead.
+std::string unknownCommand(int argc, char** argv, const std::vector<CommandSpec>& table) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--port" || word == "--baud" || word == "--address" || word == "--timeout" ||
+            word == "--retries" || word == "--log") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-')
+            continue;
+        for (const CommandSpec& spec : table)
+            if (word == spec.name)
+                return {};
+        std::string names;
+        for (const CommandSpec& spec : table)
+            names += std::string(names.empty() ? "" : ", ") + spec.name;
+        return word + ": not a command; the commands are " + names;
+    }
+    return {};
+}
+
 std::string userName() {
     const char* user = std::getenv("USER");
     return user ? user : "";
@@ -103,7 +125,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n", e.what());
+        const std::string unknown = unknownCommand(argc, argv, table);
+        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n",
+                     unknown.empty() ? e.what() : unknown.c_str());
         return exit_status::kUsage;
     }
     std::size_t chosen = 0;

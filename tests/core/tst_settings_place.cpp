@@ -69,6 +69,8 @@ private slots:
         QCOMPARE(portDevicePath(4, dir, PortPlatform::Posix).string(), std::string("/dev/ttyUSB7"));
         QCOMPARE(portDevicePath(5, dir, PortPlatform::Posix).string(), std::string("/dev/ttyS4"));
         QCOMPARE(portDevicePath(12, dir, PortPlatform::Windows).string(), std::string("COM12"));
+        // QTemporaryDir cannot name it to remove it.
+        std::filesystem::remove_all(dir);
 #endif
         QCOMPARE(windowsDevicePath(12), std::string("\\\\.\\COM12"));
         QCOMPARE(comPortNumber("com7"), std::optional<int>(7));

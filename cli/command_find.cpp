@@ -35,10 +35,10 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print) {
             address = *outcome.reading.address;
             baud = rate;
             if (print)
-                run.out.result({"address " + std::to_string(address) + ", " +
-                                    std::to_string(rate) + " baud",
-                                {std::to_string(address), std::to_string(rate)},
-                                {{"address", address}, {"baud", rate}}});
+                run.out.result(
+                    {"address " + std::to_string(address) + ", " + std::to_string(rate) + " baud",
+                     {std::to_string(address), std::to_string(rate)},
+                     {{"address", address}, {"baud", rate}}});
             return exit_status::kDone;
         }
         if (looksLikeCollision(outcome)) {

@@ -37,8 +37,9 @@ int runCoefficient(CommandRun& run) {
         if (*o.argument < kHintMin || *o.argument > kHintMax)
             run.out.note("warning: " + std::to_string(*o.argument) +
                          " lies outside the usual coefficients 1 to 1000");
-        if (!writeWent(run, paramWrite(station, kCoefficientWriteRegister,
-                                       static_cast<std::uint16_t>(*o.argument)),
+        if (!writeWent(run,
+                       paramWrite(station, kCoefficientWriteRegister,
+                                  static_cast<std::uint16_t>(*o.argument)),
                        status))
             return status;
     }
@@ -53,10 +54,10 @@ int runCoefficient(CommandRun& run) {
     }
     if (o.argument && status != exit_status::kDone)
         run.out.note("the write got no reply, but the coefficient reads back as written");
-    run.out.result({"coefficient " + std::to_string(value) +
-                        (o.argument ? " (written and read back)" : ""),
-                    {std::to_string(o.address), std::to_string(value)},
-                    {{"address", o.address}, {"coefficient", value}}});
+    run.out.result(
+        {"coefficient " + std::to_string(value) + (o.argument ? " (written and read back)" : ""),
+         {std::to_string(o.address), std::to_string(value)},
+         {{"address", o.address}, {"coefficient", value}}});
     return exit_status::kDone;
 }
 
@@ -69,9 +70,10 @@ int runClear(CommandRun& run) {
     const auto station = static_cast<std::uint8_t>(o.address);
     run.out.setCsvHeader({"address", "rain_count"});
     int status = exit_status::kDone;
-    if (!writeWent(run, paramWrite(station, kClearRegister,
-                                   static_cast<std::uint16_t>(o.value.value_or(0))),
-                   status))
+    if (!writeWent(
+            run,
+            paramWrite(station, kClearRegister, static_cast<std::uint16_t>(o.value.value_or(0))),
+            status))
         return status;
     const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
     if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty())

@@ -49,11 +49,9 @@ int runSetAddress(CommandRun& run) {
         run.out.note("the address change got no reply; checking whether it took effect");
     } else if (write.result != Outcome::Result::Reply) {
         return failureStatus(write, run.out, "the address change");
-    } else if (write.block.size() == 6 && write.reading.address &&
-               *write.reading.address != next) {
-        run.out.note("the gauge answered with address " +
-                     std::to_string(*write.reading.address) + " instead of " +
-                     std::to_string(next));
+    } else if (write.block.size() == 6 && write.reading.address && *write.reading.address != next) {
+        run.out.note("the gauge answered with address " + std::to_string(*write.reading.address) +
+                     " instead of " + std::to_string(next));
     }
     const Outcome atNew = probe(run, next);
     if (atNew.result != Outcome::Result::Reply) {
@@ -63,8 +61,8 @@ int runSetAddress(CommandRun& run) {
     }
     const Outcome atOld = probe(run, old);
     if (answered(atOld)) {
-        run.out.note("check failed: the old address " + std::to_string(old) +
-                     " still answers (" + describeOutcome(atOld) + ")");
+        run.out.note("check failed: the old address " + std::to_string(old) + " still answers (" +
+                     describeOutcome(atOld) + ")");
         return exit_status::kNoReplyOrCheck;
     }
     if (unanswered)

@@ -15,3 +15,8 @@ deb=$(ls "$build"/zr4620d_*.deb)
 echo "== $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Architecture Depends
 dpkg-deb --contents "$deb" | awk '{print $NF}' | grep -v '/$'
+# zr4620d-cli.exe for Windows as a .zip, when scripts/build.sh cross-built it.
+if [[ -f "$build/mingw/bin/zr4620d-cli.exe" ]]; then
+    zip=$build/zr4620d-cli_$(dpkg-deb --field "$deb" Version)_win64.zip
+    rm -f "$zip" && (cd "$build/mingw/bin" && python3 -m zipfile -c "$zip" zr4620d-cli.exe) && echo "== $(basename "$zip")"
+fi

@@ -52,7 +52,9 @@ private slots:
         QCOMPARE(first.out.trimmed(), QStringLiteral("zr4620d-cli " ZR_VERSION));
         QVERIFY(QDir(m_prefix.filePath("dosdevices")).exists());
     }
-    void cleanup() { stopWithSignal(m_sim, SIGTERM); }
+    void cleanup() {
+        stopWithSignal(m_sim, SIGTERM);
+    }
 
     void findReadSetAddressThroughCom4() {
         const QString link = m_prefix.filePath("dosdevices/com4");
@@ -66,9 +68,10 @@ private slots:
 
         run = wine({"--port", "COM4", "--baud", "9600", "--address", "5", "--json", "read"});
         QVERIFY2(run.status == 0, qPrintable(run.err));
-        QCOMPARE(run.out.remove('\r'),
-                 QStringLiteral(R"({"address":5,"rain_count":9,"rain_mm":1.8,"registers":[9,0,120]})"
-                                "\n"));
+        QCOMPARE(
+            run.out.remove('\r'),
+            QStringLiteral(R"({"address":5,"rain_count":9,"rain_mm":1.8,"registers":[9,0,120]})"
+                           "\n"));
 
         run = wine({"--port", "COM4", "--baud", "9600", "--address", "5", "set-address", "6"});
         QVERIFY2(run.status == 0, qPrintable(run.err));

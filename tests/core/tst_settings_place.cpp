@@ -19,8 +19,8 @@ private slots:
         QTest::addColumn<Opt>("passwd");
         QTest::addColumn<QString>("expected"); // empty: refused
         const Opt none;
-        QTest::newRow("XDG_CONFIG_HOME absolute") << Opt("/x/cfg") << Opt("/home/a") << none
-                                                  << "/x/cfg/zr4620d";
+        QTest::newRow("XDG_CONFIG_HOME absolute")
+            << Opt("/x/cfg") << Opt("/home/a") << none << "/x/cfg/zr4620d";
         QTest::newRow("XDG_CONFIG_HOME relative is ignored")
             << Opt("cfg") << Opt("/home/a") << none << "/home/a/.config/zr4620d";
         QTest::newRow("XDG_CONFIG_HOME empty is ignored")

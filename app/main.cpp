@@ -46,6 +46,16 @@ QString qtOptionWithoutValue(const QStringList& arguments) {
     }
     return {};
 }
+
+// Rather no settings than another directory's: a program whose settings directory cannot
+// be named says so and stops.
+std::optional<SettingsLocation> settingsLocation() {
+    QString problem;
+    std::optional<SettingsLocation> location = currentSettingsLocation(problem);
+    if (!location)
+        printErrorLine(QStringLiteral("zr4620d: ") + problem + u'.');
+    return location;
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -62,21 +72,26 @@ int main(int argc, char* argv[]) {
         !bare.isEmpty() && early.action == CommandLine::Action::OpenWindow) {
         early.error = QStringLiteral("%1 needs a value.").arg(bare);
         QCoreApplication app(argc, argv);
-        return runConsoleCommand(early, options, currentSettingsLocation());
+        const std::optional<SettingsLocation> location = settingsLocation();
+        return location ? runConsoleCommand(early, options, *location) : 2;
     }
     if (early.action != CommandLine::Action::OpenWindow ||
         (!early.error.isEmpty() && !mayHoldQtOptions(arguments))) {
         QCoreApplication app(argc, argv);
-        return runConsoleCommand(early, options, currentSettingsLocation());
+        const std::optional<SettingsLocation> location = settingsLocation();
+        return location ? runConsoleCommand(early, options, *location) : 1;
     }
 
     QApplication app(argc, argv);
     installQtChineseTranslation(app);
     const CommandLine commandLine = options.parse(app.arguments());
+    const std::optional<SettingsLocation> found = settingsLocation();
+    if (!found)
+        return 1;
+    const SettingsLocation& settings = *found;
     if (!commandLine.error.isEmpty())
-        return runConsoleCommand(commandLine, options, currentSettingsLocation());
+        return runConsoleCommand(commandLine, options, settings);
 
-    const SettingsLocation settings = currentSettingsLocation();
     if (!ensureSettingsDirectory(settings))
         printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")
                            .arg(QDir::toNativeSeparators(settings.directory)));

@@ -136,3 +136,11 @@ CommSettingsRead readCommSettings(const std::filesystem::path& file) {
 std::string formatCommSettings(const CommSettings& settings) {
     return std::to_string(settings.port) + "," + std::to_string(settings.rate) + "\r\n";
 }
+
+CommSettings commSettingsOrDefaults(const CommSettingsRead& saved) {
+    return saved.status == CommSettingsStatus::Missing ? kDefaultCommSettings : saved.values;
+}
+
+std::int16_t lineRate(std::int16_t savedRate) {
+    return savedRate == 0 ? std::int16_t{9600} : savedRate;
+}

@@ -53,3 +53,10 @@ CommSettingsRead parseCommSettings(std::string_view content);
 CommSettingsRead readCommSettings(const std::filesystem::path& file);
 
 [[nodiscard]] std::string formatCommSettings(const CommSettings& settings);
+
+// What every front end assumes without a comm.set: port 4 at 19200 baud.
+inline constexpr CommSettings kDefaultCommSettings{4, 19200};
+// The saved values, or the defaults when there is no file.
+[[nodiscard]] CommSettings commSettingsOrDefaults(const CommSettingsRead& saved);
+// The rate the line runs at: a saved rate of 0 runs it at 9600.
+[[nodiscard]] std::int16_t lineRate(std::int16_t savedRate);

@@ -1,6 +1,7 @@
 // Parsing the options, and the console tasks behind them.
 #include "app/command_line.h"
 
+#include "app/comm_settings_report.h"
 #include "core/comm_settings.h"
 #include "core/handler_gate.h"
 #include "core/port_selection.h"
@@ -43,6 +44,12 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
             ++tasks;
         }
     };
+    // An option given twice or left empty would otherwise be dropped without a word.
+    const QStringList logs = m_parser.values(m_log);
+    if (result.error.isEmpty() && logs.size() > 1)
+        result.error = QStringLiteral("--log is given %1 times; give one file.").arg(logs.size());
+    else if (result.error.isEmpty() && logs.size() == 1 && logs.constFirst().isEmpty())
+        result.error = QStringLiteral("--log needs a file name, not an empty one.");
     want(m_ports, CommandLine::Action::Ports);
     want(m_map, CommandLine::Action::Map);
     want(m_checkPort, CommandLine::Action::CheckPort);
@@ -52,6 +59,9 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     result.chartLog = m_parser.positionalArguments().value(0);
     if (tasks > 1 && result.error.isEmpty())
         result.error = QStringLiteral("Give one of --ports, --map and --check-port at a time.");
+    if (tasks > 0 && !logs.isEmpty() && result.error.isEmpty())
+        result.error = QStringLiteral("--log belongs to the window; it does nothing with "
+                                      "--ports, --map or --check-port.");
     if (m_parser.isSet(m_version))
         result.action = CommandLine::Action::Version;
     if (m_parser.isSet(m_help))
@@ -147,22 +157,42 @@ int mapPorts(const QStringList& mappings, QTextStream& out, QTextStream& err,
     return status;
 }
 
+// Start-up's own steps, in its order, each failure with its reason: the verdict is the
+// window's, whatever comm.set holds.
 int checkPort(QTextStream& out, const SettingsLocation& location) {
-    const CommSettingsRead saved =
-        readCommSettings(QDir(location.directory).filePath(kCommSettingsFile).toStdString());
+    const QString file =
+        QDir::toNativeSeparators(QDir(location.directory).filePath(kCommSettingsFile));
+    const CommSettingsRead saved = readCommSettings(file.toStdString());
     const CommSettings settings = PortSelection::savedOrDefaults(saved);
+    out.flush();
+    const QString problem = commSettingsProblemText(saved, file);
+    if (!problem.isEmpty())
+        printErrorLine(QStringLiteral("zr4620d: ") + problem);
+    if (saved.status != CommSettingsStatus::Ok && saved.status != CommSettingsStatus::Missing) {
+        printErrorLine(QStringLiteral("zr4620d: the window will not open a port at start-up "
+                                      "(it says COM%1 cannot be opened).")
+                           .arg(settings.port));
+        return 1;
+    }
 
     HandlerGate gate;
     QtSerialPort port(location.directory, gate);
     if (!port.setCommPort(settings.port)) {
-        out.flush();
-        printErrorLine(QStringLiteral("zr4620d: comm.set in %1 names port %2, which is not a "
-                                      "port number the tool accepts.")
-                           .arg(QDir::toNativeSeparators(location.directory))
-                           .arg(settings.port));
+        if (problem.isEmpty())
+            printErrorLine(QStringLiteral("zr4620d: %1 names port %2, which is not a port "
+                                          "number the tool accepts (1 to 255).")
+                               .arg(file)
+                               .arg(settings.port));
         return 1;
     }
-    port.setSettings(PortSelection::lineSettings(PortSelection::rateInUse(settings.rate)));
+    const std::int16_t rate = PortSelection::rateInUse(settings.rate);
+    if (!port.setSettings(PortSelection::lineSettings(rate))) {
+        printErrorLine(QStringLiteral("zr4620d: %1 names the baud rate %2, which the port "
+                                      "does not take.")
+                           .arg(file)
+                           .arg(rate));
+        return 1;
+    }
     // A failure is reported by the port itself, on standard error.
     if (!port.setPortOpen(true))
         return 1;

@@ -3,37 +3,113 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
 
 namespace {
-// Both sides canonical, so that /bin and /usr/bin on a merged-/usr system compare equal.
-QString canonicalDir(const QString& dir) {
-    const QString canonical = QFileInfo(dir).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(QDir(dir).absolutePath()) : canonical;
+fs::path bytesOf(const QString& name) {
+    return fs::path(QFile::encodeName(name).toStdString());
+}
+
+std::optional<QString> qtName(const fs::path& path) {
+    const QByteArray bytes = QByteArray::fromStdString(path.string());
+    const QString name = QFile::decodeName(bytes);
+    // A name that does not survive the way through QString would make Qt open another file.
+    if (QFile::encodeName(name) != bytes)
+        return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::optional<std::string> passwordDatabaseHome() {
+#ifdef Q_OS_UNIX
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return std::string(entry->pw_dir);
+#endif
+    return std::nullopt;
+}
+
+// The program's directory as the system spells it; Qt's answer is empty for a path it cannot
+// resolve, which would quietly become the working directory.
+std::optional<fs::path> programDirectory() {
+#ifdef Q_OS_LINUX
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (!error && exe.is_absolute())
+        return exe.parent_path();
+#endif
+    const QString dir = QCoreApplication::applicationDirPath();
+    if (dir.isEmpty())
+        return std::nullopt;
+    return bytesOf(dir);
+}
+
+bool writable(const fs::path& dir) {
+#ifdef Q_OS_UNIX
+    return access(dir.c_str(), W_OK) == 0;
+#else
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(dir.string()))).isWritable();
+#endif
+}
+
+std::optional<SettingsLocation> fromPlace(const SettingsPlace& place, QString& problem) {
+    const std::optional<QString> name = qtName(place.directory);
+    if (!name) {
+        problem =
+            QStringLiteral("the settings directory %1 has a name that is not valid text "
+                           "in this locale; move the program or set XDG_CONFIG_HOME")
+                .arg(QString::fromLocal8Bit(QByteArray::fromStdString(place.directory.string())));
+        return std::nullopt;
+    }
+    return SettingsLocation{place.mode, *name};
 }
 } // namespace
 
 SettingsLocation chooseSettingsLocation(const QString& programDir, const QString& installedBinDir,
                                         const QString& userConfigDir) {
-    const bool inPrefix =
-        !installedBinDir.isEmpty() && canonicalDir(programDir) == canonicalDir(installedBinDir);
-    // Root may write anywhere; the prefix test is what keeps an installed program, run as
-    // root, out of /usr/bin.
-    if (inPrefix || !QFileInfo(programDir).isWritable())
-        return {SettingsMode::Installed, QDir::cleanPath(userConfigDir)};
-    return {SettingsMode::Portable, QDir::cleanPath(QDir(programDir).absolutePath())};
+    const SettingsPlace place =
+        chooseSettingsPlace(bytesOf(programDir), bytesOf(installedBinDir), bytesOf(userConfigDir),
+                            QFileInfo(programDir).isWritable());
+    // Names that came as QString go back as QString.
+    return {place.mode, QFile::decodeName(QByteArray::fromStdString(place.directory.string()))};
 }
 
-SettingsLocation currentSettingsLocation() {
+std::optional<SettingsLocation> currentSettingsLocation(QString& problem) {
 #ifdef ZR_INSTALL_BINDIR
-    const QString installedBinDir = QStringLiteral(ZR_INSTALL_BINDIR);
+    const fs::path installedBinDir = ZR_INSTALL_BINDIR;
 #else
-    const QString installedBinDir;
+    const fs::path installedBinDir;
 #endif
-    return chooseSettingsLocation(
-        QCoreApplication::applicationDirPath(), installedBinDir,
-        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    const std::optional<fs::path> programDir = programDirectory();
+    if (!programDir) {
+        problem = QStringLiteral("the program's own directory cannot be found");
+        return std::nullopt;
+    }
+    const UserConfigDir user = userConfigDirectory(
+        environment("XDG_CONFIG_HOME"), environment("HOME"), passwordDatabaseHome(),
+        QCoreApplication::applicationName().toStdString());
+    const SettingsPlace place =
+        chooseSettingsPlace(*programDir, installedBinDir, user.directory, writable(*programDir));
+    if (place.mode == SettingsMode::Installed && place.directory.empty()) {
+        problem = QString::fromStdString(user.problem);
+        return std::nullopt;
+    }
+    return fromPlace(place, problem);
 }
 
 bool ensureSettingsDirectory(const SettingsLocation& location) {

@@ -1,12 +1,12 @@
-// Where comm.set and the COMn links live. A program run from a folder of its own (the
-// build tree, a copied folder, Windows) keeps them beside itself, as it always has. An
-// installed program sits in a system directory that is shared by every user and must
-// never be written to, even by root: it keeps them in the user's settings directory.
+// Where comm.set and the COMn links live: the core's rule (core/settings_location.h) with
+// what this system says, and the directory as the Qt side carries it.
 #pragma once
+
+#include "core/settings_location.h"
 
 #include <QString>
 
-enum class SettingsMode { Portable, Installed };
+#include <optional>
 
 struct SettingsLocation {
     SettingsMode mode = SettingsMode::Portable;
@@ -19,9 +19,11 @@ struct SettingsLocation {
 SettingsLocation chooseSettingsLocation(const QString& programDir, const QString& installedBinDir,
                                         const QString& userConfigDir);
 
-// The same for the running program (QCoreApplication's directory, the build's prefix,
-// QStandardPaths::AppConfigLocation).
-SettingsLocation currentSettingsLocation();
+// The same for the running program: its own directory, the build's prefix and the user's
+// settings directory by the XDG rule (HOME, else the password database). nullopt, with
+// problem saying why, when there is no directory to use: the program says so rather than
+// use another directory.
+std::optional<SettingsLocation> currentSettingsLocation(QString& problem);
 
 // The user's settings directory is made on first use; false when that fails.
 bool ensureSettingsDirectory(const SettingsLocation& location);

@@ -1,5 +1,6 @@
 #include "core/comm_settings.h"
 
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -38,16 +39,41 @@ std::optional<std::int16_t> item(std::string_view s) {
     return static_cast<std::int16_t>(value);
 }
 
+// What the text looks like when it is not the plain ASCII line: the likeliest mistake
+// of an editor first.
+CommSettingsProblem shapeOf(std::string_view content) {
+    if (content.empty())
+        return CommSettingsProblem::Empty;
+    if (content.substr(0, 3) == "\xEF\xBB\xBF")
+        return CommSettingsProblem::ByteOrderMark;
+    if (content.substr(0, 2) == "\xFF\xFE" || content.substr(0, 2) == "\xFE\xFF" ||
+        content.find('\0') != std::string_view::npos)
+        return CommSettingsProblem::Utf16;
+    for (const char c : content) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte < 0x20 && c != '\t' && c != '\r' && c != '\n'))
+            return CommSettingsProblem::NotText;
+    }
+    return CommSettingsProblem::None;
+}
+
 } // namespace
 
 CommSettingsRead parseCommSettings(std::string_view content) {
     CommSettingsRead result;
+    const CommSettingsProblem shape = shapeOf(content);
+    result.problem = shape;
     std::int16_t* fields[] = {&result.values.port, &result.values.rate};
     for (std::int16_t* field : fields) {
         const std::size_t end = content.find_first_of(",\n");
         const auto value = item(content.substr(0, end));
         if (!value) {
             result.status = CommSettingsStatus::Invalid;
+            if (shape == CommSettingsProblem::None) {
+                result.problem = CommSettingsProblem::BadItem;
+                result.itemIndex = field == fields[0] ? 0 : 1;
+                result.item = std::string(trimmed(content.substr(0, end)).substr(0, 32));
+            }
             return result;
         }
         *field = *value;
@@ -57,23 +83,64 @@ CommSettingsRead parseCommSettings(std::string_view content) {
 }
 
 CommSettingsRead readCommSettings(const std::filesystem::path& file) {
+    // Through a link, but only to a regular file: opening a FIFO would wait for a writer
+    // for ever, and a device is nobody's settings.
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return {CommSettingsStatus::Missing, {}};
-    if (ec || std::filesystem::is_directory(status))
-        return {CommSettingsStatus::Unreadable, {}};
+    CommSettingsRead result;
+    if (status.type() == std::filesystem::file_type::not_found) {
+        result.status = CommSettingsStatus::Missing;
+        return result;
+    }
+    if (ec) {
+        result.status = CommSettingsStatus::Unreadable;
+        result.problem = CommSettingsProblem::CannotOpen;
+        result.error = ec.value();
+        return result;
+    }
+    if (std::filesystem::is_directory(status)) {
+        result.status = CommSettingsStatus::Unreadable;
+        result.problem = CommSettingsProblem::Directory;
+        return result;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        result.status = CommSettingsStatus::Missing;
+        result.problem = CommSettingsProblem::NotRegular;
+        result.kind = std::filesystem::is_fifo(status)             ? "FIFO"
+                      : std::filesystem::is_character_file(status) ? "character device"
+                      : std::filesystem::is_block_file(status)     ? "block device"
+                      : std::filesystem::is_socket(status)         ? "socket"
+                                                                   : "special file";
+        return result;
+    }
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {CommSettingsStatus::Unreadable, {}};
+    if (!in) {
+        result.status = CommSettingsStatus::Unreadable;
+        result.problem = CommSettingsProblem::CannotOpen;
+        result.error = errno;
+        return result;
+    }
     std::string content(kReadLimit, '\0');
     in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (in.bad())
-        return {CommSettingsStatus::Unreadable, {}};
+    if (in.bad()) {
+        result.status = CommSettingsStatus::Unreadable;
+        result.problem = CommSettingsProblem::CannotOpen;
+        result.error = errno;
+        return result;
+    }
     content.resize(static_cast<std::size_t>(in.gcount()));
     return parseCommSettings(content);
 }
 
 std::string formatCommSettings(const CommSettings& settings) {
     return std::to_string(settings.port) + "," + std::to_string(settings.rate) + "\r\n";
+}
+
+CommSettings commSettingsOrDefaults(const CommSettingsRead& saved) {
+    return saved.status == CommSettingsStatus::Missing ? kDefaultCommSettings : saved.values;
+}
+
+std::int16_t lineRate(std::int16_t savedRate) {
+    return savedRate == 0 ? std::int16_t{9600} : savedRate;
 }

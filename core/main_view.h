@@ -65,8 +65,6 @@ public:
     // Timer2, the polling timer.
     virtual void setTimerInterval(int milliseconds) = 0;
     virtual void setTimerEnabled(bool enabled) = 0;
-    virtual bool timerEnabled() const = 0;
-    virtual int timerInterval() const = 0;
 };
 
 // The controls' names as the window and its documentation write them, one table per enum,

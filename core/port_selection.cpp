@@ -11,11 +11,11 @@ PortSelection::PortSelection(ExchangeState& state, MainView& view, SerialPort& p
     : m_state(state), m_view(view), m_port(port), m_settings(settings) {}
 
 CommSettings PortSelection::savedOrDefaults(const CommSettingsRead& saved) {
-    return saved.status == CommSettingsStatus::Missing ? kDefaults : saved.values;
+    return commSettingsOrDefaults(saved);
 }
 
 std::int16_t PortSelection::rateInUse(std::int16_t savedRate) {
-    return savedRate == 0 ? std::int16_t{9600} : savedRate;
+    return lineRate(savedRate);
 }
 
 std::string PortSelection::lineSettings(std::int16_t rate) {

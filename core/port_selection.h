@@ -18,7 +18,7 @@ public:
     void OpenOnComm();
 
     // What start-up assumes without a comm.set: the window's opening choices.
-    static constexpr CommSettings kDefaults{4, 19200};
+    static constexpr CommSettings kDefaults = kDefaultCommSettings;
 
     // Start-up's own reading of comm.set: the saved values, or kDefaults without a file.
     [[nodiscard]] static CommSettings savedOrDefaults(const CommSettingsRead& saved);

@@ -28,7 +28,6 @@ public:
 
     // "19200,N,8,1": baud, parity, data bits, stop bits; used at the next opening.
     virtual bool setSettings(const std::string& settings) = 0;
-    virtual std::string settings() const = 0;
 
     virtual bool portOpen() const = 0;
     // true opens (false when that fails, the port stays closed); false closes.
@@ -42,13 +41,10 @@ public:
 
     // 0: a read of input() takes every buffered byte.
     virtual bool setInputLen(int length) = 0;
-    virtual int inputLen() const = 0;
     virtual bool setInputMode(int mode) = 0;
-    virtual int inputMode() const = 0;
 
     // One receive event once at least that many bytes are buffered; 0 gives none.
     virtual bool setRThreshold(int threshold) = 0;
-    virtual int rThreshold() const = 0;
     virtual bool setSThreshold(int threshold) = 0;
 
     // Sends the bytes in order; false when the port is closed or the write fails.

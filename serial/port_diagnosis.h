@@ -2,10 +2,10 @@
 // stays silent or shows its own messages, as before.
 #pragma once
 
+#include "core/port_failure.h"
+
 #include <QSerialPort>
 #include <QString>
-
-enum class PortFailure { NoDevice, PermissionDenied, InUse, Other };
 
 // QSerialPort reports a refused open(), a busy device and a lock held by another program
 // all as PermissionError; whether this user may read and write the device tells them apart.

@@ -1,23 +1,11 @@
-// Port number to device path; the only place that knows how COMn is spelled on each system.
+// The core's rule for COMn, with the names as Qt carries them.
 #include "serial/port_naming.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 QString portDeviceName(int port, const QString& programDir, PortPlatform platform) {
-    const QString comName = QStringLiteral("COM%1").arg(port);
-    if (platform == PortPlatform::Windows)
-        return comName;
-
-    // Operators on Linux have no COM names; a link beside the program lets them keep the
-    // numbers of the port list (and of comm.set) while pointing at /dev/ttyUSB0 or the like.
-    const QFileInfo entry(QDir(programDir).absoluteFilePath(comName));
-    if (entry.isSymLink()) {
-        // One level only and made absolute against the link's own directory; works for a
-        // target that does not exist, unlike canonicalFilePath().
-        return entry.symLinkTarget();
-    }
-    if (entry.exists())
-        return entry.absoluteFilePath();
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+    // Through the local 8-bit encoding both ways, so that a name is the bytes the system has.
+    const std::filesystem::path dir(QFile::encodeName(programDir).toStdString());
+    return QFile::decodeName(
+        QByteArray::fromStdString(portDevicePath(port, dir, platform).string()));
 }

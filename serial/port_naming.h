@@ -1,15 +1,9 @@
 // Maps the port number the operator chooses (COM1, COM2, ...) to the device the system opens.
 #pragma once
 
+#include "core/port_names.h"
+
 #include <QString>
-
-enum class PortPlatform { Windows, Posix };
-
-#ifdef Q_OS_WIN
-constexpr PortPlatform kNativePortPlatform = PortPlatform::Windows;
-#else
-constexpr PortPlatform kNativePortPlatform = PortPlatform::Posix;
-#endif
 
 // Windows: "COMn". POSIX: an entry "COMn" in programDir (normally a link such as
 // COM4 -> /dev/ttyUSB0) names the device; without one, port n is /dev/ttyS<n-1>.

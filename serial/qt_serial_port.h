@@ -27,7 +27,7 @@ public:
     // is refused (the old settings stay) when the open device rejects it.
     bool setSettings(const std::string& settings) override;
     // The accepted text in canonical form: "19200,e,8,1" reads back as "19200,E,8,1".
-    std::string settings() const override;
+    std::string settings() const;
 
     bool portOpen() const override;
     bool setPortOpen(bool open) override;
@@ -38,12 +38,12 @@ public:
     bool setOutBufferCount(int count) override;
 
     bool setInputLen(int length) override;
-    int inputLen() const override;
+    int inputLen() const;
     bool setInputMode(int mode) override;
-    int inputMode() const override;
+    int inputMode() const;
 
     bool setRThreshold(int threshold) override;
-    int rThreshold() const override;
+    int rThreshold() const;
     bool setSThreshold(int threshold) override;
 
     bool setOutput(const Bytes& bytes) override;

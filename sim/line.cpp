@@ -1,5 +1,8 @@
 // Line I/O of the simulated gauge: pseudo-terminal or serial port, poll loop, timers, faults.
 #include "sim/line.h"
+#include "sim/stop_signals.h"
+
+#include "sim/line_speed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,15 +27,6 @@ constexpr milliseconds kSilence{20};
 constexpr milliseconds kSplitGap{5};
 constexpr milliseconds kGarbageGap{10};
 constexpr milliseconds kMaxHangupBackoff{160};
-
-int g_stopPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto n = write(g_stopPipe[1], &byte, 1);
-    errno = saved;
-}
 
 bool setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -84,25 +78,8 @@ void logError(const char* what) {
 
 } // namespace
 
-bool installStopSignals() {
-    if (pipe(g_stopPipe) != 0)
-        return false;
-    for (int fd : g_stopPipe) {
-        setNonBlocking(fd);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &action, nullptr);
-    // A master that goes away must not kill the gauge through a write.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
-Line::Line(GaugeModel& model, LineOptions options)
-    : m_model(model), m_options(std::move(options)), m_random(m_options.faults.seed) {}
+Line::Line(GaugeBus& gauges, LineOptions options)
+    : m_gauges(gauges), m_options(std::move(options)), m_random(m_options.faults.seed) {}
 
 Line::~Line() {
     removeLink();
@@ -126,7 +103,9 @@ bool Line::open() {
         m_isPty = true;
         // On a pty master the settings are those of the slave side: without this the slave
         // would echo our replies back to us and hold bytes back until a newline.
-        if (!makeRaw(m_fd, m_options.baud)) {
+        // The master sets its own rate; one without a B constant (14400) starts at 19200.
+        const int startRate = speedOf(m_options.baud) == B0 ? 19200 : m_options.baud;
+        if (!makeRaw(m_fd, startRate)) {
             logError("cannot set raw mode on the pseudo-terminal");
             return false;
         }
@@ -208,7 +187,7 @@ int Line::run() {
         if (m_hungUp)
             wake = std::min(wake, m_hangupCheck);
 
-        pollfd fds[2] = {{g_stopPipe[0], POLLIN, 0}, {m_fd, POLLIN, 0}};
+        pollfd fds[2] = {{stopSignalFd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
         const nfds_t count = m_hungUp ? 1 : 2;
         const auto waitMs = std::chrono::ceil<milliseconds>(wake - now).count();
         const int ready = poll(fds, count, static_cast<int>(std::max<long long>(0, waitMs)));
@@ -239,11 +218,11 @@ int Line::run() {
             }
         }
         while (tipInterval.count() > 0 && now >= m_nextTip) {
-            m_model.addTips(1);
+            m_gauges.addTips(1);
             m_nextTip += tipInterval;
         }
         while (m_options.uploadMs > 0 && now >= m_nextUpload) {
-            send(m_model.uploadFrame(), now);
+            send(m_gauges.uploadFrame(), now);
             m_nextUpload += milliseconds(m_options.uploadMs);
         }
         if (m_framer.buffered() > 0 && now - m_lastByte >= kSilence) {
@@ -291,9 +270,19 @@ void Line::onHangup(Clock::time_point now) {
 void Line::serveRequests() {
     while (auto request = m_framer.next()) {
         log("rx", *request);
-        if (auto reply = m_model.handle(*request))
-            send(std::move(*reply), Clock::now());
-        else if (m_options.verbosity >= 2)
+        if (auto reply = m_gauges.handle(*request)) {
+            if (m_isPty && m_options.checkRate) {
+                const int masterRate = lineSpeed(m_fd);
+                if (masterRate > 0 && masterRate != m_options.baud) {
+                    if (m_options.verbosity >= 2)
+                        std::fprintf(stderr, "zr4620d-sim: the master runs at %d baud\n",
+                                     masterRate);
+                    *reply = receivedAtRate(*reply, m_options.baud, masterRate);
+                }
+            }
+            if (!reply->empty())
+                send(std::move(*reply), Clock::now());
+        } else if (m_options.verbosity >= 2)
             std::fprintf(stderr, "zr4620d-sim: not for us, no reply\n");
     }
 }

@@ -2,7 +2,8 @@
 // serves requests, the rain and upload timers, and the faults that a bad line produces.
 #pragma once
 
-#include "sim/gauge_model.h"
+#include "sim/gauge_bus.h"
+#include "sim/stop_signals.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct Faults {
 struct LineOptions {
     std::string device; // empty: create a pseudo-terminal
     int baud = 19200;
+    // On a pseudo-terminal: the gauge runs at baud and the master must set the same rate;
+    // replies sent while the rates differ arrive as a receiver at the wrong rate reads them.
+    bool checkRate = false;
     std::string link; // symbolic link to the slave side, empty for none
     double tipsPerMinute = 0.0;
     int uploadMs = 0;
@@ -35,7 +39,7 @@ struct LineOptions {
 
 class Line {
 public:
-    Line(GaugeModel& model, LineOptions options);
+    Line(GaugeBus& gauges, LineOptions options);
     ~Line();
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
@@ -59,7 +63,7 @@ private:
     void log(const char* what, const Bytes& bytes) const;
     void removeLink();
 
-    GaugeModel& m_model;
+    GaugeBus& m_gauges;
     LineOptions m_options;
     RequestFramer m_framer;
     std::mt19937 m_random;
@@ -79,8 +83,5 @@ private:
     Clock::time_point m_nextUpload{};
     std::multimap<Clock::time_point, Bytes> m_outgoing;
 };
-
-// Installs the SIGINT/SIGTERM handlers whose self-pipe ends Line::run().
-bool installStopSignals();
 
 } // namespace sim

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -23,10 +24,14 @@ Where it listens:
                       left alone and the simulator refuses to start); the link
                       is removed when the simulator ends
   --device DEV        serve a real serial port instead of a pseudo-terminal
-  --baud N            baud rate of --device (default 19200)
+  --baud N            baud rate of --device (default 19200); on a pseudo-terminal
+                      the gauge's own rate: while the master's rate differs, its
+                      replies arrive as a receiver at that rate reads them (noise)
 
 The gauge:
-  --address N         bus address, 1 to 35 (default 1)
+  --address N[,N...]  bus address, 1 to 35 (default 1); several addresses play
+                      several gauges on one line, each with its own registers (an
+                      address read is answered by all of them: the replies collide)
   --count N           rain count at start, in 0.2 mm (default 0)
   --rain TIPS         the bucket tips TIPS times a minute by itself
   --upload MS         active upload: send a data frame every MS milliseconds
@@ -93,6 +98,28 @@ bool parseDouble(const char* text, double min, double max, double& out) {
     return true;
 }
 
+// "1,5,7": distinct addresses in the order given.
+bool parseAddresses(const char* text, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::string item;
+    const std::string all = std::string(text) + ",";
+    for (char c : all) {
+        if (c != ',') {
+            item += c;
+            continue;
+        }
+        long n = 0;
+        if (!parseLong(item.c_str(), sim::kMinAddress, sim::kMaxAddress, n))
+            return false;
+        for (std::uint8_t a : out)
+            if (a == n)
+                return false;
+        out.push_back(static_cast<std::uint8_t>(n));
+        item.clear();
+    }
+    return !out.empty();
+}
+
 int usageError(const char* message, const char* option) {
     std::fprintf(stderr, "zr4620d-sim: %s %s (see --help)\n", message, option);
     return 2;
@@ -102,7 +129,7 @@ int usageError(const char* message, const char* option) {
 
 int main(int argc, char** argv) {
     sim::LineOptions options;
-    long address = sim::kDefaultAddress;
+    std::vector<std::uint8_t> addresses{sim::kDefaultAddress};
     long count = 0;
 
     for (int i = 1; i < argc; ++i) {
@@ -126,21 +153,20 @@ int main(int argc, char** argv) {
             if (!v || !*v)
                 return usageError("missing path after", argv[i]);
             (arg == "--link" ? options.link : options.device) = v;
-        } else if (arg == "--baud" || arg == "--address" || arg == "--count" || arg == "--upload" ||
-                   arg == "--delay" || arg == "--seed") {
+        } else if (arg == "--address") {
             const char* v = value();
-            const long max = arg == "--address" ? sim::kMaxAddress
-                             : arg == "--count" ? 65534
-                             : arg == "--seed"  ? 0xFFFFFFFFL
-                                                : 10000000;
-            const long min = arg == "--address" ? sim::kMinAddress : 0;
-            if (!v || !parseLong(v, min, max, n))
+            if (!v || !parseAddresses(v, addresses))
+                return usageError("bad or missing address list after", arg.data());
+        } else if (arg == "--baud" || arg == "--count" || arg == "--upload" || arg == "--delay" ||
+                   arg == "--seed") {
+            const char* v = value();
+            const long max = arg == "--count" ? 65534 : arg == "--seed" ? 0xFFFFFFFFL : 10000000;
+            if (!v || !parseLong(v, 0, max, n))
                 return usageError("bad or missing number after", arg.data());
-            if (arg == "--baud")
+            if (arg == "--baud") {
                 options.baud = static_cast<int>(n);
-            else if (arg == "--address")
-                address = n;
-            else if (arg == "--count")
+                options.checkRate = true;
+            } else if (arg == "--count")
                 count = n;
             else if (arg == "--upload")
                 options.uploadMs = static_cast<int>(n);
@@ -161,24 +187,29 @@ int main(int argc, char** argv) {
         }
     }
 
-    sim::GaugeModel model(static_cast<std::uint8_t>(address));
-    model.setRainCount(static_cast<std::uint16_t>(count));
     const double perHour = options.tipsPerMinute * 60.0;
-    model.setIntensity(static_cast<std::uint16_t>(perHour > 65534.0 ? 65534.0 : perHour));
+    std::vector<sim::GaugeModel> models;
+    for (std::uint8_t address : addresses) {
+        sim::GaugeModel& model = models.emplace_back(address);
+        model.setRainCount(static_cast<std::uint16_t>(count));
+        model.setIntensity(static_cast<std::uint16_t>(perHour > 65534.0 ? 65534.0 : perHour));
+    }
+    sim::GaugeBus gauges(std::move(models));
 
     if (!sim::installStopSignals()) {
         std::perror("zr4620d-sim: signals");
         return 1;
     }
     const int verbosity = options.verbosity;
-    sim::Line line(model, std::move(options));
+    sim::Line line(gauges, std::move(options));
     if (!line.open())
         return 1;
     // The first line is what scripts and tests wait for: flush it at once.
     std::printf("%s\n", line.path().c_str());
     std::fflush(stdout);
     if (verbosity >= 1)
-        std::fprintf(stderr, "zr4620d-sim: gauge at address %ld on %s\n", address,
-                     line.path().c_str());
+        for (const sim::GaugeModel& gauge : gauges.gauges())
+            std::fprintf(stderr, "zr4620d-sim: gauge at address %d on %s\n", gauge.address(),
+                         line.path().c_str());
     return line.run();
 }

@@ -40,8 +40,8 @@ public:
 
     void setTimerInterval(int milliseconds) override;
     void setTimerEnabled(bool enabled) override;
-    bool timerEnabled() const override;
-    int timerInterval() const override;
+    bool timerEnabled() const;
+    int timerInterval() const;
 
 signals:
     void combo1Chosen();

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using Action = CommandLine::Action;
 
 class TstCommandLine : public QObject {
@@ -37,6 +39,10 @@ private slots:
         row("two tasks at once", {"--ports", "--check-port"}, Action::CheckPort, true);
         row("unknown option", {"--bogus"}, Action::OpenWindow, true);
         row("stray argument", {"COM4"}, Action::OpenWindow, true);
+        row("--log twice", {"--log", "a.csv", "--log", "b.csv"}, Action::OpenWindow, true);
+        row("--log empty", {"--log", ""}, Action::OpenWindow, true);
+        row("--log with a console task", {"--log", "a.csv", "--map", "COM4="}, Action::Map, true,
+            {"COM4="});
         row("help wins over a wrong line", {"--bogus", "--help"}, Action::Help, false);
         row("version wins over a task", {"--ports", "--version"}, Action::Version, false);
     }
@@ -126,6 +132,9 @@ private slots:
         QCOMPARE(run({"--map", "COM4="}), 0);
         QVERIFY(!QFileInfo::exists(m_dir.filePath("COM4")));
 
+        QCOMPARE(run({"-platform"}), 2);
+        QVERIFY2(m_err.contains("-platform needs a value"), qPrintable(m_err));
+        QCOMPARE(run({"--log", "a.csv", "--log", "b.csv"}), 2);
         QCOMPARE(run({"--bogus"}), 2);
         QVERIFY(m_err.contains("--help"));
         // Nothing went into the user's settings directory of a portable program.
@@ -152,6 +161,70 @@ private slots:
         QVERIFY2(m_out.contains(QStringLiteral("COM7 (%1) opens.").arg(peer.slavePath())),
                  qPrintable(m_out + m_err));
         QCOMPARE(m_err, QString());
+    }
+
+    // Whatever comm.set holds, --check-port comes to the window's verdict at start-up and
+    // names the actual problem.
+    void checkPortReachesStartUpsVerdict_data() {
+        QTest::addColumn<QByteArray>("content"); // "<fifo>", "<directory>": made as such
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("342C31393230300D0A") << QByteArray("4,19200\r\n") << 0 << "opens.";
+        QTest::newRow("negative rate 4,-5") << QByteArray("4,-5\r\n") << 1 << "baud rate -5";
+        QTest::newRow("rate beyond 16 bits 4,99999")
+            << QByteArray("4,99999\r\n") << 1 << "the baud rate '99999' is not";
+        QTest::newRow("rate not a number 4,abc")
+            << QByteArray("4,abc\r\n") << 1 << "the baud rate 'abc' is not";
+        QTest::newRow("port not a number x,9600")
+            << QByteArray("x,9600\r\n") << 1 << "the port 'x' is not";
+        QTest::newRow("empty file") << QByteArray() << 1 << "is empty";
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF"
+                                                      "4,19200\r\n")
+                                        << 1 << "byte order mark";
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE"
+                                              "4\0,\0"
+                                              "1\0"
+                                              "9\0",
+                                              10)
+                                << 1 << "UTF-16";
+        QTest::newRow("binary") << QByteArray("4,19200\x01\r\n") << 1 << "not plain text";
+        QTest::newRow("directory") << QByteArray("<directory>") << 1 << "is a directory";
+        QTest::newRow("FIFO: read as missing, COM4 opens")
+            << QByteArray("<fifo>") << 0 << "is a FIFO, not a file";
+        QTest::newRow("port 0") << QByteArray("0,9600\r\n") << 1 << "names port 0";
+    }
+    void checkPortReachesStartUpsVerdict() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        PtyPeer peer;
+        QVERIFY2(peer.isValid(), "a pseudo-terminal could not be opened");
+        QTemporaryDir dir;
+        const QString tool = dir.filePath("zr4620d");
+        QVERIFY(QFile::copy(QStringLiteral(ZR_TOOL_PATH), tool));
+        QVERIFY(peer.linkAs(dir.path(), QStringLiteral("COM4")));
+        const QString file = dir.filePath("comm.set");
+        if (content == "<fifo>") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (content == "<directory>") {
+            QVERIFY(QDir(dir.path()).mkdir("comm.set"));
+        } else {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QProcess process;
+        QProcessEnvironment env = m_env;
+        env.insert("LC_ALL", "C");
+        process.setProcessEnvironment(env);
+        process.start(tool, {"--check-port"});
+        QVERIFY2(process.waitForFinished(10000), "--check-port hangs");
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput() +
+                                                   process.readAllStandardError());
+        QCOMPARE(process.exitCode(), status);
+        QVERIFY2(out.contains(said), qPrintable(out));
+        if (status != 0)
+            QVERIFY2(!out.contains("opens."), qPrintable(out));
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "tests/e2e/linked_peer.h"
 #include "tests/e2e/tool_rig.h"
 #include "tests/support/csv_rows.h"
+#include "tests/support/lock_files.h"
 #include "tests/support/pty_available.h"
 
 #include <QRegularExpression>
@@ -466,6 +467,110 @@ private slots:
         }
     }
 
+    // The real program asked to stop as a session ends it: it closes the port, whose lock
+    // file goes, and exits by itself.
+    void stopSignalClosesThePort_data() {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void stopSignalClosesThePort() {
+#if !defined(ZR_TOOL_PATH) || !defined(ZR_SIM_PATH)
+        QSKIP("needs the tool and the simulated gauge as programs");
+#else
+        QFETCH(int, sig);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(ZR_TOOL_PATH, dir.filePath("zr4620d")));
+        QVERIFY(writeCommSet(dir.path()));
+        LinkedPeer gauge;
+        QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(), {"--quiet", "--upload", "5"}));
+        const QString device = QFileInfo(dir.filePath("COM4")).canonicalFilePath();
+        const QString logPath = dir.filePath("rain.csv");
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        tool.setProcessEnvironment(env);
+        tool.start(dir.filePath("zr4620d"), {"--log", logPath});
+        QVERIFY(tool.waitForStarted());
+        const qint64 pid = tool.processId();
+        const auto cleanUp = qScopeGuard([&] {
+            if (tool.state() != QProcess::NotRunning) {
+                tool.kill();
+                tool.waitForFinished();
+            }
+            removeLockLeftBy(device, pid);
+        });
+        // The port is open once the gauge's upload frames reach the log.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(logPath).size() > 1000, 20000);
+        const QString lock = lockFileOf(device);
+        ::kill(pid_t(pid), sig);
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
+        if (!lock.isEmpty())
+            QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
+        QVERIFY(readCsv(fileBytes(logPath)).endsWithLineBreak);
+#endif
+    }
+
+    // --log /dev/stdout into a pipe whose reader leaves (| head -2): the write fails with
+    // EPIPE, which is told once, logging stops and the tool goes on.
+    void readerOfThePipeLeaves() {
+#if !defined(ZR_TOOL_PATH) || !defined(ZR_SIM_PATH)
+        QSKIP("needs the tool and the simulated gauge as programs");
+#else
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(ZR_TOOL_PATH, dir.filePath("zr4620d")));
+        QVERIFY(writeCommSet(dir.path()));
+        LinkedPeer gauge;
+        QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(), {"--quiet", "--upload", "5"}));
+        const QString device = QFileInfo(dir.filePath("COM4")).canonicalFilePath();
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LC_ALL", "C");
+        tool.setProcessEnvironment(env);
+        // A pipe of its own on standard output, whose reading end this test closes.
+        int out[2];
+        QCOMPARE(::pipe(out), 0);
+        tool.setChildProcessModifier([&out] {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+        });
+        tool.start(dir.filePath("zr4620d"), {"--log", "/dev/stdout"});
+        ::close(out[1]);
+        QVERIFY(tool.waitForStarted());
+        const qint64 pid = tool.processId();
+        const auto cleanUp = qScopeGuard([&] {
+            if (tool.state() != QProcess::NotRunning) {
+                tool.kill();
+                tool.waitForFinished();
+            }
+            removeLockLeftBy(device, pid);
+        });
+        // head -2: two lines, then the reader leaves.
+        QFile reader;
+        QVERIFY(reader.open(out[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(reader.readLine(), QByteArray(exchangeLogHeader().c_str()));
+        QVERIFY(reader.readLine().contains(",received,"));
+        reader.close();
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += tool.readAllStandardError()).contains("Broken pipe") ||
+                                     tool.state() != QProcess::Running,
+                                 20000);
+        QCOMPARE(tool.state(), QProcess::Running);
+        QCOMPARE(errors.count("zr4620d: "), 1);
+        QVERIFY2(errors.contains("zr4620d: cannot write to the log /dev/stdout: Broken pipe"),
+                 errors.constData());
+        ::kill(pid_t(pid), SIGTERM);
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
+#endif
+    }
+
     // The real program, killed while it writes a line every few milliseconds.
     void hardKillLeavesOnlyWholeLines() {
 #if !defined(ZR_TOOL_PATH) || !defined(ZR_SIM_PATH)
@@ -485,9 +590,12 @@ private slots:
         QVERIFY(tool.waitForStarted());
         // Far beyond a write buffer's size, so that buffered lines would be cut.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(logPath).size() > 100000, 20000);
+        const QString device = QFileInfo(dir.filePath("COM4")).canonicalFilePath();
+        const qint64 pid = tool.processId();
         tool.kill(); // SIGKILL
         QVERIFY(tool.waitForFinished());
         QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+        removeLockLeftBy(device, pid);
 
         const QByteArray bytes = fileBytes(logPath);
         const CsvRows csv = readCsv(bytes);

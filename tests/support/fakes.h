@@ -67,8 +67,8 @@ public:
     std::string entryText(Combo c, int p) const override { return entries.at(c).at(p); }
     void setTimerInterval(int ms) override { interval = ms; }
     void setTimerEnabled(bool on) override { timerOn = on; }
-    bool timerEnabled() const override { return timerOn; }
-    int timerInterval() const override { return interval; }
+    bool timerEnabled() const { return timerOn; }
+    int timerInterval() const { return interval; }
 
     std::string box(Box name, int index = -1) const { return text({name, index}).value_or("?"); }
     void type(Box name, const std::string& t, int index = -1) { m_boxes[key({name, index})] = t; }
@@ -115,7 +115,7 @@ public:
         settingsText = s;
         return true;
     }
-    std::string settings() const override { return settingsText; }
+    std::string settings() const { return settingsText; }
     bool portOpen() const override { return open; }
     bool setPortOpen(bool o) override {
         if (o && (open || !openable))
@@ -137,17 +137,17 @@ public:
         inLen = n;
         return true;
     }
-    int inputLen() const override { return inLen; }
+    int inputLen() const { return inLen; }
     bool setInputMode(int m) override {
         mode = m;
         return true;
     }
-    int inputMode() const override { return mode; }
+    int inputMode() const { return mode; }
     bool setRThreshold(int t) override {
         threshold = t;
         return true;
     }
-    int rThreshold() const override { return threshold; }
+    int rThreshold() const { return threshold; }
     bool setSThreshold(int t) override {
         sThreshold = t;
         return true;

@@ -1,0 +1,74 @@
+// set-address: moves a gauge to a new address, refused while another gauge answers there,
+// and checked afterwards from both sides.
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+
+namespace {
+Outcome probe(CommandRun& run, int address) {
+    return run.link.exchange(dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1));
+}
+
+bool answered(const Outcome& outcome) {
+    return outcome.result != Outcome::Result::NoReply &&
+           outcome.result != Outcome::Result::Interrupted &&
+           outcome.result != Outcome::Result::LineFailed;
+}
+} // namespace
+
+void declareSetAddress(CLI::App& command, RawOptions& raw) {
+    command.add_option("NEW", raw.argument, "the new address (1 to 35)")->required();
+    command.add_flag("--find", raw.find, "move the gauge that find finds (alone on the line)");
+    command.add_option("--bauds", raw.bauds, "with --find: rates to try, with commas");
+}
+
+int runSetAddress(CommandRun& run) {
+    const Options& o = run.options;
+    const int next = *o.argument;
+    int old = o.address;
+    if (o.find) {
+        int baud = 0;
+        if (const int status = findGauge(run, old, baud, false); status != exit_status::kDone)
+            return status;
+        run.out.note("found address " + std::to_string(old) + " at " + std::to_string(baud) +
+                     " baud");
+    }
+    // Nothing is written while the new address is taken: two gauges would share it.
+    const Outcome taken = probe(run, next);
+    if (taken.result == Outcome::Result::Interrupted)
+        return exit_status::kInterrupted;
+    if (answered(taken)) {
+        run.out.note("address " + std::to_string(next) + " already answers (" +
+                     describeOutcome(taken) + "); nothing written");
+        return exit_status::kNoReplyOrCheck;
+    }
+    const Outcome write = run.link.exchange(
+        addressChange(static_cast<std::uint8_t>(old), static_cast<std::uint8_t>(next)));
+    bool unanswered = false;
+    if (write.result == Outcome::Result::NoReply) {
+        unanswered = true;
+        run.out.note("the address change got no reply; checking whether it took effect");
+    } else if (write.result != Outcome::Result::Reply) {
+        return failureStatus(write, run.out, "the address change");
+    } else if (write.block.size() == 6 && write.reading.address && *write.reading.address != next) {
+        run.out.note("the gauge answered with address " + std::to_string(*write.reading.address) +
+                     " instead of " + std::to_string(next));
+    }
+    const Outcome atNew = probe(run, next);
+    if (atNew.result != Outcome::Result::Reply) {
+        run.out.note("check failed: address " + std::to_string(next) + " gives " +
+                     describeOutcome(atNew));
+        return exit_status::kNoReplyOrCheck;
+    }
+    const Outcome atOld = probe(run, old);
+    if (answered(atOld)) {
+        run.out.note("check failed: the old address " + std::to_string(old) + " still answers (" +
+                     describeOutcome(atOld) + ")");
+        return exit_status::kNoReplyOrCheck;
+    }
+    if (unanswered)
+        run.out.note("the change got no reply, but both addresses check out");
+    run.out.result({"address " + std::to_string(old) + " -> " + std::to_string(next),
+                    {std::to_string(old), std::to_string(next)},
+                    {{"old_address", old}, {"new_address", next}}});
+    return exit_status::kDone;
+}

@@ -1,0 +1,26 @@
+// Which device and rate the command line uses: --port and --baud, else comm.set in the
+// settings directory (the window's), else COM4 at 19200. COMn goes through the links of
+// the settings directory on POSIX and is \\.\COMn on Windows.
+#pragma once
+
+#include "cli/options.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct LineChoice {
+    int portNumber = 0;   // COMn's n, 0 for a device given by its path
+    std::string portName; // "COM4" or the device as given
+    std::string device;   // what the system opens
+    int baud = 19200;
+    std::string problem; // why no line could be chosen (exit status 3)
+};
+
+// settingsDir is empty when there is none (problem then says why, if it is needed).
+LineChoice chooseLine(const Options& options, const std::filesystem::path& settingsDir,
+                      const std::string& settingsProblem);
+
+// The settings directory of the running program, by the core's rule: portable beside the
+// program, the user's ~/.config/zr4620d when installed. problem says why there is none.
+std::filesystem::path currentSettingsDir(std::string& problem);

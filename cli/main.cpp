@@ -1,0 +1,193 @@
+// zr4620d-cli: the gauge from a shell. Wiring only: options, the line, the command.
+#include "cli/clock_text.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/interrupt.h"
+#include "cli/line_choice.h"
+#include "core/exchange_record.h"
+#include "core/port_failure.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr const char* kFooter = R"(
+Results go to stdout, one per line; notes, warnings and progress to stderr.
+The port and rate default to comm.set in the settings directory (the window's),
+else COM4 at 19200. The time-out defaults to the wire time of request and reply
+at the rate plus 50 ms for a USB adapter's latency.
+
+Exit status:
+  0    done and checked
+  1    no reply, or a check failed (after a write; set-address onto an address
+       that already answers)
+  2    wrong command line (nothing was sent)
+  3    the port would not open
+  4    a reply came but was invalid or an exception; find when replies collide
+  130  interrupted by Ctrl-C
+)";
+
+void addLineOptions(CLI::App& app, RawOptions& raw) {
+    app.add_option("--port", raw.port, "COMn or a device (default: comm.set's port, else COM4)");
+    app.add_option("--baud", raw.baud, "baud rate (default: comm.set's rate, else 19200)");
+    app.add_option("--address", raw.address, "slave address, 1 to 247 (default 1)");
+    app.add_option("--timeout", raw.timeout, "time-out of one try in ms (default: from the rate)");
+    app.add_option("--retries", raw.retries, "tries after the first (default 1; find and scan: 0)");
+    app.add_flag("--json", raw.json, "one JSON object per result per line");
+    app.add_flag("-v,--verbose", raw.verbose, "every frame as hex on stderr, with the time");
+    app.add_option("--log", raw.log, "append every exchange to FILE as the window's CSV log");
+}
+
+// CLI11 reports a word that is no command as a missing one: name the word instead.
+std::string unknownCommand(int argc, char** argv, const std::vector<CommandSpec>& table) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--port" || word == "--baud" || word == "--address" || word == "--timeout" ||
+            word == "--retries" || word == "--log") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-')
+            continue;
+        for (const CommandSpec& spec : table)
+            if (word == spec.name)
+                return {};
+        std::string names;
+        for (const CommandSpec& spec : table)
+            names += std::string(names.empty() ? "" : ", ") + spec.name;
+        return word + ": not a command; the commands are " + names;
+    }
+    return {};
+}
+
+std::string userName() {
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+// -v and --log: the session publishes every frame sent and block received.
+void traceExchanges(GaugeLink& link, const Options& o, std::ofstream* log) {
+    if (o.verbose)
+        link.session().onExchange([](const ExchangeRecord& r) {
+            const bool sent = r.direction == ExchangeRecord::Direction::Sent;
+            const std::string line = clockTime() + (sent ? " -> " : " <- ") + hexBytes(r.bytes) +
+                                     (r.fate == ExchangeRecord::Fate::Shown ? "" : "  (not read)") +
+                                     "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        });
+    if (log)
+        link.session().onExchange([log](const ExchangeRecord& r) {
+            *log << exchangeLogLine(isoLocalTime(), r);
+            log->flush();
+        });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    RawOptions raw;
+    CLI::App app{"zr4620d-cli: the ZR4620D rain gauge from a shell (Modbus RTU over RS-485).",
+                 "zr4620d-cli"};
+    app.set_version_flag("--version", std::string("zr4620d-cli ") + ZR_VERSION);
+    app.footer(kFooter);
+    app.require_subcommand(1, 1);
+    addLineOptions(app, raw);
+    const std::vector<CommandSpec>& table = commandTable();
+    std::vector<CLI::App*> commands;
+    for (const CommandSpec& spec : table) {
+        CLI::App* command = app.add_subcommand(spec.name, spec.help);
+        // The line options may come after the command too.
+        command->fallthrough();
+        spec.declare(*command, raw);
+        commands.push_back(command);
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const std::string unknown = unknownCommand(argc, argv, table);
+        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n",
+                     unknown.empty() ? e.what() : unknown.c_str());
+        return exit_status::kUsage;
+    }
+    std::size_t chosen = 0;
+    while (chosen < commands.size() && !commands[chosen]->parsed())
+        ++chosen;
+    const CommandSpec& spec = table.at(chosen);
+
+    const OptionsCheck check =
+        checkOptions(raw, spec.argumentName, spec.argumentMin, spec.argumentMax, spec.argumentRule);
+    if (!check.error.empty()) {
+        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n", check.error.c_str());
+        return exit_status::kUsage;
+    }
+    const Options& options = check.options;
+
+    std::unique_ptr<std::ofstream> log;
+    if (!options.log.empty()) {
+        const std::filesystem::path file(options.log);
+        std::error_code error;
+        const bool fresh =
+            !std::filesystem::exists(file, error) || std::filesystem::file_size(file, error) == 0;
+        log = std::make_unique<std::ofstream>(file, std::ios::app | std::ios::binary);
+        if (!*log) {
+            std::fprintf(stderr, "zr4620d-cli: --log %s: cannot write to that file\n",
+                         options.log.c_str());
+            return exit_status::kUsage;
+        }
+        if (fresh)
+            *log << exchangeLogHeader();
+    }
+
+    std::string settingsProblem;
+    const std::filesystem::path settingsDir = currentSettingsDir(settingsProblem);
+    const LineChoice line = chooseLine(options, settingsDir, settingsProblem);
+    if (!line.problem.empty()) {
+        std::fprintf(stderr, "zr4620d-cli: %s\n", line.problem.c_str());
+        return exit_status::kPort;
+    }
+
+    installInterruptHandler();
+    const std::unique_ptr<SerialLine> serial = makeSystemSerialLine();
+    LinePort port(*serial, line.device, line.baud);
+    if (!port.setPortOpen(true)) {
+        const LineOpenFailure& f = *port.openFailure();
+        const std::string text = portFailureText("zr4620d-cli", line.portNumber, line.device,
+                                                 f.failure, f.reason, f.group, userName());
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return exit_status::kPort;
+    }
+    GaugeLink link(port);
+    link.setTiming(options.timeoutMs, options.retries.value_or(spec.defaultRetries));
+    traceExchanges(link, options, log.get());
+    Printer printer(stdout, stderr,
+                    options.json  ? OutputFormat::Json
+                    : options.csv ? OutputFormat::Csv
+                                  : OutputFormat::Text);
+    if (options.verbose)
+        printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
+                     " baud");
+    CommandRun run{options, link, printer};
+    const int status = spec.run(run);
+    port.setPortOpen(false);
+    return status;
+}

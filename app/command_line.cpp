@@ -25,13 +25,14 @@ CommandLineOptions::CommandLineOptions() {
     m_parser.addOption(m_map);
     m_parser.addOption(m_checkPort);
     m_parser.addOption(m_log);
+    m_parser.addOption(m_chart);
 }
 
 CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     CommandLine result;
     if (!m_parser.parse(arguments))
         result.error = m_parser.errorText();
-    else if (!m_parser.positionalArguments().isEmpty())
+    else if (m_parser.positionalArguments().size() > (m_parser.isSet(m_chart) ? 1 : 0))
         result.error = QStringLiteral("Unexpected argument '%1'.")
                            .arg(m_parser.positionalArguments().constFirst());
 
@@ -54,6 +55,8 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     want(m_checkPort, CommandLine::Action::CheckPort);
     result.mappings = m_parser.values(m_map);
     result.logFile = m_parser.value(m_log);
+    result.chart = m_parser.isSet(m_chart);
+    result.chartLog = m_parser.positionalArguments().value(0);
     if (tasks > 1 && result.error.isEmpty())
         result.error = QStringLiteral("Give one of --ports, --map and --check-port at a time.");
     if (tasks > 0 && !logs.isEmpty() && result.error.isEmpty())

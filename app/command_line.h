@@ -16,6 +16,8 @@ struct CommandLine {
     Action action = Action::OpenWindow;
     QStringList mappings; // --map values, in the order given
     QString logFile;      // --log: the exchange log to append to; empty for none
+    bool chart = false;   // --chart [FILE]: the chart window too, or FILE's chart alone
+    QString chartLog;     // that FILE; empty for the live chart
     QString error;        // not empty: the command line is wrong, and says how
 };
 
@@ -46,6 +48,10 @@ private:
                              QStringLiteral("Append a CSV line to FILE for every frame sent and "
                                             "every block received (see below)."),
                              QStringLiteral("FILE")};
+    QCommandLineOption m_chart{QStringLiteral("chart"),
+                               QStringLiteral("Open the chart window 雨量曲线 beside the window; "
+                                              "--chart FILE shows the rain of an --log FILE "
+                                              "alone, without a port.")};
     QCommandLineOption m_checkPort{QStringLiteral("check-port"),
                                    QStringLiteral("Try to open the port that start-up opens "
                                                   "(comm.set's, else COM4) and say why it "

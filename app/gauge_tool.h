@@ -5,6 +5,7 @@
 
 #include "app/exchange_log.h"
 #include "app/form_handlers.h"
+#include "app/live_rain_chart.h"
 #include "core/handler_gate.h"
 #include "serial/qt_serial_port.h"
 #include "ui/frm_main.h"
@@ -31,6 +32,7 @@ public:
     QtSerialPort& port() { return m_port; }
     FrmMain& window() { return m_window; }
     FormHandlers& handlers() { return m_handlers; }
+    LiveRainChart& chart() { return m_chart; }
 
 private:
     // A log that cannot be opened has said so already; the tool then runs without one.
@@ -47,4 +49,5 @@ private:
     std::unique_ptr<ExchangeLogFile> m_logFile;
     FrmMain m_window;
     FormHandlers m_handlers;
+    LiveRainChart m_chart{m_handlers.session(), m_window};
 };

@@ -7,6 +7,7 @@
 #include "app/settings_location.h"
 #include "app/stop_signals.h"
 #include "serial/error_line.h"
+#include "ui/rain_chart_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,6 +93,14 @@ int main(int argc, char* argv[]) {
     if (!commandLine.error.isEmpty())
         return runConsoleCommand(commandLine, options, settings);
 
+    // A record's chart needs no port, so frmMain does not open.
+    if (commandLine.chart && !commandLine.chartLog.isEmpty()) {
+        DialogPathChooser chooser;
+        RainChartWindow record(chooser);
+        record.show();
+        record.openLog(commandLine.chartLog);
+        return app.exec();
+    }
     if (!ensureSettingsDirectory(settings))
         printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")
                            .arg(QDir::toNativeSeparators(settings.directory)));
@@ -108,5 +117,7 @@ int main(int argc, char* argv[]) {
     const StopSignals stopSignals(app);
     tool.Form_Load();
     tool.window().show();
+    if (commandLine.chart)
+        tool.chart().show();
     return app.exec();
 }

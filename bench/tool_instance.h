@@ -55,6 +55,7 @@ public:
     const QString& logPath() const { return m_logPath; }
 
     FrmMain& window() { return m_tool->window(); }
+    LiveRainChart& chart() { return m_tool->chart(); }
     // nullptr for a name the window lacks or that is no single-line box.
     QLineEdit* lineEdit(const QString& name) const;
     const QStringList& messages() const { return m_boxes.texts(); }

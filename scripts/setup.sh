@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-translations-l10n
+    qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
     fonts-noto-cjk fonts-liberation2
     libmodbus-dev mbpoll
     libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix wine wine64

@@ -70,6 +70,20 @@ private slots:
         QVERIFY(options.parse({"zr4620d"}).logFile.isEmpty());
     }
 
+    // --chart opens the window too; with a file, that log's chart alone.
+    void chartWithOrWithoutALog() {
+        CommandLineOptions options;
+        const CommandLine live = options.parse({"zr4620d", "--chart"});
+        QCOMPARE(int(live.action), int(Action::OpenWindow));
+        QVERIFY(live.error.isEmpty() && live.chart && live.chartLog.isEmpty());
+        const CommandLine record = options.parse({"zr4620d", "--chart", "rain.csv"});
+        QVERIFY(record.error.isEmpty() && record.chart);
+        QCOMPARE(record.chartLog, QStringLiteral("rain.csv"));
+        QVERIFY(!options.parse({"zr4620d", "--chart", "a.csv", "b.csv"}).error.isEmpty());
+        const CommandLine stray = options.parse({"zr4620d", "rain.csv"});
+        QVERIFY(!stray.error.isEmpty() && !stray.chart);
+    }
+
     void helpNamesTheSettingsDirectory() {
         CommandLineOptions options;
         const QString help = options.helpText(

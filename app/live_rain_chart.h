@@ -1,0 +1,43 @@
+// The chart window of the running tool: fed with the rain count of every reading the
+// session decodes, opened beside frmMain by --chart or Ctrl+G. Counts are gathered from
+// start-up on, so that the window shows them all when it is first opened; the window
+// itself is built then, which keeps start-up as it was.
+//
+// A reading is the rain count when it is a data reading (a reply to a data query or an
+// upload) whose first register is register 0: txtValue(0) shows the first register of
+// any data reply, which is some other register when the query starts elsewhere.
+#pragma once
+
+#include "core/gauge_session.h"
+#include "core/rain_series.h"
+#include "ui/path_chooser.h"
+#include "ui/rain_chart_window.h"
+
+#include <QShortcut>
+
+#include <functional>
+#include <memory>
+
+class LiveRainChart {
+public:
+    using Clock = std::function<std::int64_t()>;
+
+    // The session and the main window outlive this. clock: ms since the epoch.
+    LiveRainChart(GaugeSession& session, QWidget& mainWindow, Clock clock = {});
+
+    // Opens the window beside the main window, or raises it.
+    void show();
+    // The window, built on first use.
+    RainChartWindow& window();
+    bool built() const { return m_window != nullptr; }
+
+private:
+    void take(const Reading& reading);
+
+    QWidget& m_main;
+    Clock m_clock;
+    DialogPathChooser m_chooser;
+    RainSeries m_early;
+    std::unique_ptr<RainChartWindow> m_window;
+    QShortcut m_shortcut;
+};

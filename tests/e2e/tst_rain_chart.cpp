@@ -1,0 +1,107 @@
+// The chart beside the real window against the simulated gauge raining over a
+// pseudo-terminal: Ctrl+G opens it, and every count the window shows becomes a point.
+#include "tests/e2e/linked_peer.h"
+#include "ui/rain_chart_window.h"
+#include "ui/rain_plot.h"
+
+#include <QApplication>
+
+namespace {
+RainChartWindow* chartWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* chart = qobject_cast<RainChartWindow*>(w); chart && chart->isVisible())
+            return chart;
+    return nullptr;
+}
+} // namespace
+
+class TstRainChart : public QObject {
+    Q_OBJECT
+private slots:
+    void risingPointsFromTheSimulator() {
+        QTemporaryDir dir;
+        QVERIFY(writeCommSet(dir.path()));
+        LinkedPeer gauge;
+        // 20 tips a second, so that every poll or two sees a new count.
+        QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(),
+                            {"--quiet", "--count", "65500", "--rain", "1200"}));
+        ToolInDir tool(dir.path());
+        tool.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tool.window));
+        const QImage before = tool.window->grab().toImage();
+        QTest::keyClick(tool.window, Qt::Key_G, Qt::ControlModifier);
+        RainChartWindow* chart = chartWindow();
+        QVERIFY(chart);
+        QCOMPARE(chart->windowTitle(), QString("雨量曲线"));
+        QCOMPARE(tool.window->grab().toImage(), before); // frmMain as it was
+
+        tool.type("txtTimerSet", "50");
+        tool.click("cmdOneM");
+        // Past the wrap at 65534: 40 counts and more.
+        QTRY_VERIFY_WITH_TIMEOUT(chart->series().size() >= 40 &&
+                                     chart->series().level(chart->series().size() - 1) >= 65535 + 5,
+                                 8000);
+        tool.click("cmdStopOnce");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            tool.text("txtValue(0)"),
+            QString::number(chart->series().count(chart->series().size() - 1)), 2000);
+
+        const RainSeries& s = chart->series();
+        for (std::size_t i = 1; i < s.size(); ++i)
+            QVERIFY2(s.level(i) >= s.level(i - 1), qPrintable(QString::number(i)));
+        QVERIFY(s.clears().empty());
+        QCOMPARE(s.runStarts().size(), std::size_t(1));
+        QVERIFY(s.intensity(s.size() - 1) > 0);
+
+        // What is drawn rises too, up to the newest count.
+        chart->redrawNow();
+        const auto lines = chart->levelPlot()->lines();
+        QCOMPARE(lines.size(), std::size_t(1));
+        const QList<QPointF>& line = lines.front();
+        QVERIFY(line.size() >= 2);
+        for (qsizetype i = 1; i < line.size(); ++i)
+            QVERIFY(line[i].y() >= line[i - 1].y() && line[i].x() >= line[i - 1].x());
+        QCOMPARE(line.back().y(), s.levelMm(s.size() - 1));
+        QVERIFY(chart->control("lblLatest")
+                    ->property("text")
+                    .toString()
+                    .contains(QString::number(s.count(s.size() - 1))));
+
+        // Closing the chart leaves the window working, and the chart still gathering.
+        chart->close();
+        QVERIFY(tool.window->isVisible());
+        QVERIFY(!chartWindow());
+        const std::size_t gathered = s.size();
+        tool.click("comDoOnce");
+        QTRY_COMPARE_WITH_TIMEOUT(s.size(), gathered + 1, 2000);
+    }
+
+    // Uploads are data readings too; those that came before the chart was first opened
+    // are in it when it opens.
+    void uploadsBeforeAndAfterOpening() {
+        QTemporaryDir dir;
+        QVERIFY(writeCommSet(dir.path()));
+        LinkedPeer gauge;
+        QVERIFY(gauge.start(ZR_SIM_PATH, dir.path(),
+                            {"--quiet", "--count", "7", "--rain", "600", "--upload", "50"}));
+        ToolInDir tool(dir.path());
+        tool.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tool.window));
+        tool.click("Command1");
+        QTRY_VERIFY_WITH_TIMEOUT(tool.text("txtValue(0)").toInt() >= 10, 5000);
+        QTest::keyClick(tool.window, Qt::Key_G, Qt::ControlModifier);
+        RainChartWindow* chart = chartWindow();
+        QVERIFY(chart);
+        const RainSeries& s = chart->series();
+        QVERIFY(s.size() >= 3);
+        QCOMPARE(int(s.count(0)), 7);
+        const std::size_t early = s.size();
+        QTRY_VERIFY_WITH_TIMEOUT(s.size() >= early + 10, 5000);
+        QVERIFY(s.level(s.size() - 1) > s.level(0));
+        QCOMPARE(s.runStarts().size(), std::size_t(1));
+        chart->close();
+    }
+};
+
+QTEST_MAIN(TstRainChart)
+#include "tst_rain_chart.moc"

@@ -1,0 +1,253 @@
+// The chart window as the operator uses it: what it draws of the counts it is given, the
+// range buttons, wheel and drag, following, the two exports and opening a log.
+#include "core/crc16.h"
+#include "core/exchange_record.h"
+#include "core/iso_time.h"
+#include "ui/rain_chart_window.h"
+#include "ui/rain_plot.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 kStart = 1'777'600'000'000;
+
+class GivenPaths : public PathChooser {
+public:
+    QString open;
+    QString save;
+    QString openPath(QWidget*, const QString&, const QString&) override { return open; }
+    QString savePath(QWidget*, const QString&, const QString&, const QString&) override {
+        return save;
+    }
+};
+
+QString labelText(const RainChartWindow& w, const char* name) {
+    return qobject_cast<QLabel*>(w.control(name))->text();
+}
+
+void click(const RainChartWindow& w, const char* name) {
+    auto* b = qobject_cast<QAbstractButton*>(w.control(name));
+    QVERIFY2(b, name);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// An exchange log as --log writes it, one data reply a second.
+QByteArray logOf(const QList<int>& counts) {
+    std::string text = exchangeLogHeader();
+    for (int i = 0; i < counts.size(); ++i) {
+        const auto c = std::uint16_t(counts[i]);
+        ExchangeRecord sent{ExchangeRecord::Direction::Sent,
+                            withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x03}),
+                            ReplyKind::Data,
+                            11,
+                            0,
+                            ExchangeRecord::Fate::Shown};
+        ExchangeRecord got{
+            ExchangeRecord::Direction::Received,
+            withCrc({0x01, 0x03, 0x06, std::uint8_t(c >> 8), std::uint8_t(c), 0, 0, 0, 0x78}),
+            ReplyKind::Data,
+            11,
+            0,
+            ExchangeRecord::Fate::Shown};
+        const std::string time = isoTime(kStart + i * 1000, 480);
+        text += exchangeLogLine(time, sent) + exchangeLogLine(time, got);
+    }
+    return QByteArray::fromStdString(text);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TstRainChartWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        m_window = std::make_unique<RainChartWindow>(m_paths);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup() { m_window.reset(); }
+
+    void drawsCountsWithClearsAndGaps() {
+        const int counts[] = {100, 101, 103, 0xFFFF, 104, 106, 0, 1, 3};
+        for (int i = 0; i < 9; ++i)
+            m_window->addCount(kStart + i * 1000, std::uint16_t(counts[i]));
+        m_window->redrawNow();
+        const auto level = m_window->levelPlot()->lines();
+        // Broken by the no value and by the clear.
+        QCOMPARE(level.size(), std::size_t(3));
+        QCOMPARE(level[0].size(), 3);
+        QCOMPARE(level[2].back(), QPointF(double(kStart + 8000), 0.6000000000000001));
+        QCOMPARE(m_window->levelPlot()->marks(), (std::vector<std::int64_t>{kStart + 6000}));
+        QCOMPARE(m_window->intensityPlot()->lines().size(), std::size_t(2));
+        for (const auto& line : level)
+            for (const QPointF& p : line)
+                QVERIFY(p.y() < 30); // never 65535 x 0.2 mm
+        QVERIFY(labelText(*m_window, "lblLatest").startsWith("最新：0.6 mm（计数 3，"));
+        // Rain in view: 100 -> 106 is 1.2 mm, and 3 counts after the clear.
+        QCOMPARE(labelText(*m_window, "lblViewTotal"), QString("本视图雨量：1.8 mm"));
+        QVERIFY(labelText(*m_window, "lblPeak").startsWith("最大雨强："));
+        // Following: the newest point at the right edge of ten minutes.
+        QCOMPARE(m_window->viewTo(), kStart + 8000);
+        QCOMPARE(m_window->viewTo() - m_window->viewFrom(), 10 * 60'000);
+    }
+
+    void rangesWheelDragAndFollow() {
+        for (int i = 0; i < 7200; ++i)
+            m_window->addCount(kStart + i * 1000, std::uint16_t(i / 10));
+        const qint64 newest = kStart + 7199 * 1000;
+        click(*m_window, "cmdRange1Hour");
+        QCOMPARE(m_window->viewTo() - m_window->viewFrom(), 3'600'000);
+        click(*m_window, "cmdRangeAll");
+        QCOMPARE(m_window->viewFrom(), kStart);
+        QCOMPARE(m_window->viewTo(), newest);
+
+        RainPlot* plot = m_window->levelPlot();
+        const QPoint middle(plot->plotLeft() + plot->plotWidth() / 2, plot->height() / 2);
+        // Following, the wheel keeps the newest point at the right edge.
+        QWheelEvent in(middle, plot->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot->viewport(), &in);
+        QCOMPARE(m_window->viewTo(), newest);
+        QCOMPARE(m_window->viewTo() - m_window->viewFrom(), qint64(7199 * 1000 * 0.8 + 0.5));
+
+        // Dragging to the right shows earlier rain and stops following.
+        const qint64 from = m_window->viewFrom();
+        QTest::mousePress(plot->viewport(), Qt::LeftButton, {}, middle);
+        QTest::mouseMove(plot->viewport(), middle + QPoint(100, 0));
+        QTest::mouseRelease(plot->viewport(), Qt::LeftButton, {}, middle + QPoint(100, 0));
+        QVERIFY(!m_window->following());
+        QVERIFY(!qobject_cast<QCheckBox*>(m_window->control("chkFollow"))->isChecked());
+        QVERIFY(m_window->viewFrom() < from);
+        const qint64 pannedTo = m_window->viewTo();
+        QVERIFY(pannedTo < newest);
+        m_window->addCount(newest + 1000, 720);
+        m_window->redrawNow();
+        QCOMPARE(m_window->viewTo(), pannedTo); // the view stays where it was put
+
+        // Not following, the wheel zooms about the pointer.
+        const qint64 span = m_window->viewTo() - m_window->viewFrom();
+        const qint64 atPointer = m_window->viewFrom() + span / 2;
+        QWheelEvent out(middle, plot->mapToGlobal(middle), {}, {0, -240}, Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot->viewport(), &out);
+        const qint64 wider = m_window->viewTo() - m_window->viewFrom();
+        QVERIFY(wider > span);
+        const qint64 pointerAfter =
+            m_window->viewFrom() + wider * (middle.x() - plot->plotLeft()) / plot->plotWidth();
+        QVERIFY(qAbs(pointerAfter - atPointer) < span / 50);
+
+        QTest::mouseClick(m_window->control("chkFollow"), Qt::LeftButton);
+        QVERIFY(m_window->following());
+        QCOMPARE(m_window->viewTo(), newest + 1000);
+    }
+
+    void exportsImageAndData() {
+        for (int i = 0; i < 300; ++i)
+            m_window->addCount(kStart + i * 1000, std::uint16_t(200 + i / 3));
+        m_window->redrawNow();
+        QTemporaryDir dir;
+        m_paths.save = dir.filePath("chart"); // the suffix is added
+        click(*m_window, "cmdExportImage");
+        QImage image(dir.filePath("chart.png"));
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), m_window->control("chartArea")->size() *
+                                   m_window->control("chartArea")->devicePixelRatioF());
+        QVERIFY(m_window->statusText().contains("chart.png"));
+
+        QSignalSpy exported(m_window.get(), &RainChartWindow::exported);
+        m_paths.save = dir.filePath("points.csv");
+        click(*m_window, "cmdExportData");
+        QVERIFY(exported.wait(5000));
+        QFile f(dir.filePath("points.csv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), QString("time,count,mm,mm_per_min"));
+        QCOMPARE(lines.size(), 301);
+        const QStringList last = lines.last().split(',');
+        const QDateTime t = QDateTime::fromString(last[0], Qt::ISODateWithMs);
+        QCOMPARE(t.toMSecsSinceEpoch(), kStart + 299 * 1000);
+        QCOMPARE(t.offsetFromUtc(), QDateTime::fromMSecsSinceEpoch(kStart).offsetFromUtc());
+        QCOMPARE(last[1], QString("299"));
+        QCOMPARE(last[2], QString("59.8"));
+        QVERIFY(m_window->statusText().contains("300"));
+
+        m_paths.save = dir.filePath("no/such/dir/points.csv");
+        click(*m_window, "cmdExportData");
+        QVERIFY(m_window->statusText().startsWith("无法写入"));
+    }
+
+    void opensLogsAndRefusesOtherFiles_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("a log") << logOf({5, 6, 8, 0xFFFF, 9, 10}) << 5 << "记录 x.csv：6 个读数";
+        QTest::newRow("the export of a chart")
+            << QByteArray("time,count,mm,mm_per_min\n2026-05-01T09:46:40.000+08:00,1,0.2,0\n") << 0
+            << "x.csv 不是交换记录文件";
+        QTest::newRow("a log without data")
+            << QByteArray::fromStdString(exchangeLogHeader()) << 0 << "记录 x.csv 中没有雨量读数";
+    }
+
+    void opensLogsAndRefusesOtherFiles() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, points);
+        QFETCH(QString, status);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("x.csv"), content));
+        m_paths.open = dir.filePath("x.csv");
+        click(*m_window, "cmdOpenRecord");
+        // A window of its own for the record; the live one stays as it was.
+        auto* record = m_window->findChild<RainChartWindow*>();
+        QVERIFY(record);
+        QVERIFY(record->isWindow());
+        QCOMPARE(record->windowTitle(), QString("雨量曲线 — x.csv"));
+        QSignalSpy read(record, &RainChartWindow::logRead);
+        QVERIFY(read.count() > 0 || read.wait(5000));
+        QCOMPARE(int(record->series().size()), points);
+        QVERIFY2(record->statusText().startsWith(status), qPrintable(record->statusText()));
+        QCOMPARE(m_window->series().size(), std::size_t(0));
+        if (points > 0) {
+            // All of it, and at least the shortest span.
+            QCOMPARE(record->viewTo(), kStart + 5000);
+            QCOMPARE(record->viewFrom(), kStart + 5000 - 10'000);
+            QCOMPARE(record->levelPlot()->lines().size(), std::size_t(2));
+        }
+        record->close();
+        QTRY_VERIFY(!m_window->findChild<RainChartWindow*>());
+    }
+
+    void missingFile() {
+        m_window->openLog("/nonexistent/rain.csv");
+        QVERIFY(m_window->statusText().startsWith("无法打开"));
+    }
+
+    void cancelledDialogsChangeNothing() {
+        m_paths.save.clear();
+        m_paths.open.clear();
+        click(*m_window, "cmdExportImage");
+        click(*m_window, "cmdExportData");
+        click(*m_window, "cmdOpenRecord");
+        QCOMPARE(m_window->statusText(), QString());
+        QVERIFY(!m_window->findChild<RainChartWindow*>());
+    }
+
+private:
+    GivenPaths m_paths;
+    std::unique_ptr<RainChartWindow> m_window;
+};
+
+QTEST_MAIN(TstRainChartWindow)
+#include "tst_rain_chart_window.moc"

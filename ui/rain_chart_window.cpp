@@ -1,0 +1,386 @@
+#include "ui/rain_chart_window.h"
+
+#include "core/rain_view.h"
+#include "ui/rain_chart_texts.h"
+#include "ui/rain_plot.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::int64_t kMinSpanMs = 10'000;
+constexpr std::int64_t kMaxSpanMs = 20LL * 366 * 24 * 3'600'000;
+
+QString mmText(double mm) {
+    return QString::number(mm, 'f', 1);
+}
+
+// The date only where the view spans more than a day.
+QString timeText(std::int64_t ms, std::int64_t spanMs) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(
+        spanMs > 24 * 3'600'000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
+}
+
+QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+RainChartWindow::RainChartWindow(PathChooser& chooser, RainSeries initial, QWidget* parent)
+    : QWidget(parent), m_chooser(chooser), m_series(std::move(initial)) {
+    setWindowTitle(chart_text::kTitle);
+    build();
+    m_redraw.setSingleShot(true);
+    m_redraw.setInterval(0);
+    connect(&m_redraw, &QTimer::timeout, this, &RainChartWindow::redrawNow);
+    connect(&m_loader, &RainLogLoader::progressed, this, &RainChartWindow::scheduleRedraw);
+    connect(&m_loader, &RainLogLoader::finished, this, &RainChartWindow::logFinished);
+    connect(&m_writer, &RainCsvWriter::finished, this, [this](std::size_t n, const QString& error) {
+        if (error.isEmpty())
+            setStatus(
+                chart_text::kSavedData.arg(n).arg(QDir::toNativeSeparators(m_writer.objectName())));
+        else
+            setStatus(chart_text::kCannotWrite.arg(m_writer.objectName(), error), true);
+        emit exported();
+    });
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    m_to = now;
+    m_from = now - m_span;
+    resize(900, 620);
+}
+
+void RainChartWindow::build() {
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(8, 8, 8, 6);
+    top->setSpacing(6);
+
+    auto* controls = new QHBoxLayout;
+    m_spans = new QButtonGroup(this);
+    const QString names[] = {QStringLiteral("cmdRange10Min"), QStringLiteral("cmdRange1Hour"),
+                             QStringLiteral("cmdRange24Hours"), QStringLiteral("cmdRangeAll")};
+    const QString texts[] = {chart_text::kRange10Min, chart_text::kRange1Hour,
+                             chart_text::kRange24Hours, chart_text::kRangeAll};
+    for (int i = 0; i < 4; ++i) {
+        QPushButton* b = button(texts[i], names[i], this);
+        b->setCheckable(true);
+        m_spans->addButton(b, i);
+        controls->addWidget(b);
+    }
+    m_spans->button(0)->setChecked(true);
+    connect(m_spans, &QButtonGroup::idClicked, this, &RainChartWindow::chooseSpan);
+    m_followBox = new QCheckBox(chart_text::kFollow, this);
+    m_followBox->setObjectName(QStringLiteral("chkFollow"));
+    m_followBox->setChecked(true);
+    connect(m_followBox, &QCheckBox::toggled, this, &RainChartWindow::setFollow);
+    controls->addSpacing(12);
+    controls->addWidget(m_followBox);
+    controls->addStretch(1);
+    QPushButton* image = button(chart_text::kExportImage, QStringLiteral("cmdExportImage"), this);
+    QPushButton* data = button(chart_text::kExportData, QStringLiteral("cmdExportData"), this);
+    QPushButton* record = button(chart_text::kOpenRecord, QStringLiteral("cmdOpenRecord"), this);
+    connect(image, &QPushButton::clicked, this, &RainChartWindow::exportImage);
+    connect(data, &QPushButton::clicked, this, &RainChartWindow::exportData);
+    connect(record, &QPushButton::clicked, this, &RainChartWindow::openRecord);
+    controls->addWidget(image);
+    controls->addWidget(data);
+    controls->addWidget(record);
+    top->addLayout(controls);
+
+    m_chartArea = new QWidget(this);
+    m_chartArea->setObjectName(QStringLiteral("chartArea"));
+    m_chartArea->setAutoFillBackground(true);
+    QPalette white = m_chartArea->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_chartArea->setPalette(white);
+    auto* area = new QVBoxLayout(m_chartArea);
+    area->setContentsMargins(8, 6, 8, 4);
+    area->setSpacing(2);
+    auto* figures = new QHBoxLayout;
+    m_latest = new QLabel(chart_text::kNoData, m_chartArea);
+    m_latest->setObjectName(QStringLiteral("lblLatest"));
+    m_viewTotal = new QLabel(chart_text::kViewTotal.arg(mmText(0)), m_chartArea);
+    m_viewTotal->setObjectName(QStringLiteral("lblViewTotal"));
+    m_peak = new QLabel(chart_text::kPeakNone, m_chartArea);
+    m_peak->setObjectName(QStringLiteral("lblPeak"));
+    figures->addWidget(m_latest);
+    figures->addStretch(1);
+    figures->addWidget(m_viewTotal);
+    figures->addStretch(1);
+    figures->addWidget(m_peak);
+    area->addLayout(figures);
+    m_level = new RainPlot(chart_text::kLevelAxis, QColor(0x1F, 0x5F, 0xBF), false, m_chartArea);
+    m_level->setObjectName(QStringLiteral("plotLevel"));
+    m_intensity =
+        new RainPlot(chart_text::kIntensityAxis, QColor(0x2E, 0x8B, 0x57), true, m_chartArea);
+    m_intensity->setObjectName(QStringLiteral("plotIntensity"));
+    for (RainPlot* plot : {m_level, m_intensity}) {
+        connect(plot, &RainPlot::dragged, this, &RainChartWindow::pan);
+        connect(plot, &RainPlot::wheeled, this, &RainChartWindow::zoom);
+    }
+    area->addWidget(m_level, 3);
+    area->addWidget(m_intensity, 2);
+    top->addWidget(m_chartArea, 1);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(m_status);
+    applyFonts();
+}
+
+void RainChartWindow::applyFonts() {
+    QFont labels = font();
+    QFont titles = font();
+    titles.setBold(true);
+    QFont figures = font();
+    figures.setPointSizeF(font().pointSizeF() * 1.15);
+    figures.setBold(true);
+    for (QLabel* l : {m_latest, m_viewTotal, m_peak})
+        l->setFont(figures);
+    m_level->setFonts(labels, titles);
+    m_intensity->setFonts(labels, titles);
+    // Room on the left for the value labels ("13107.0") and the axis title, the same
+    // for both plots so that their time axes line up; below the lower plot, the times.
+    const QFontMetrics m(labels);
+    const int left = m.horizontalAdvance(QStringLiteral("00000.00")) + 2 * m.height() + 8;
+    const int right = m.horizontalAdvance(QStringLiteral("00:00")) / 2 + 8;
+    m_level->setMargins(left, m.height() / 2 + 4, right, 6);
+    m_intensity->setMargins(left, 6, right, 2 * m.height() + 4);
+}
+
+void RainChartWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        applyFonts();
+    QWidget::changeEvent(event);
+}
+
+QWidget* RainChartWindow::control(const QString& name) const {
+    return findChild<QWidget*>(name);
+}
+
+QString RainChartWindow::statusText() const {
+    return m_status->text();
+}
+
+void RainChartWindow::setStatus(const QString& text, bool error) {
+    m_status->setStyleSheet(error ? QStringLiteral("color: #b00000;") : QString());
+    m_status->setText(text);
+}
+
+void RainChartWindow::addCount(std::int64_t timeMs, std::uint16_t count) {
+    m_series.add(timeMs, count);
+    if (m_follow)
+        scheduleRedraw();
+    else if (!m_series.empty() && m_series.time(m_series.size() - 1) <= m_to)
+        scheduleRedraw(); // the new point is within the view
+    else
+        updateSummary();
+}
+
+void RainChartWindow::scheduleRedraw() {
+    if (isVisible() && !m_redraw.isActive())
+        m_redraw.start();
+}
+
+void RainChartWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleRedraw();
+}
+
+void RainChartWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scheduleRedraw();
+}
+
+void RainChartWindow::followNewest() {
+    if (!m_follow)
+        return;
+    if (m_series.empty()) {
+        m_to = QDateTime::currentMSecsSinceEpoch();
+        m_from = m_to - (m_span ? m_span : kSpans[0]);
+        return;
+    }
+    m_to = m_series.time(m_series.size() - 1);
+    m_from = m_span ? m_to - m_span : m_series.time(0);
+    if (m_to - m_from < kMinSpanMs)
+        m_from = m_to - kMinSpanMs;
+}
+
+void RainChartWindow::redrawNow() {
+    m_redraw.stop();
+    followNewest();
+    const DecimatedRain d = decimate(m_series, m_from, m_to, m_level->columns());
+    const double pad = std::max((d.levelMax - d.levelMin) * 0.06, 0.2);
+    m_level->show(d.level, m_from, m_to, std::max(0.0, d.levelMin - pad), d.levelMax + pad);
+    m_level->mark(d.clears);
+    m_intensity->show(d.intensity, m_from, m_to, 0.0, std::max(0.2, d.intensityMax * 1.15));
+    updateSummary();
+    emit redrawn();
+}
+
+void RainChartWindow::updateSummary() {
+    if (!m_series.empty()) {
+        const std::size_t last = m_series.size() - 1;
+        const unsigned count = m_series.count(last);
+        m_latest->setText(chart_text::kLatest.arg(mmText(count * RainSeries::kMmPerCount))
+                              .arg(count)
+                              .arg(timeText(m_series.time(last), m_to - m_from)));
+    }
+    const RainViewSummary s = summarize(m_series, m_from, m_to);
+    m_viewTotal->setText(chart_text::kViewTotal.arg(mmText(s.totalMm)));
+    m_peak->setText(s.last > s.first
+                        ? chart_text::kPeak.arg(QString::number(s.peakIntensity, 'f', 2),
+                                                timeText(s.peakTimeMs, m_to - m_from))
+                        : chart_text::kPeakNone);
+}
+
+void RainChartWindow::clearSpanButtons() {
+    m_spans->setExclusive(false);
+    for (QAbstractButton* b : m_spans->buttons())
+        b->setChecked(false);
+    m_spans->setExclusive(true);
+}
+
+void RainChartWindow::chooseSpan(int id) {
+    m_span = kSpans[id];
+    if (m_follow) {
+        followNewest();
+    } else if (m_span) {
+        m_from = m_to - m_span;
+    } else if (!m_series.empty()) {
+        m_from = m_series.time(0);
+        m_to = m_series.time(m_series.size() - 1);
+    }
+    redrawNow();
+}
+
+void RainChartWindow::setFollow(bool follow) {
+    m_follow = follow;
+    if (m_followBox->isChecked() != follow)
+        m_followBox->setChecked(follow);
+    if (follow)
+        redrawNow();
+}
+
+void RainChartWindow::pan(int dx) {
+    const double msPerPixel = double(m_to - m_from) / m_level->plotWidth();
+    const auto shift = std::int64_t(std::llround(dx * msPerPixel));
+    setFollow(false);
+    m_from -= shift;
+    m_to -= shift;
+    redrawNow();
+}
+
+void RainChartWindow::zoom(double steps, double fraction) {
+    const std::int64_t span = m_to - m_from;
+    const auto next =
+        std::clamp(std::int64_t(std::llround(span * std::pow(0.8, steps))), kMinSpanMs, kMaxSpanMs);
+    // Following, the newest point stays at the right edge.
+    const double at = m_follow ? 1.0 : fraction;
+    const auto anchor = m_from + std::int64_t(std::llround(span * at));
+    m_from = anchor - std::int64_t(std::llround(next * at));
+    m_to = m_from + next;
+    m_span = next;
+    clearSpanButtons();
+    redrawNow();
+}
+
+void RainChartWindow::exportImage() {
+    const QString suggested =
+        QStringLiteral("雨量曲线-%1.png")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString path =
+        m_chooser.savePath(this, chart_text::kExportImage, suggested, chart_text::kImageFilter);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".png");
+    redrawNow();
+    const QPixmap image = m_chartArea->grab();
+    if (image.save(path, "PNG"))
+        setStatus(chart_text::kSavedImage.arg(QDir::toNativeSeparators(path)));
+    else
+        setStatus(chart_text::kCannotWrite.arg(QDir::toNativeSeparators(path), tr("PNG")), true);
+    emit exported();
+}
+
+void RainChartWindow::exportData() {
+    const QString suggested =
+        QStringLiteral("雨量-%1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString path =
+        m_chooser.savePath(this, chart_text::kExportData, suggested, chart_text::kCsvFilter);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    // The points of the view, at full resolution: what the image and the figures show.
+    QString error;
+    m_writer.setObjectName(path);
+    if (!m_writer.start(path, m_series, m_series.lowerBound(m_from), m_series.upperBound(m_to),
+                        &error)) {
+        setStatus(chart_text::kCannotWrite.arg(QDir::toNativeSeparators(path), error), true);
+        emit exported();
+        return;
+    }
+    setStatus(chart_text::kExporting);
+}
+
+void RainChartWindow::openRecord() {
+    const QString path = m_chooser.openPath(this, chart_text::kOpenRecord, chart_text::kLogFilter);
+    if (path.isEmpty())
+        return;
+    // A window of its own, so that the live chart goes on beside it; it goes with this one.
+    auto* record = new RainChartWindow(m_chooser, {}, this);
+    record->setWindowFlag(Qt::Window);
+    record->setAttribute(Qt::WA_DeleteOnClose);
+    record->show();
+    record->openLog(path);
+}
+
+void RainChartWindow::openLog(const QString& path) {
+    m_logName = QFileInfo(path).fileName();
+    setWindowTitle(chart_text::kTitle + QStringLiteral(" — ") + m_logName);
+    m_series = RainSeries{};
+    m_span = 0;
+    m_spans->button(3)->setChecked(true);
+    setFollow(true);
+    QString error;
+    if (!m_loader.start(path, m_series, &error)) {
+        setStatus(chart_text::kCannotOpen.arg(QDir::toNativeSeparators(path), error), true);
+        emit logRead();
+        return;
+    }
+    setStatus(chart_text::kReading.arg(m_logName));
+}
+
+void RainChartWindow::logFinished(const RainLogResult& result) {
+    switch (result.status) {
+    case RainLogResult::Status::Ok:
+        setStatus(chart_text::kRead.arg(m_logName).arg(result.readings));
+        break;
+    case RainLogResult::Status::NotALog:
+        setStatus(chart_text::kNotALog.arg(m_logName), true);
+        break;
+    case RainLogResult::Status::NoData:
+        setStatus(chart_text::kNoReadings.arg(m_logName), true);
+        break;
+    }
+    redrawNow();
+    emit logRead();
+}

@@ -1,0 +1,99 @@
+// The chart window "雨量曲线": the rain count over time, as a cumulative curve and as an
+// intensity, over one time axis. Fed with counts by the wiring (live) or from an
+// exchange log (a record); it never talks to the gauge.
+#pragma once
+
+#include "core/rain_series.h"
+#include "ui/path_chooser.h"
+#include "ui/rain_file_jobs.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class RainPlot;
+
+class RainChartWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The spans of the range buttons; 0 is all of the data.
+    static constexpr std::int64_t kSpans[] = {10 * 60'000, 3'600'000, 24 * 3'600'000, 0};
+
+    // initial: the counts gathered before the window was first shown.
+    explicit RainChartWindow(PathChooser& chooser, RainSeries initial = {},
+                             QWidget* parent = nullptr);
+
+    // One count at its arrival time (ms since the epoch); 65535 is no value.
+    void addCount(std::int64_t timeMs, std::uint16_t count);
+    // Shows the rain counts of an exchange log instead; the window becomes that record's.
+    void openLog(const QString& path);
+
+    const RainSeries& series() const { return m_series; }
+    std::int64_t viewFrom() const { return m_from; }
+    std::int64_t viewTo() const { return m_to; }
+    bool following() const { return m_follow; }
+    bool busy() const { return m_loader.running() || m_writer.running(); }
+    QWidget* control(const QString& name) const;
+    RainPlot* levelPlot() const { return m_level; }
+    RainPlot* intensityPlot() const { return m_intensity; }
+    QString statusText() const;
+
+    // Draws at once what a redraw scheduled by a change would draw next.
+    void redrawNow();
+
+signals:
+    // After each redraw, and once a log is read or an export written.
+    void redrawn();
+    void logRead();
+    void exported();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    void applyFonts();
+    void scheduleRedraw();
+    void chooseSpan(int button);
+    void setFollow(bool follow);
+    void pan(int dx);
+    void zoom(double steps, double fraction);
+    void followNewest();
+    void updateSummary();
+    void exportImage();
+    void exportData();
+    void openRecord();
+    void logFinished(const RainLogResult& result);
+    void setStatus(const QString& text, bool error = false);
+    void clearSpanButtons();
+
+    PathChooser& m_chooser;
+    RainSeries m_series;
+    RainLogLoader m_loader;
+    RainCsvWriter m_writer;
+    QString m_logName;
+
+    QWidget* m_chartArea = nullptr; // what "导出图片" saves: the figures and both plots
+    QLabel* m_latest = nullptr;
+    QLabel* m_viewTotal = nullptr;
+    QLabel* m_peak = nullptr;
+    QLabel* m_status = nullptr;
+    QCheckBox* m_followBox = nullptr;
+    QButtonGroup* m_spans = nullptr;
+    RainPlot* m_level = nullptr;
+    RainPlot* m_intensity = nullptr;
+
+    std::int64_t m_span = kSpans[0];
+    std::int64_t m_from = 0;
+    std::int64_t m_to = 0;
+    bool m_follow = true;
+    // Coalesces the points of one pass of the event loop into one redraw.
+    QTimer m_redraw;
+};

@@ -1,0 +1,72 @@
+// One plot of the chart window: a Qt Charts view over a real time axis whose lines come
+// already reduced to the pixel columns (core/rain_view.h). A line breaks by starting
+// another series; the series are pooled, so a redraw only replaces points.
+#pragma once
+
+#include "core/rain_view.h"
+
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QValueAxis>
+
+#include <vector>
+
+class RainPlot : public QChartView {
+    Q_OBJECT
+public:
+    RainPlot(const QString& valueTitle, const QColor& colour, bool timeLabels,
+             QWidget* parent = nullptr);
+
+    // The margins around the plot area, the same for every plot of the window so that
+    // their time axes line up.
+    void setMargins(int left, int top, int right, int bottom);
+    void setFonts(const QFont& labels, const QFont& titles);
+
+    void show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::int64_t toMs,
+              double minValue, double maxValue);
+    // Vertical lines across the plot at these times (the clears).
+    void mark(const std::vector<std::int64_t>& times);
+
+    // The plot area's width in device pixels: the number of columns worth drawing.
+    int columns() const;
+    int plotLeft() const { return m_left; }
+    int plotWidth() const;
+
+    // What is drawn, for tests: the points of every non-empty line, and the marks.
+    std::vector<QList<QPointF>> lines() const;
+    std::vector<std::int64_t> marks() const { return m_markTimes; }
+    QDateTimeAxis* timeAxis() const { return m_time; }
+    QValueAxis* valueAxis() const { return m_value; }
+
+signals:
+    // The operator drags the plot by dx pixels, or turns the wheel by steps (eighths of
+    // a notch / 15) at fraction (0..1) across the plot area.
+    void dragged(int dx);
+    void wheeled(double steps, double fraction);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QLineSeries* line(std::vector<QLineSeries*>& pool, std::size_t i, const QPen& pen);
+    void applyPlotArea();
+
+    QChart* m_chart;
+    QDateTimeAxis* m_time;
+    QValueAxis* m_value;
+    QPen m_pen;
+    QPen m_markPen;
+    std::vector<QLineSeries*> m_lines;
+    std::vector<QLineSeries*> m_markLines;
+    std::vector<std::int64_t> m_markTimes;
+    std::size_t m_linesInUse = 0;
+    std::size_t m_marksInUse = 0;
+    int m_left = 60, m_top = 8, m_right = 16, m_bottom = 8;
+    bool m_dragging = false;
+    int m_dragX = 0;
+};

@@ -1,5 +1,6 @@
 // zr4620d-bench: runs the whole tool in-process against a gauge on a pseudo-terminal, with a
 // libmodbus client as the round-trip reference, and prints one table of figures.
+#include "bench/bare_window.h"
 #include "bench/measure.h"
 #include "bench/phases.h"
 #include "bench/pty_gauge.h"
@@ -43,6 +44,8 @@ constexpr double kPeriodP99LimitMs = 2;
 constexpr double kReplyToDisplayP99LimitMs = 1;
 // 0.4 ms of CPU per poll keeps polling at the shortest interval, 50 ms, under 1 % of a core.
 constexpr double kPollingCpuMsLimit = 0.4;
+// A poll (a request, its reply, five texts and a lamp) against six labels changed by a timer.
+constexpr double kBareWindowRatioLimit = 1.5;
 constexpr double kLoggedPollingCostTolerance = 0.10;
 constexpr int kLogTurns = 3;
 constexpr double kFloodFactorTarget = 100;
@@ -157,6 +160,19 @@ void pollingCostRows(std::vector<ReportRow>& rows, std::vector<std::string>& not
     notes.push_back("Paints per poll, " + platform + ": " + (painted.empty() ? "none" : painted));
 }
 
+// The polling cost beside a bare Qt window's of the same size, on the same display.
+void bareWindowRow(std::vector<ReportRow>& rows, const PollingSamples& polling,
+                   const BareWindowSamples& bare, const std::string& platform) {
+    const double pollShare = polling.toolCpuSeconds / polling.wallSeconds;
+    const double bareShare = bare.cpuSeconds / bare.wallSeconds;
+    const double perTickMs = bare.cpuSeconds / bare.ticks * 1000;
+    const double ratio = cpuMsPerPoll(polling) / perTickMs;
+    rows.push_back({"Polling cost vs bare Qt window, " + platform,
+                    percent(pollShare) + " of a core",
+                    percent(bareShare) + ", " + fixed(perTickMs, 3) + " ms / tick (6 labels)",
+                    fixed(ratio, 2) + " x", "<= 1.5 x", ratio <= kBareWindowRatioLimit});
+}
+
 void clickRow(std::vector<ReportRow>& rows, const ClickSamples& clicks,
               const std::string& platform) {
     rows.push_back(plain("Click to frame, " + platform + " (" +
@@ -268,10 +284,14 @@ int main(int argc, char* argv[]) {
                                  error) ||
             !measurePolling(tool, toolGauge, 50, sizes.ticksAt50, at50, error))
             return failed(error);
+        BareWindowSamples bare;
+        if (!measureBareWindow(tool.window().size(), 50, sizes.ticksAt50, bare, error))
+            return failed(error);
         std::vector<ReportRow> rows;
         std::vector<std::string> notes;
         clickRow(rows, clicks, platform);
         pollingCostRows(rows, notes, at50, platform);
+        bareWindowRow(rows, at50, bare, platform);
         printForParent(rows, notes);
         return EXIT_SUCCESS;
     }
@@ -298,6 +318,10 @@ int main(int argc, char* argv[]) {
     progress("polling at 50 ms");
     PollingSamples at50;
     if (!measurePolling(tool, toolGauge, 50, sizes.ticksAt50, at50, error))
+        return failed(error);
+    progress("a bare Qt window at 50 ms");
+    BareWindowSamples bare;
+    if (!measureBareWindow(tool.window().size(), 50, sizes.ticksAt50, bare, error))
         return failed(error);
     progress("polling at 1000 ms");
     PollingSamples at1000;
@@ -350,6 +374,7 @@ int main(int argc, char* argv[]) {
     precisionRows(rows, 50, at50, true);
     precisionRows(rows, 1000, at1000, false);
     pollingCostRows(rows, notes, at50, platform);
+    bareWindowRow(rows, at50, bare, platform);
     loggedPollingCostRow(rows, at50Logged, at50Plain);
     clickRow(rows, clicks, platform);
     floodRows(rows, flood);

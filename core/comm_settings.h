@@ -33,7 +33,7 @@ struct CommSettingsRead {
 CommSettingsRead parseCommSettings(std::string_view content);
 CommSettingsRead readCommSettings(const std::filesystem::path& file);
 
-std::string formatCommSettings(const CommSettings& settings);
+[[nodiscard]] std::string formatCommSettings(const CommSettings& settings);
 
 // What every front end assumes without a comm.set: port 4 at 19200 baud.
 inline constexpr CommSettings kDefaultCommSettings{4, 19200};

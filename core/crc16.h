@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-std::uint16_t crc16Modbus(const std::uint8_t* data, std::size_t size);
-inline std::uint16_t crc16Modbus(const Bytes& data) {
+[[nodiscard]] std::uint16_t crc16Modbus(const std::uint8_t* data, std::size_t size);
+[[nodiscard]] inline std::uint16_t crc16Modbus(const Bytes& data) {
     return crc16Modbus(data.data(), data.size());
 }
 
@@ -18,6 +18,6 @@ inline std::uint16_t crc16Modbus(const Bytes& data) {
 void Crc16(ExchangeState& state, const std::uint8_t* cmdstring, std::int16_t j);
 
 // Appends the CRC, low-order byte first, as Modbus RTU sends it.
-Bytes withCrc(Bytes frame);
+[[nodiscard]] Bytes withCrc(Bytes frame);
 // True when the last two bytes are the CRC of the others.
-bool crcValid(const Bytes& frame);
+[[nodiscard]] bool crcValid(const Bytes& frame);

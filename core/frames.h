@@ -16,6 +16,6 @@ constexpr std::uint16_t kAddressRegister = 0x0B00;
 
 using Frame = std::array<std::uint8_t, kFrameSize>;
 
-inline Bytes toBytes(const Frame& frame) {
+[[nodiscard]] inline Bytes toBytes(const Frame& frame) {
     return Bytes(frame.begin(), frame.end());
 }

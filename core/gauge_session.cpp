@@ -27,12 +27,10 @@ void GaugeSession::discardInput() {
     // short) leave unread: take them first where someone records the exchange.
     if (!m_exchange.empty()) {
         if (!m_collected.empty())
-            record(ExchangeRecord::Direction::Received, m_collected,
-                   ExchangeRecord::Fate::Dropped);
+            record(ExchangeRecord::Direction::Received, m_collected, ExchangeRecord::Fate::Dropped);
         if (m_port.inBufferCount() > 0) {
             if (const auto unread = m_port.input(); unread && !unread->empty())
-                record(ExchangeRecord::Direction::Received, *unread,
-                       ExchangeRecord::Fate::Dropped);
+                record(ExchangeRecord::Direction::Received, *unread, ExchangeRecord::Fate::Dropped);
         }
     }
     m_collected.clear();
@@ -63,8 +61,7 @@ void GaugeSession::expect(const Request& request) {
 bool GaugeSession::transmit() {
     if (!m_port.setOutput(toBytes(m_current.frame)))
         return false;
-    record(ExchangeRecord::Direction::Sent, toBytes(m_current.frame),
-           ExchangeRecord::Fate::Shown);
+    record(ExchangeRecord::Direction::Sent, toBytes(m_current.frame), ExchangeRecord::Fate::Shown);
     m_triesLeft = m_policy.retries;
     m_awaiting = true;
     armTimeout();
@@ -160,7 +157,6 @@ void GaugeSession::retry() {
             fn(m_current);
         return;
     }
-    record(ExchangeRecord::Direction::Sent, toBytes(m_current.frame),
-           ExchangeRecord::Fate::Shown);
+    record(ExchangeRecord::Direction::Sent, toBytes(m_current.frame), ExchangeRecord::Fate::Shown);
     armTimeout();
 }

@@ -46,8 +46,8 @@ public:
     void expect(const Request& request);
     // Sends the frame of the request last expected; false when the port is closed or the
     // write fails (nothing is published then).
-    bool transmit();
-    bool send(const Request& request) {
+    [[nodiscard]] bool transmit();
+    [[nodiscard]] bool send(const Request& request) {
         expect(request);
         return transmit();
     }

@@ -7,8 +7,8 @@
 #include <string>
 
 // Two uppercase hex digits, always.
-std::string FormatHex(std::uint8_t bb);
+[[nodiscard]] std::string FormatHex(std::uint8_t bb);
 // Sent text: each group followed by a space, the last one included ("02 03 ").
-std::string sentHexText(const Bytes& frame);
+[[nodiscard]] std::string sentHexText(const Bytes& frame);
 // Received text: each group preceded by a space (" 02 03").
-std::string receivedHexText(const Bytes& block);
+[[nodiscard]] std::string receivedHexText(const Bytes& block);

@@ -69,6 +69,29 @@ public:
     virtual int timerInterval() const = 0;
 };
 
+// The controls' names as the window and its documentation write them, one table per enum,
+// indexed by the enum's value.
+inline constexpr const char* kBoxNames[] = {
+    "txtStationID", "txtFunID", "txtStartID", "txtDataLength", "txtTimerSet",
+    "txtsetValue",  "txtSetID", "txtValue",   "txtCommand",    "txtState",
+};
+inline constexpr const char* kLabelNames[] = {"lblCounter", "lblErrCounter"};
+inline constexpr const char* kLampNames[] = {"imgNotConnected", "ImgYellow", "imgConnected"};
+inline constexpr const char* kComboNames[] = {"Combo1", "Combo2"};
+
+[[nodiscard]] inline const char* controlName(Box b) {
+    return kBoxNames[static_cast<int>(b)];
+}
+[[nodiscard]] inline const char* controlName(Label l) {
+    return kLabelNames[static_cast<int>(l)];
+}
+[[nodiscard]] inline const char* controlName(Lamp l) {
+    return kLampNames[static_cast<int>(l)];
+}
+[[nodiscard]] inline const char* controlName(Combo c) {
+    return kComboNames[static_cast<int>(c)];
+}
+
 // Helpers so that call sites read like the window's own names.
 inline BoxId box(Box name) {
     return BoxId{name};

@@ -87,10 +87,10 @@ Request addressRead() {
 }
 
 Request addressChange(std::uint8_t current, std::uint8_t next) {
-    return finish(RequestType::AddressChange,
-                  {current, kFnWriteSingle, high(kAddressRegister), low(kAddressRegister), 0x00,
-                   next},
-                  kAddressRegister);
+    return finish(
+        RequestType::AddressChange,
+        {current, kFnWriteSingle, high(kAddressRegister), low(kAddressRegister), 0x00, next},
+        kAddressRegister);
 }
 
 std::optional<std::uint16_t> Reading::rainCount() const {
@@ -156,7 +156,8 @@ ReplyCheck checkReply(const Request& request, const Bytes& block) {
         return {ReplyProblem::Exception, kExceptionLength};
     }
     std::size_t length = static_cast<std::size_t>(request.expect.length);
-    if (isWrite(request.type) && !crcHolds(block, length) && block.size() >= kEchoLength)
+    // A write's block without a valid short form is read as the echo, cut short or not.
+    if (isWrite(request.type) && !crcHolds(block, length))
         length = kEchoLength;
     if (block.size() < length)
         return {ReplyProblem::Short, block.size()};
@@ -176,8 +177,8 @@ ReplyCheck checkReply(const Request& request, const Bytes& block) {
     case RequestType::ParamWrite:
     case RequestType::AddressChange:
         // Either shape names the register written: its high byte, then (echo) the low one.
-        if (block[2] != f[2] || (length == kEchoLength && (block[3] != f[3] || block[4] != f[4] ||
-                                                          block[5] != f[5])))
+        if (block[2] != f[2] ||
+            (length == kEchoLength && (block[3] != f[3] || block[4] != f[4] || block[5] != f[5])))
             return {ReplyProblem::WrongByteCount, length};
         break;
     }

@@ -11,9 +11,9 @@
 
 // The register value at index i (high byte) and i + 1 (low byte), when the block holds
 // both; a byte beyond the block is never read.
-std::optional<std::uint16_t> wordAt(const Bytes& block, std::size_t i);
+[[nodiscard]] std::optional<std::uint16_t> wordAt(const Bytes& block, std::size_t i);
 
 // A data reply's registers: the words at 3, 5, ... up to replyLength - 3, as far as the
 // block holds both bytes of one. Registers that a short block does not cover are left
 // out: in the upload mode a stale, longer expected length is common.
-std::vector<std::uint16_t> dataRegisters(const Bytes& block, int replyLength);
+[[nodiscard]] std::vector<std::uint16_t> dataRegisters(const Bytes& block, int replyLength);

@@ -39,7 +39,8 @@ void Requests::portFirst(const Request& request) {
         return;
     }
     m_view.showLamp(Lamp::ImgYellow);
-    m_session.send(request);
+    // A write that fails is a guarded step: skipped without a word, as on the old control.
+    static_cast<void>(m_session.send(request));
     showSentText(request);
 }
 
@@ -85,7 +86,7 @@ void Requests::frameFirst(const Request& request) {
     showSentText(request);
     if (m_session.port().portOpen()) {
         m_view.showLamp(Lamp::imgConnected);
-        m_session.transmit();
+        static_cast<void>(m_session.transmit());
     } else {
         m_view.showLamp(Lamp::imgNotConnected);
     }

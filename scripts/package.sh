@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package build/zr4620d_<version>_<arch>.deb from the install rules
-# (prefix /usr), and checks what went into it. Install it with
+# (prefix /usr), lists what went into it and checks it with lintian, which must report no
+# error and no warning (the exit status is 1 then). Install it with
 #   apt-get install ./build/zr4620d_*.deb
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,3 +16,13 @@ deb=$(ls "$build"/zr4620d_*.deb)
 echo "== $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Architecture Depends
 dpkg-deb --contents "$deb" | awk '{print $NF}' | grep -v '/$'
+
+echo "== lintian --pedantic"
+# lintian warns when run as root, which the tag filter below does not count.
+report=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+[[ -n "$report" ]] && echo "$report"
+if grep -qE '^[EW]: ' <<<"$report"; then
+    echo "package.sh: lintian reports errors or warnings for $(basename "$deb")" >&2
+    exit 1
+fi
+echo "lintian: no errors or warnings"

@@ -12,13 +12,14 @@ packages=(
     libmodbus-dev mbpoll
     python3
     desktop-file-utils appstream
+    help2man man-db
     xvfb qt6-qpa-plugins
 )
 for option in "$@"; do
     case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     --format) packages+=(clang-format) ;;
-    --package) packages+=(dpkg-dev file) ;;
+    --package) packages+=(dpkg-dev file lintian) ;;
     *) echo "setup.sh: unknown option $option" >&2; exit 2 ;;
     esac
 done

@@ -32,32 +32,6 @@ constexpr std::array kLampOrder{Lamp::imgNotConnected, Lamp::ImgYellow, Lamp::im
 // than this is never seen: even a 240 Hz display shows a frame for 4 ms.
 constexpr int kRepaintHoldMs = 2;
 
-QString boxName(Box box) {
-    switch (box) {
-    case Box::txtStationID:
-        return QStringLiteral("txtStationID");
-    case Box::txtFunID:
-        return QStringLiteral("txtFunID");
-    case Box::txtStartID:
-        return QStringLiteral("txtStartID");
-    case Box::txtDataLength:
-        return QStringLiteral("txtDataLength");
-    case Box::txtTimerSet:
-        return QStringLiteral("txtTimerSet");
-    case Box::txtsetValue:
-        return QStringLiteral("txtsetValue");
-    case Box::txtSetID:
-        return QStringLiteral("txtSetID");
-    case Box::txtValue:
-        return QStringLiteral("txtValue");
-    case Box::txtCommand:
-        return QStringLiteral("txtCommand");
-    case Box::txtState:
-        return QStringLiteral("txtState");
-    }
-    return {};
-}
-
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -186,7 +160,7 @@ Lamp FrmMain::frontLamp() const {
     const QObjectList& stack = control(QStringLiteral("Picture2"))->children();
     for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
         for (Lamp lamp : kLampOrder) {
-            if ((*it)->objectName() == QLatin1String(lampControlName(lamp)))
+            if ((*it)->objectName() == QLatin1String(controlName(lamp)))
                 return lamp;
         }
     }
@@ -194,7 +168,7 @@ Lamp FrmMain::frontLamp() const {
 }
 
 QWidget* FrmMain::boxWidget(BoxId box) const {
-    QString name = boxName(box.name);
+    QString name = QLatin1String(controlName(box.name));
     if (box.index != BoxId::kNoIndex)
         name += QStringLiteral("(%1)").arg(box.index);
     QWidget* w = m_controls.value(name);
@@ -249,8 +223,7 @@ bool FrmMain::setTextColor(BoxId box, std::uint32_t rgb) {
 }
 
 QLabel* FrmMain::label(Label which) const {
-    const QString name =
-        which == Label::lblCounter ? QStringLiteral("lblCounter") : QStringLiteral("lblErrCounter");
+    const QString name = QLatin1String(controlName(which));
     return qobject_cast<QLabel*>(m_controls.value(name));
 }
 
@@ -266,7 +239,7 @@ void FrmMain::setCaption(Label which, const std::string& text) {
 
 void FrmMain::showLamp(Lamp lamp) {
     if (frontLamp() != lamp)
-        m_controls.value(QLatin1String(lampControlName(lamp)))->raise();
+        m_controls.value(QLatin1String(controlName(lamp)))->raise();
     // The yellow lamp means a request went out. A gauge that answers within the hold
     // gets the request's and the reply's changes painted together, once instead of
     // twice per poll; a slower one sees the request painted when the hold ends.
@@ -315,9 +288,7 @@ void FrmMain::showMessage(const std::string& text, const std::string& title, Mes
 }
 
 QComboBox* FrmMain::list(Combo combo) const {
-    const QString name =
-        combo == Combo::Combo1 ? QStringLiteral("Combo1") : QStringLiteral("Combo2");
-    return qobject_cast<QComboBox*>(m_controls.value(name));
+    return qobject_cast<QComboBox*>(m_controls.value(QLatin1String(controlName(combo))));
 }
 
 int FrmMain::selectedEntry(Combo combo) const {

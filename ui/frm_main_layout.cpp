@@ -243,18 +243,6 @@ QFont windowDefaultFont() {
     return font;
 }
 
-const char* lampControlName(Lamp lamp) {
-    switch (lamp) {
-    case Lamp::imgNotConnected:
-        return "imgNotConnected";
-    case Lamp::ImgYellow:
-        return "ImgYellow";
-    case Lamp::imgConnected:
-        return "imgConnected";
-    }
-    return "";
-}
-
 QHash<QString, QWidget*> buildControls(QWidget* window) {
     QHash<QString, QWidget*> controls;
     // A box is announced by the text of the label before it in its container.

@@ -62,8 +62,6 @@ QStringList familiesFor(Face face);
 QFont fontFor(const FontSpec& wanted);
 QFont windowDefaultFont();
 
-const char* lampControlName(Lamp lamp);
-
 // Builds every control of the table onto the window; returns them by name.
 QHash<QString, QWidget*> buildControls(QWidget* window);
 

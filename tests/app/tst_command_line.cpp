@@ -74,6 +74,7 @@ private slots:
     }
 
     void initTestCase() {
+        ZR_REQUIRE_PTYS();
 #ifndef Q_OS_UNIX
         QSKIP("the program's copy and links need a POSIX system");
 #endif
@@ -127,8 +128,7 @@ private slots:
         QVERIFY(m_err.contains("No such device"));
 
         PtyPeer peer;
-        if (!peer.isValid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(peer.isValid(), "a pseudo-terminal could not be opened");
         QVERIFY(peer.linkAs(m_dir.path(), QStringLiteral("COM7")));
         QFile saved(m_dir.filePath("comm.set"));
         QVERIFY(saved.open(QIODevice::WriteOnly));

@@ -2,6 +2,7 @@
 // the message chosen for each, the exact frame where one still goes out, never a crash.
 #include "core/core_texts.h"
 #include "tests/e2e/linked_peer.h"
+#include "tests/support/pty_available.h"
 
 #include <QFileInfo>
 #include <QtTest>
@@ -183,6 +184,7 @@ class TstBadInput : public QObject {
     QHash<QString, QString> m_openingTexts;
 
 private slots:
+    void initTestCase() { ZR_REQUIRE_PTYS(); }
     void init() {
         // Only the table shares a window. Other tests build their own, and two answerers
         // would race for the same message box.
@@ -192,8 +194,7 @@ private slots:
         }
         if (!m_tool) {
             m_tool = std::make_unique<ToolRig>();
-            if (!m_tool->valid())
-                QSKIP("no pseudo-terminals here");
+            QVERIFY2(m_tool->valid(), "a pseudo-terminal could not be opened");
             QVERIFY(m_tool->port->portOpen());
             for (const QString& box : kBoxes)
                 m_openingTexts[box] = m_tool->text(box);
@@ -348,8 +349,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         PtyPeer peer;
-        if (!peer.isValid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(peer.isValid(), "a pseudo-terminal could not be opened");
         QVERIFY(peer.linkAs(dir.path(), "COM4"));
         const QString file = dir.filePath("comm.set");
         if (setup == Setup::Directory) {

@@ -1,6 +1,7 @@
 // Every button of the window against a pseudo-terminal peer: the exact bytes on the
 // wire, the hex text, the lamp, and what a scripted reply then shows.
 #include "tests/e2e/tool_rig.h"
+#include "tests/support/pty_available.h"
 
 #include <QtTest>
 
@@ -16,10 +17,10 @@ Q_DECLARE_METATYPE(Lamp)
 class TstButtons : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { ZR_REQUIRE_PTYS(); }
     void startUpOpensTheSavedPort() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         QVERIFY(tool.port->portOpen());
         QCOMPARE(tool.peer().lineSettings(), QString("19200,N,8,1"));
         QCOMPARE(tool.text("txtStationID"), QString("1"));
@@ -131,8 +132,7 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(Texts, shown);
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         for (const auto& [name, text] : typed)
             tool.type(name, text);
         tool.click(button);
@@ -158,8 +158,7 @@ private slots:
 
     void addressChangeChangesNothingUntilTheReply() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.type("txtSetID(1)", "7");
         tool.click("cmdChangeID");
         QCOMPARE(hexOf(tool.sent()), hexOf(framedHex("01060B000007")));
@@ -173,8 +172,7 @@ private slots:
 
     void lateReplyIsReadAsAReplyToTheLaterRequest() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.click("cmdREAD(4)");
         QCOMPARE(tool.sent().size(), 8);
         tool.click("comDoOnce");
@@ -186,8 +184,7 @@ private slots:
 
     void replyInPiecesIsCollected() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.click("comDoOnce");
         QCOMPARE(tool.sent().size(), 8);
         const QByteArray reply = framedHex("0103020101");
@@ -216,8 +213,7 @@ private slots:
         QFETCH(QString, message);
         // No COM4 link: /dev/ttyS3 stands in, which does not open here.
         ToolRig tool("4,19200\r\n", false);
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         QVERIFY(!tool.port->portOpen());
         QVERIFY(tool.handlers->state().portReady); // the opening step was reached
         QVERIFY(tool.answerer.messages().isEmpty());

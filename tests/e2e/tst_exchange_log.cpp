@@ -1,9 +1,11 @@
 // The exchange log (--log FILE) with the real window over a pseudo-terminal: each frame
 // and block gets its line with the right columns, a killed tool leaves a whole file,
 // and a log that cannot be written is told once while the window works on.
+#include "app/exchange_log.h"
 #include "tests/e2e/linked_peer.h"
 #include "tests/e2e/tool_rig.h"
 #include "tests/support/csv_rows.h"
+#include "tests/support/pty_available.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -11,8 +13,13 @@
 
 #include <QTemporaryFile>
 
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +75,22 @@ private:
     int m_saved = -1;
 };
 
+// A row of the log's eight columns that says who wrote it.
+std::string rowOf(int writer, int n) {
+    return "2026-05-01T14:03:07.123+08:00,sent,\"" + std::to_string(writer) + " " +
+           std::to_string(n) + " \",Data,,,,\n";
+}
+
+// One byte through a pipe: the other process may go on.
+void signalOver(int fd) {
+    const char c = 1;
+    QCOMPARE(::write(fd, &c, 1), ssize_t(1));
+}
+bool awaitOver(int fd) {
+    char c = 0;
+    return ::read(fd, &c, 1) == 1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Texts)
@@ -75,6 +98,7 @@ Q_DECLARE_METATYPE(Texts)
 class TstExchangeLog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { ZR_REQUIRE_PTYS(); }
     void exchangesGetTheirLines_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<Texts>("typed");
@@ -115,6 +139,12 @@ private slots:
                     {"received", receivedHex(exception), "Data", "ok", "waiting", "", ""},
                     {"received", receivedHex(exception), "Data", "ok", "dropped", "", ""},
                     {"sent", sentHex(query), "Data", "", "", "", ""}};
+        // A write is recorded as one, not as the parameter read of the same row.
+        const QByteArray echo = framedHex("01060A0503E8");
+        QTest::newRow("写入(4) 01060A0503E8")
+            << "cmdSet(4)" << Texts{{"txtsetValue(4)", "1000"}} << echo << false
+            << Rows{{"sent", sentHex(echo), "ParamWrite", "", "", "", ""},
+                    {"received", receivedHex(echo), "ParamWrite", "ok", "shown", "", ""}};
         const QByteArray param = framedHex("01030203E8");
         QTest::newRow("读出(4) 010300050001")
             << "cmdREAD(4)" << Texts{} << param << false
@@ -136,8 +166,7 @@ private slots:
         QTemporaryDir logDir;
         const QString logPath = logDir.filePath("rain.csv");
         ToolRig tool("4,19200\r\n", true, logPath);
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         for (const auto& [name, text] : typed)
             tool.type(name, text);
         tool.click(button);
@@ -180,13 +209,93 @@ private slots:
             QCOMPARE(csv.rows.last()[2], state);
     }
 
+    // The upload mode sends nothing: its frames are read under the length the last request
+    // left, and numbered from the last data query's start, whatever came in between.
+    void uploadsAreNumberedFromTheLastQuery_data() {
+        QTest::addColumn<Texts>("typed");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("registers");
+        QTest::addColumn<QString>("rain");
+        QTest::newRow("单次 from 2, 读出(4)")
+            << Texts{{"txtStartID", "2"}} << QStringList{"comDoOnce", "cmdREAD(4)"} << "2=250"
+            << "";
+        QTest::newRow("单次 from 2, 读地址")
+            << Texts{{"txtStartID", "2"}} << QStringList{"comDoOnce", "cmdReadAdd"} << "2=250"
+            << "";
+        // A write leaves an even length, 6: one register still fits before the CRC.
+        QTest::newRow("写入(4), replyLength 6") << Texts{} << QStringList{"cmdSet(4)"} << "0=250"
+                                                << "50.0";
+        QTest::newRow("单次 of 3 registers")
+            << Texts{{"txtDataLength", "3"}} << QStringList{"comDoOnce"} << "0=250 1=10 2=120"
+            << "50.0";
+    }
+    void uploadsAreNumberedFromTheLastQuery() {
+        QFETCH(Texts, typed);
+        QFETCH(QStringList, before);
+        QFETCH(QString, registers);
+        QFETCH(QString, rain);
+        QTemporaryDir logDir;
+        const QString logPath = logDir.filePath("rain.csv");
+        ToolRig tool("4,19200\r\n", true, logPath);
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
+        for (const auto& [name, text] : typed)
+            tool.type(name, text);
+        for (const QString& button : before) {
+            tool.click(button);
+            QCOMPARE(tool.sent().size(), 8); // no answer: the next step replaces it
+        }
+        tool.click("Command1");
+        const QByteArray upload = framedHex("01030600FA000A0078");
+        tool.reply(upload);
+        QTRY_COMPARE(tool.text("txtState"), receivedHex(upload));
+        const CsvRows csv = readCsv(fileBytes(logPath));
+        QVERIFY(csv.wellFormed);
+        const QStringList last = csv.rows.last();
+        QCOMPARE(last.value(5), QStringLiteral("shown"));
+        QCOMPARE(last.value(6), registers);
+        QCOMPARE(last.value(7), rain);
+    }
+
+    // The time parses back as the moment it was written, whatever the zone: the offset's
+    // sign and the order of day and month included.
+    void timestampsParseBackInAnyZone_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("offset");
+        QTest::newRow("CST-8 (China)") << QByteArray("CST-8") << "+08:00";
+        QTest::newRow("EST5 (five hours behind)") << QByteArray("EST5") << "-05:00";
+        QTest::newRow("NPT-5:45 (Nepal)") << QByteArray("NPT-5:45") << "+05:45";
+        QTest::newRow("UTC0") << QByteArray("UTC0") << "+00:00";
+        if (QFile::exists(QStringLiteral("/usr/share/zoneinfo/Asia/Shanghai")))
+            QTest::newRow("Asia/Shanghai") << QByteArray("Asia/Shanghai") << "+08:00";
+    }
+    void timestampsParseBackInAnyZone() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, offset);
+        const QByteArray saved = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const QString text = exchangeLogTime();
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        if (had)
+            qputenv("TZ", saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QVERIFY2(text.endsWith(offset), qPrintable(text));
+        const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+        QVERIFY2(parsed.isValid(), qPrintable(text));
+        QVERIFY2(parsed.toUTC() >= before.addMSecs(-1) && parsed.toUTC() <= after.addMSecs(1),
+                 qPrintable(text + QStringLiteral(" vs ") + before.toString(Qt::ISODateWithMs)));
+    }
+
     void anExistingLogIsAppendedTo() {
         QTemporaryDir logDir;
         const QString logPath = logDir.filePath("rain.csv");
         for (int run = 0; run < 2; ++run) {
             ToolRig tool("4,19200\r\n", true, logPath);
-            if (!tool.valid())
-                QSKIP("no pseudo-terminals here");
+            QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
             tool.click("comDoOnce");
             QCOMPARE(tool.sent().size(), 8);
         }
@@ -197,26 +306,145 @@ private slots:
         QCOMPARE(csv.rows[2].value(1), QString("sent"));
     }
 
+    // Tools started at the same moment on a new file: one header, first, and every row of
+    // every tool whole.
+    void toolsStartingTogetherWriteOneHeader() {
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath("rain.csv");
+        constexpr int kTools = 8;
+        constexpr int kRows = 40;
+        int start[2];
+        QCOMPARE(::pipe(start), 0);
+        QList<pid_t> children;
+        for (int t = 0; t < kTools; ++t) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                ::close(start[1]);
+                awaitOver(start[0]); // all start together once the pipe closes
+                ExchangeLogFile log(logPath);
+                for (int n = 0; n < kRows; ++n)
+                    log.write(rowOf(t, n));
+                ::_exit(log.isOpen() ? 0 : 1);
+            }
+            children << child;
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const CsvRows csv = readCsv(fileBytes(logPath));
+        QVERIFY(csv.wellFormed && csv.endsWithLineBreak);
+        QCOMPARE(csv.rows.value(0), kHeader);
+        QCOMPARE(csv.rows.size(), 1 + kTools * kRows);
+        for (qsizetype i = 1; i < csv.rows.size(); ++i) {
+            QCOMPARE(csv.rows[i].size(), kHeader.size());
+            QCOMPARE(csv.rows[i][1], QString("sent"));
+        }
+    }
+
+    // Two tools on one file, the first of them under a file-size limit that its next line
+    // overruns: that line alone is taken back, the other tool's rows written since stay,
+    // and the file ends with a whole row.
+    void fullDiskTakesBackOnlyTheFailingLine() {
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath("rain.csv");
+        int toParent[2];
+        int toChild[2];
+        QCOMPARE(::pipe(toParent), 0);
+        QCOMPARE(::pipe(toChild), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ExchangeLogFile log(logPath);
+            log.write(rowOf(1, 0));
+            signalOver(toParent[1]);
+            if (!awaitOver(toChild[0]))
+                ::_exit(3);
+            struct stat st {};
+            ::stat(QFile::encodeName(logPath).constData(), &st);
+            // Room for a part of the next line only.
+            const rlimit limit{rlim_t(st.st_size + 20), RLIM_INFINITY};
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            log.write(rowOf(1, 1));
+            ::_exit(log.isOpen() ? 1 : 0);
+        }
+        QVERIFY(awaitOver(toParent[0]));
+        {
+            ExchangeLogFile other(logPath);
+            for (int n = 0; n < 10; ++n)
+                other.write(rowOf(2, n));
+        }
+        signalOver(toChild[1]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the limited tool went on logging");
+        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+            ::close(fd);
+
+        const QByteArray bytes = fileBytes(logPath);
+        const CsvRows csv = readCsv(bytes);
+        QVERIFY(csv.wellFormed);
+        QVERIFY(bytes.endsWith('\n'));
+        QCOMPARE(csv.rows.value(0), kHeader);
+        QCOMPARE(csv.rows.size(), 1 + 1 + 10);
+        for (const QStringList& row : csv.rows)
+            QCOMPARE(row.size(), kHeader.size());
+        QCOMPARE(csv.rows[1][2], QString("1 0 "));
+        QCOMPARE(csv.rows.last()[2], QString("2 9 "));
+    }
+
     void unwritableLogIsToldOnceAndTheWindowWorksOn_data() {
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("path"); // in a temporary directory when relative
+        QTest::addColumn<QString>("kind"); // what is made there first
         QTest::addColumn<QString>("reason");
         QTest::newRow("missing directory") << "/nonexistent-zr4620d/rain.csv"
+                                           << ""
                                            << "No such file or directory";
 #ifdef Q_OS_LINUX
         // Opens, but every write fails: the header already meets a full disk.
         if (QFile::exists("/dev/full"))
             QTest::newRow("full disk, /dev/full") << "/dev/full"
+                                                  << ""
                                                   << "No space left on device";
 #endif
+        // Would hold start-up for ever if opened to wait for a reader.
+        QTest::newRow("FIFO without a reader") << "rain.fifo"
+                                               << "fifo"
+                                               << "a FIFO that no program reads";
+        // ulimit -f: the line that overruns it is taken back, and the file ends whole.
+        QTest::newRow("file-size limit") << "rain.csv"
+                                         << "limit"
+                                         << "File too large";
     }
     void unwritableLogIsToldOnceAndTheWindowWorksOn() {
         QFETCH(QString, path);
+        QFETCH(QString, kind);
         QFETCH(QString, reason);
+        QTemporaryDir dir;
+        if (QDir::isRelativePath(path))
+            path = dir.filePath(path);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        if (kind == "limit") {
+            const rlimit small{250, saved.rlim_max};
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
         CapturedErrors errors;
         ToolRig tool("4,19200\r\n", true, path);
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
-        for (int value : {300, 301}) {
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
+        for (int value : {300, 301, 302}) {
             tool.click("comDoOnce");
             QCOMPARE(tool.sent().size(), 8);
             tool.reply(framed(QByteArray::fromHex("010302") + char(value >> 8) + char(value)));
@@ -227,6 +455,15 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(path), qPrintable(lines[0]));
         QVERIFY2(lines[0].contains(reason), qPrintable(lines[0]));
+        if (kind == "limit") {
+            const QByteArray bytes = fileBytes(path);
+            QVERIFY(bytes.size() > 0 && bytes.size() <= 250);
+            QVERIFY(bytes.endsWith('\n'));
+            const CsvRows csv = readCsv(bytes);
+            QVERIFY(csv.rows.size() >= 2);
+            for (const QStringList& row : csv.rows)
+                QCOMPARE(row.size(), kHeader.size());
+        }
     }
 
     // The real program, killed while it writes a line every few milliseconds.

@@ -4,6 +4,7 @@
 #include "core/core_texts.h"
 #include "tests/e2e/tool_rig.h"
 #include "tests/support/list_operator.h"
+#include "tests/support/pty_available.h"
 
 #include <QtTest>
 
@@ -27,6 +28,7 @@ void work(QComboBox* list, const QString& action) {
 class TstLists : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { ZR_REQUIRE_PTYS(); }
     void saveTakesOnlyChosenEntries_data() {
         QTest::addColumn<QString>("port");     // what the operator does in Combo1
         QTest::addColumn<QString>("rate");     // what the operator does in Combo2
@@ -69,8 +71,7 @@ private slots:
         QFETCH(QByteArray, commSet);
 
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         // Shown, so that the click on the button takes the focus from the list as it does
         // for the operator.
         tool.window->show();

@@ -1,6 +1,7 @@
 // Cyclic polling, stop and the active upload mode on a real timer and a real
 // pseudo-terminal; waits follow the timer's own ticks, never fixed sleeps.
 #include "tests/e2e/tool_rig.h"
+#include "tests/support/pty_available.h"
 
 #include <QtTest>
 
@@ -23,10 +24,10 @@ QByteArray dataReply(const QByteArray& request, int value) {
 class TstPolling : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { ZR_REQUIRE_PTYS(); }
     void twoTicksCountThree() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.answerWith([](const QByteArray& r) { return dataReply(r, 42); });
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
@@ -43,8 +44,7 @@ private slots:
 
     void intervalIsTheRoundedValue() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.type("txtTimerSet", "60000.6");
         tool.click("cmdOneM");
         QCOMPARE(tool.window->timerInterval(), 60001);
@@ -60,8 +60,7 @@ private slots:
 
     void pollCountWrapsAfter65536() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.answerWith([](const QByteArray& r) { return dataReply(r, 1); });
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
@@ -75,8 +74,7 @@ private slots:
 
     void stopLetsADueReplyThrough() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
         QVERIFY(waitTicks(*tool.window, 1));
@@ -90,8 +88,7 @@ private slots:
 
     void uploadModeShowsEveryBlockUntilTheNextPoll() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.click("Command1");
         QCOMPARE(tool.sentWithin(30), QByteArray());
         for (int value : {5, 6, 7}) {
@@ -113,8 +110,7 @@ private slots:
 
     void closedPortReportsOnceThenTicksGoQuiet() {
         ToolRig tool("4,19200\r\n", false);
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
         QVERIFY(waitTicks(*tool.window, 4));
@@ -126,8 +122,7 @@ private slots:
 
     void wrongBoxDuringPollingShowsOneMessageAtATime() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.type("txtFunID", "x");
         tool.type("txtTimerSet", "50");
         // Each box stays open for up to 80 ms, longer than an interval.
@@ -154,8 +149,7 @@ private slots:
 
     void unpluggedGaugeCanBeChosenAgain() {
         ToolRig tool;
-        if (!tool.valid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
         tool.answerWith([](const QByteArray& r) { return dataReply(r, 9); });
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");

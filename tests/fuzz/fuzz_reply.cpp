@@ -1,6 +1,7 @@
 // Reply handling under any kind, expected length, row and block: never reads past the
 // block, always shows the whole block, and the event count only grows.
 #include "core/hex_text.h"
+#include "core/protocol.h"
 #include "core/reply_handler.h"
 #include "tests/support/fakes.h"
 
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 5)
         return 0;
     ExchangeState state;
-    state.replyKind = static_cast<std::int16_t>(data[0] % 7);
+    state.replyKind = static_cast<ReplyKind>(data[0] % 7);
     std::int16_t length;
     std::memcpy(&length, data + 1, sizeof length);
     state.replyLength = length;
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FakeView view;
     FakePort port;
-    ReplyHandler handler(state, view, port);
-    port.setOnComm([&] { handler.MSComm1_OnComm(); });
+    GaugeSession session(port, state);
+    ReplyHandler handler(state, view, session);
+    port.setOnComm([&] { session.MSComm1_OnComm(); });
     // A heap copy of exactly the block: AddressSanitizer sees any read past its end.
     const Bytes block(data + 5, data + size);
     port.receive(block);
@@ -34,5 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (view.front() != Lamp::imgConnected || !port.sent.empty())
         std::abort();
+
+    // The command line's checks of the same block, for each kind of request.
+    const Request requests[] = {dataQuery(data[1], 3, 0, data[2] % 25), paramRead(1, 3, 5),
+                                paramWrite(1, 0x0A05, 1), addressRead(), addressChange(1, 5)};
+    for (const Request& request : requests) {
+        const ReplyCheck check = checkReply(request, block);
+        if (check.used > block.size() && check.problem != ReplyProblem::Short)
+            std::abort();
+        if (completeLength(request, block) > block.size())
+            std::abort();
+    }
     return 0;
 }

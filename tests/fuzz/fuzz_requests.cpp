@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.type(Box::txtSetID, fields[8], 1);
     view.setCaption(Label::lblCounter, fields[9]);
 
-    Requests requests(state, view, port);
-    Operations ops(state, view, port, requests);
+    GaugeSession session(port, state);
+    Requests requests(state, view, session);
+    Operations ops(state, view, session, requests);
     switch (button) {
     case 0:
         ops.comDoOnce_Click();

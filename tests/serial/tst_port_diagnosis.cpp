@@ -11,6 +11,7 @@
 class TstPortDiagnosis : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { ZR_REQUIRE_PTYS(); }
     void classify_data() {
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("exists");
@@ -85,8 +86,7 @@ private slots:
 
     void serialLayerReportsABusyPort() {
         PtyPeer peer;
-        if (!peer.isValid())
-            QSKIP("no pseudo-terminals here");
+        QVERIFY2(peer.isValid(), "a pseudo-terminal could not be opened");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(peer.linkAs(dir.path(), QStringLiteral("COM4")));

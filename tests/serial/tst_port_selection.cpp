@@ -371,6 +371,147 @@ private slots:
 #endif
     }
 
+    // The save in a process of its own with the fault shim loaded: whatever fails, the
+    // file still reads as the old settings, nothing is left beside it, and stderr names the
+    // file and the system's reason.
+    void failedSaveKeepsTheOldSettings_data() {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("reason");
+        const QByteArray shorter = "4,9600\r\n"; // the new line, 12,19200, is longer
+        const QByteArray longer = "16,115\r\n\r\n\r\n";
+        QTest::newRow("new file: write fails, disk full")
+            << QStringList{"ZR_FAULT_WRITE=ENOSPC"} << shorter << false << "No space left";
+        QTest::newRow("new file: fsync fails")
+            << QStringList{"ZR_FAULT_FSYNC=EIO"} << shorter << false << "Input/output error";
+        QTest::newRow("in place: no room for the longer line")
+            << QStringList{"ZR_FAULT_CREATE=EACCES", "ZR_FAULT_WRITE=ENOSPC"} << shorter << false
+            << "No space left";
+        QTest::newRow("in place: short write, then disk full")
+            << QStringList{"ZR_FAULT_CREATE=EACCES", "ZR_FAULT_WRITE=ENOSPC:1"} << shorter << false
+            << "No space left";
+        QTest::newRow("in place: room taken, then the line fails")
+            << QStringList{"ZR_FAULT_CREATE=EACCES", "ZR_FAULT_WRITE=ENOSPC:2"} << shorter << false
+            << "No space left";
+        QTest::newRow("in place: fsync fails")
+            << QStringList{"ZR_FAULT_CREATE=EACCES", "ZR_FAULT_FSYNC=EIO"} << shorter << false
+            << "Input/output error";
+        QTest::newRow("in place: fsync fails, old line longer")
+            << QStringList{"ZR_FAULT_CREATE=EACCES", "ZR_FAULT_FSYNC=EIO"} << longer << false
+            << "Input/output error";
+        QTest::newRow("in place: saved")
+            << QStringList{"ZR_FAULT_CREATE=EACCES"} << shorter << true << QString();
+        QTest::newRow("in place: saved over a longer file")
+            << QStringList{"ZR_FAULT_CREATE=EACCES"} << longer << true << QString();
+    }
+    void failedSaveKeepsTheOldSettings() {
+#if defined(Q_OS_LINUX) && defined(ZR_FAULT_SHIM)
+        QFETCH(QStringList, faults);
+        QFETCH(QByteArray, old);
+        QFETCH(bool, saved);
+        QFETCH(QString, reason);
+        Rig r;
+        writeFile(r.file(), old);
+        struct stat before {};
+        QCOMPARE(::stat(r.file().c_str(), &before), 0);
+        const QString file = QString::fromStdString(r.file().string());
+
+        QProcess save;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", "C");
+        env.insert("LD_PRELOAD", ZR_FAULT_SHIM);
+        env.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+        env.insert("ZR_FAULT_PATH", r.dir.path());
+        for (const QString& f : faults)
+            env.insert(f.section('=', 0, 0), f.section('=', 1));
+        save.setProcessEnvironment(env);
+        save.start(ZR_SAVE_COMM_SET, {file, "12", "19200"});
+        QVERIFY(save.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(save.readAllStandardError());
+        QCOMPARE(save.exitCode(), saved ? 0 : 1);
+        QCOMPARE(entriesOf(r.dir), QStringList{"comm.set"});
+        const CommSettingsRead after = readCommSettings(r.file());
+        QCOMPARE(after.status, CommSettingsStatus::Ok);
+        if (saved) {
+            QCOMPARE(readFile(r.file()), QByteArray("12,19200\r\n"));
+            struct stat now {};
+            QCOMPARE(::stat(r.file().c_str(), &now), 0);
+            QCOMPARE(now.st_ino, before.st_ino); // rewritten, not replaced
+            QCOMPARE(err, QString());
+            return;
+        }
+        const CommSettingsRead expected = parseCommSettings(old.toStdString());
+        QCOMPARE(after.values.port, expected.values.port);
+        QCOMPARE(after.values.rate, expected.values.rate);
+        QVERIFY2(err.contains(file) && err.contains(reason) && err.endsWith('\n'), qPrintable(err));
+#else
+        QSKIP("the fault shim is built on Linux only");
+#endif
+    }
+
+    // A comm.set that is a symbolic link, planted by anybody who can write the folder: the
+    // save puts a file of its own in its place and never writes what the link names.
+    void symbolicLinkIsReplacedNotFollowed_data() {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to another file") << false;
+        QTest::newRow("dangling link") << true;
+    }
+    void symbolicLinkIsReplacedNotFollowed() {
+#ifdef Q_OS_UNIX
+        QFETCH(bool, dangling);
+        Rig r;
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("victim");
+        if (!dangling) {
+            writeFile(victim.toStdString(), "keep me");
+            QCOMPARE(::chmod(victim.toLocal8Bit().constData(), 0600), 0);
+        }
+        QCOMPARE(::symlink(victim.toLocal8Bit().constData(), r.file().c_str()), 0);
+        QVERIFY(writeCommSettings(r.file(), {4, 4800}));
+        QVERIFY(!QFileInfo(QString::fromStdString(r.file().string())).isSymLink());
+        QCOMPARE(readFile(r.file()), QByteArray("4,4800\r\n"));
+        QCOMPARE(entriesOf(r.dir), QStringList{"comm.set"});
+        if (dangling) {
+            QVERIFY(!QFileInfo::exists(victim));
+        } else {
+            QCOMPARE(readFile(victim.toStdString()), QByteArray("keep me"));
+            struct stat st {};
+            QCOMPARE(::stat(r.file().c_str(), &st), 0);
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            QCOMPARE(int(st.st_mode & 07777), int(0666 & ~mask)); // not what the link named
+        }
+#else
+        QSKIP("symbolic links need privileges here");
+#endif
+    }
+
+    // Where the directory takes no new file, a link cannot be replaced: nothing is saved,
+    // and neither the link nor what it names changes.
+    void symbolicLinkInClosedDirectoryIsNotWritten() {
+#if defined(Q_OS_LINUX) && defined(ZR_FAULT_SHIM)
+        Rig r;
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("victim");
+        writeFile(victim.toStdString(), "4,9600\r\n");
+        QCOMPARE(::symlink(victim.toLocal8Bit().constData(), r.file().c_str()), 0);
+        QProcess save;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", ZR_FAULT_SHIM);
+        env.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+        env.insert("ZR_FAULT_CREATE", "EACCES");
+        save.setProcessEnvironment(env);
+        save.start(ZR_SAVE_COMM_SET, {QString::fromStdString(r.file().string()), "12", "19200"});
+        QVERIFY(save.waitForFinished(30000));
+        QCOMPARE(save.exitCode(), 1);
+        QCOMPARE(QFileInfo(QString::fromStdString(r.file().string())).symLinkTarget(), victim);
+        QCOMPARE(readFile(victim.toStdString()), QByteArray("4,9600\r\n"));
+#else
+        QSKIP("the fault shim is built on Linux only");
+#endif
+    }
+
     // Permissions do not bind root: these cases run as an ordinary user.
     void saveWherePermissionsBind_data() {
         QTest::addColumn<bool>("directoryWritable");

@@ -2,6 +2,8 @@
 // test opens the slave (directly or through a COMn link), the test talks through the master.
 #pragma once
 
+#include "tests/support/pty_available.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -13,7 +15,7 @@ class QSocketNotifier;
 //
 // Typical use:
 //     PtyPeer peer;
-//     if (!peer.isValid()) QSKIP("no pseudo-terminals here");
+//     QVERIFY(peer.isValid()); // after ZR_REQUIRE_PTYS() in initTestCase
 //     QVERIFY(peer.linkAs(programDir.path(), "COM4"));
 //     ... open COM4, send ...
 //     QCOMPARE(peer.readAll(1000, 8), expectedFrame);

@@ -60,7 +60,7 @@ QStringList lampStack(const FrmMain& w) {
 }
 
 QString lampName(Lamp lamp) {
-    return QString::fromLatin1(lampControlName(lamp));
+    return QString::fromLatin1(controlName(lamp));
 }
 
 // Spies on every signal FrmMain declares itself, to see which one an action raised.

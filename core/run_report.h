@@ -1,0 +1,35 @@
+// The report of production and service runs: one CSV format for the batch and the
+// calibration check, one row per gauge or run, which spreadsheets and Python's csv module
+// read as they are. Pure: the caller brings the time text and writes the file.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+// The columns, in order. A row fills those of its run and leaves the others empty.
+inline constexpr const char* kReportColumns[] = {
+    "time",          "command",          "port",          "baud",
+    "sequence",      "found_address",    "found_baud",    "new_address",
+    "coefficient",   "cleared",          "volume_ml",     "diameter_mm",
+    "resolution_mm", "limit_pct",        "expected_tips", "measured_tips",
+    "error_pct",     "intensity_mm_min", "result",        "reason",
+};
+
+// Column name to value; a name that is not a column is a mistake of the caller and
+// throws std::invalid_argument, so that it cannot silently go missing from the file.
+using ReportRow = std::map<std::string, std::string>;
+
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The first line of a new report, ended by a line feed.
+[[nodiscard]] std::string reportHeader();
+[[nodiscard]] std::string reportLine(const ReportRow& row);
+
+enum class ReportFile {
+    New,          // empty: the header goes first
+    Ours,         // starts with our header (after a byte-order mark or not): rows append
+    OtherColumns, // something else: refused, never overwritten
+};
+// From the start of an existing file (its first line is enough).
+[[nodiscard]] ReportFile classifyReport(std::string_view start);

@@ -65,6 +65,15 @@ bool GaugeLink::setBaud(int baud) {
     return true;
 }
 
+bool GaugeLink::reopen() {
+    m_port.setPortOpen(false);
+    if (!m_port.setPortOpen(true))
+        return false;
+    m_session.prepareReceive();
+    m_quietUntil = LineClock::now() + std::chrono::milliseconds(gapMs());
+    return true;
+}
+
 int GaugeLink::gapMs() const {
     return static_cast<int>(std::ceil(3.5 * kBitsPerByte * 1000.0 / m_port.baud()));
 }

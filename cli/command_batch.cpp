@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
+#include "cli/line_choice.h"
 #include "cli/report_file.h"
 
 #include <chrono>
@@ -30,6 +31,22 @@ std::string rangesText(const std::vector<int>& addresses) {
         i = j + 1;
     }
     return text;
+}
+
+// The device behind the port's name now, empty while it leads nowhere. A COMn link is read
+// again: the next gauge may sit on another device, and the old one's may belong to someone
+// else by now. A link that is gone leads nowhere (not to COMn's /dev/ttyS fallback).
+std::string currentDevice(const Options& options) {
+    std::string problem;
+    const std::filesystem::path dir = currentSettingsDir(problem);
+    const LineChoice line = chooseLine(options, dir, problem);
+    if (!line.problem.empty())
+        return {};
+#ifndef _WIN32
+    if (line.portNumber > 0 && line.device == "/dev/ttyS" + std::to_string(line.portNumber - 1))
+        return {};
+#endif
+    return line.device;
 }
 
 // What became of one gauge; what passed is what the report records.
@@ -118,8 +135,11 @@ private:
         bool invalidNoted = false;
         for (;;) {
             const auto cycle = LineClock::now() + kLookEvery;
-            if (m_portGone && m_run.link.reopen())
-                m_portGone = false;
+            if (m_portGone) {
+                const std::string device = currentDevice(m_run.options);
+                if (!device.empty() && m_run.link.reopen(device))
+                    m_portGone = false;
+            }
             if (!m_portGone) {
                 const int status = findOnce(address, baud);
                 if (status == exit_status::kDone)

@@ -65,8 +65,9 @@ bool GaugeLink::setBaud(int baud) {
     return true;
 }
 
-bool GaugeLink::reopen() {
+bool GaugeLink::reopen(const std::string& device) {
     m_port.setPortOpen(false);
+    m_port.setDevice(device);
     if (!m_port.setPortOpen(true))
         return false;
     m_session.prepareReceive();

@@ -35,10 +35,10 @@ public:
     // Waits with the line open (bytes that come are dropped), until then or Ctrl-C.
     void idleUntil(LineClock::time_point until);
 
-    // Closes the line and opens its device again at the current rate: the device went away
+    // Closes the line and opens device at the current rate: the device went away
     // (a gauge with its own adapter unplugged) and another may be there now. False while it
     // will not open.
-    bool reopen();
+    bool reopen(const std::string& device);
 
     GaugeSession& session() { return m_session; }
 

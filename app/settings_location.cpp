@@ -70,9 +70,10 @@ bool writable(const fs::path& dir) {
 std::optional<SettingsLocation> fromPlace(const SettingsPlace& place, QString& problem) {
     const std::optional<QString> name = qtName(place.directory);
     if (!name) {
-        problem = QStringLiteral("the settings directory %1 has a name that is not valid text "
-                               "in this locale; move the program or set XDG_CONFIG_HOME")
-                    .arg(QString::fromLocal8Bit(QByteArray::fromStdString(place.directory.string())));
+        problem =
+            QStringLiteral("the settings directory %1 has a name that is not valid text "
+                           "in this locale; move the program or set XDG_CONFIG_HOME")
+                .arg(QString::fromLocal8Bit(QByteArray::fromStdString(place.directory.string())));
         return std::nullopt;
     }
     return SettingsLocation{place.mode, *name};
@@ -99,10 +100,9 @@ std::optional<SettingsLocation> currentSettingsLocation(QString& problem) {
         problem = QStringLiteral("the program's own directory cannot be found");
         return std::nullopt;
     }
-    const UserConfigDir user =
-        userConfigDirectory(environment("XDG_CONFIG_HOME"), environment("HOME"),
-                            passwordDatabaseHome(),
-                            QCoreApplication::applicationName().toStdString());
+    const UserConfigDir user = userConfigDirectory(
+        environment("XDG_CONFIG_HOME"), environment("HOME"), passwordDatabaseHome(),
+        QCoreApplication::applicationName().toStdString());
     const SettingsPlace place =
         chooseSettingsPlace(*programDir, installedBinDir, user.directory, writable(*programDir));
     if (place.mode == SettingsMode::Installed && place.directory.empty()) {

@@ -15,8 +15,7 @@ Now now() {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
     Now n;
     n.millis = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() %
-        1000);
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000);
 #ifdef _WIN32
     localtime_s(&n.local, &seconds);
 #else

@@ -36,10 +36,10 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
             address = *outcome.reading.address;
             baud = rate;
             if (print)
-                run.out.result({"address " + std::to_string(address) + ", " +
-                                    std::to_string(rate) + " baud",
-                                {std::to_string(address), std::to_string(rate)},
-                                {{"address", address}, {"baud", rate}}});
+                run.out.result(
+                    {"address " + std::to_string(address) + ", " + std::to_string(rate) + " baud",
+                     {std::to_string(address), std::to_string(rate)},
+                     {{"address", address}, {"baud", rate}}});
             return exit_status::kDone;
         }
         if (looksLikeCollision(outcome)) {

@@ -4,7 +4,6 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 
-
 namespace {
 std::string registerText(std::uint16_t value) {
     return value == kNoValue ? "unused" : std::to_string(value);
@@ -18,9 +17,9 @@ nlohmann::ordered_json registerJson(std::uint16_t value) {
 ResultLine readingLine(const Options& o, const Reading& reading, const std::string& time) {
     ResultLine line;
     const std::uint16_t count = reading.registers.empty() ? kNoValue : reading.registers[0];
-    std::string rain = count == kNoValue ? "rain count unused"
-                                         : "rain count " + std::to_string(count) + " = " +
-                                               rainMm(count) + " mm";
+    std::string rain = count == kNoValue
+                           ? "rain count unused"
+                           : "rain count " + std::to_string(count) + " = " + rainMm(count) + " mm";
     if (!time.empty()) {
         line.csv.push_back(time);
         line.json["time"] = time;
@@ -56,8 +55,8 @@ void declareRead(CLI::App& command, RawOptions& raw) {
 
 int runRead(CommandRun& run) {
     const Options& o = run.options;
-    const Request request = dataQuery(static_cast<std::uint8_t>(o.address), 3, 0,
-                                      static_cast<std::uint16_t>(o.count));
+    const Request request =
+        dataQuery(static_cast<std::uint8_t>(o.address), 3, 0, static_cast<std::uint16_t>(o.count));
     std::vector<std::string> header{"rain_count", "rain_mm"};
     for (int k = 1; k < o.count; ++k)
         header.push_back("register_" + std::to_string(k));

@@ -57,9 +57,8 @@ int runScan(CommandRun& run) {
         int foundAtRate = 0;
         for (int address = o.rangeFirst; address <= o.rangeLast; ++address) {
             if (terminal) {
-                const double elapsed = std::chrono::duration<double>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count();
+                const double elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const double left = asked ? elapsed / asked * (total - asked) : 0;
                 drawProgress(run.out.err(), double(asked) / total, baud, address, found, left);
             }
@@ -85,22 +84,23 @@ int runScan(CommandRun& run) {
                 if (terminal)
                     std::fputs("\r\033[K", run.out.err());
                 nlohmann::ordered_json json{{"address", address}, {"baud", baud}};
-                json["rain_count"] = count == kNoValue ? nlohmann::ordered_json() : nlohmann::ordered_json(count);
+                json["rain_count"] =
+                    count == kNoValue ? nlohmann::ordered_json() : nlohmann::ordered_json(count);
                 json["reply_ms"] = ms;
-                run.out.result({"address " + std::to_string(address) + ", " +
-                                    std::to_string(baud) + " baud, rain count " +
-                                    (count == kNoValue ? "unused" : std::to_string(count)) +
-                                    ", " + std::to_string(ms) + " ms",
-                                {std::to_string(address), std::to_string(baud),
-                                 count == kNoValue ? "" : std::to_string(count),
-                                 std::to_string(ms)},
-                                json});
+                run.out.result(
+                    {"address " + std::to_string(address) + ", " + std::to_string(baud) +
+                         " baud, rain count " +
+                         (count == kNoValue ? "unused" : std::to_string(count)) + ", " +
+                         std::to_string(ms) + " ms",
+                     {std::to_string(address), std::to_string(baud),
+                      count == kNoValue ? "" : std::to_string(count), std::to_string(ms)},
+                     json});
             } else if (outcome.result != Outcome::Result::NoReply) {
                 ++invalid;
                 if (terminal)
                     std::fputs("\r\033[K", run.out.err());
-                run.out.note("address " + std::to_string(address) + " at " +
-                             std::to_string(baud) + " baud: " + describeOutcome(outcome));
+                run.out.note("address " + std::to_string(address) + " at " + std::to_string(baud) +
+                             " baud: " + describeOutcome(outcome));
             }
         }
         if (!terminal && !stopped)
@@ -115,8 +115,8 @@ int runScan(CommandRun& run) {
     char summary[160];
     std::snprintf(summary, sizeof summary,
                   "%s: %d gauge(s) found, %d invalid repl%s, %d request(s) in %.1f s",
-                  stopped ? "interrupted" : "scan done", found, invalid,
-                  invalid == 1 ? "y" : "ies", asked, seconds);
+                  stopped ? "interrupted" : "scan done", found, invalid, invalid == 1 ? "y" : "ies",
+                  asked, seconds);
     run.out.note(summary);
     if (stopped)
         return exit_status::kInterrupted;

@@ -5,21 +5,25 @@
 
 const std::vector<CommandSpec>& commandTable() {
     static const std::vector<CommandSpec> table{
-        {"find", "", "the address read at each rate of --bauds until one answers (one gauge "
-                     "alone on the line)",
+        {"find", "",
+         "the address read at each rate of --bauds until one answers (one gauge "
+         "alone on the line)",
          declareFind, runFind, 0, "", 0, 0, ""},
-        {"scan", "", "a one-register data query to every address of --range at every rate of "
-                     "--bauds; lists every gauge that answers",
+        {"scan", "",
+         "a one-register data query to every address of --range at every rate of "
+         "--bauds; lists every gauge that answers",
          declareScan, runScan, 0, "", 0, 0, ""},
         {"read", "", "the data registers (--count N, 1 to 24, default 3); --watch MS repeats",
          declareRead, runRead, 1, "", 0, 0, ""},
         {"coefficient", "[V]", "read the coefficient, or write V (0 to 65535) and read it back",
          declareCoefficient, runCoefficient, 1, "V", 0, 65535, "a coefficient is 0 to 65535"},
-        {"clear", "", "clear the rain count (--value V to write another value), then check it "
-                      "reads 0",
+        {"clear", "",
+         "clear the rain count (--value V to write another value), then check it "
+         "reads 0",
          declareClear, runClear, 1, "", 0, 0, ""},
-        {"set-address", "NEW", "move the gauge at --address (or the one --find finds) to NEW "
-                               "(1 to 35), then check both addresses",
+        {"set-address", "NEW",
+         "move the gauge at --address (or the one --find finds) to NEW "
+         "(1 to 35), then check both addresses",
          declareSetAddress, runSetAddress, 1, "NEW", 1, 35, "a new address is 1 to 35"},
         {"batch", "", "gauge after gauge, each alone on the line: find it, move it to the next "
                       "of --addresses, write --coefficient, --clear; a line and a --report row "

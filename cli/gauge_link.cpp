@@ -83,13 +83,12 @@ int GaugeLink::timeoutFor(const Request& request) const {
     if (m_timeoutMs > 0)
         return m_timeoutMs;
     // A write may come back as the 8-byte echo rather than the gauge's short form.
-    const int replyBytes = std::max(request.expect.length,
-                                    request.type == RequestType::ParamWrite ||
-                                            request.type == RequestType::AddressChange
-                                        ? 8
-                                        : 0);
-    const int wire = static_cast<int>(
-        std::ceil((8 + replyBytes) * kBitsPerByte * 1000.0 / m_port.baud()));
+    const int replyBytes = std::max(
+        request.expect.length,
+        request.type == RequestType::ParamWrite || request.type == RequestType::AddressChange ? 8
+                                                                                              : 0);
+    const int wire =
+        static_cast<int>(std::ceil((8 + replyBytes) * kBitsPerByte * 1000.0 / m_port.baud()));
     return wire + kAdapterLatencyMs;
 }
 
@@ -101,12 +100,14 @@ std::string hexBytes(const Bytes& bytes) {
 }
 
 void GaugeLink::idleUntil(LineClock::time_point until) {
-    m_port.pump(m_timer, [] { return false; }, until);
+    m_port.pump(
+        m_timer, [] { return false; }, until);
     m_session.prepareReceive();
 }
 
 void GaugeLink::waitQuiet() {
-    m_port.pump(m_timer, [] { return false; }, m_quietUntil);
+    m_port.pump(
+        m_timer, [] { return false; }, m_quietUntil);
 }
 
 Outcome GaugeLink::exchange(const Request& request) {
@@ -131,12 +132,14 @@ Outcome GaugeLink::exchange(const Request& request) {
     }
     const auto limit =
         sent + std::chrono::milliseconds((timeout + gapMs()) * (m_retries + 1) + 1000);
-    const bool lineOk = m_port.pump(m_timer, [this] { return m_done; }, limit);
+    const bool lineOk = m_port.pump(
+        m_timer, [this] { return m_done; }, limit);
     const auto ended = LineClock::now();
     if (m_reading) {
         // Whatever follows the reply within the gap is noise: read for the report, not used.
         m_session.prepareReceive();
-        m_port.pump(m_timer, [] { return false; }, ended + std::chrono::milliseconds(gapMs()));
+        m_port.pump(
+            m_timer, [] { return false; }, ended + std::chrono::milliseconds(gapMs()));
         m_session.prepareReceive();
     } else {
         m_timer.stop();
@@ -162,7 +165,8 @@ Outcome GaugeLink::exchange(const Request& request) {
     out.block = m_reading->block;
     out.check = checkReply(request, out.block);
     if (out.check.problem == ReplyProblem::Trailing) {
-        out.noise.insert(out.noise.begin(), out.block.begin() + static_cast<std::ptrdiff_t>(out.check.used),
+        out.noise.insert(out.noise.begin(),
+                         out.block.begin() + static_cast<std::ptrdiff_t>(out.check.used),
                          out.block.end());
         out.block.resize(out.check.used);
         out.reading = decode(out.block, request.expect, request.startRegister);

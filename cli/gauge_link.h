@@ -13,11 +13,11 @@
 struct Outcome {
     enum class Result { Reply, NoReply, Invalid, Exception, Interrupted, LineFailed };
     Result result = Result::NoReply;
-    Reading reading;     // Reply and Exception: the reply as decoded
-    ReplyCheck check;    // what the checks found in the block that came
-    Bytes block;         // the block that came (Invalid too), noise included
-    Bytes noise;         // bytes that came around the reply and were not read
-    double replyMs = 0;  // from sending to the complete reply
+    Reading reading;    // Reply and Exception: the reply as decoded
+    ReplyCheck check;   // what the checks found in the block that came
+    Bytes block;        // the block that came (Invalid too), noise included
+    Bytes noise;        // bytes that came around the reply and were not read
+    double replyMs = 0; // from sending to the complete reply
 };
 
 class GaugeLink {

@@ -10,11 +10,11 @@
 #include <string>
 
 struct LineChoice {
-    int portNumber = 0;        // COMn's n, 0 for a device given by its path
-    std::string portName;      // "COM4" or the device as given
-    std::string device;        // what the system opens
+    int portNumber = 0;   // COMn's n, 0 for a device given by its path
+    std::string portName; // "COM4" or the device as given
+    std::string device;   // what the system opens
     int baud = 19200;
-    std::string problem;       // why no line could be chosen (exit status 3)
+    std::string problem; // why no line could be chosen (exit status 3)
 };
 
 // settingsDir is empty when there is none (problem then says why, if it is needed).

@@ -58,8 +58,7 @@ public:
 
     // Waits on the line, raising events and firing the timer, until done() holds, the limit
     // passes or Ctrl-C comes; false when the line failed.
-    bool pump(DeadlineTimer& timer, const std::function<bool()>& done,
-              LineClock::time_point limit);
+    bool pump(DeadlineTimer& timer, const std::function<bool()>& done, LineClock::time_point limit);
 
 private:
     SerialLine& m_line;

@@ -42,8 +42,7 @@ void addLineOptions(CLI::App& app, RawOptions& raw) {
     app.add_option("--baud", raw.baud, "baud rate (default: comm.set's rate, else 19200)");
     app.add_option("--address", raw.address, "slave address, 1 to 247 (default 1)");
     app.add_option("--timeout", raw.timeout, "time-out of one try in ms (default: from the rate)");
-    app.add_option("--retries", raw.retries,
-                   "tries after the first (default 1; find and scan: 0)");
+    app.add_option("--retries", raw.retries, "tries after the first (default 1; find and scan: 0)");
     app.add_flag("--json", raw.json, "one JSON object per result per line");
     app.add_flag("-v,--verbose", raw.verbose, "every frame as hex on stderr, with the time");
     app.add_option("--log", raw.log, "append every exchange to FILE as the window's CSV log");
@@ -135,8 +134,8 @@ int main(int argc, char** argv) {
         ++chosen;
     const CommandSpec& spec = table.at(chosen);
 
-    const OptionsCheck check = checkOptions(raw, spec.argumentName, spec.argumentMin,
-                                            spec.argumentMax, spec.argumentRule);
+    const OptionsCheck check =
+        checkOptions(raw, spec.argumentName, spec.argumentMin, spec.argumentMax, spec.argumentRule);
     if (!check.error.empty()) {
         std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n", check.error.c_str());
         return exit_status::kUsage;
@@ -147,8 +146,8 @@ int main(int argc, char** argv) {
     if (!options.log.empty()) {
         const std::filesystem::path file(options.log);
         std::error_code error;
-        const bool fresh = !std::filesystem::exists(file, error) ||
-                           std::filesystem::file_size(file, error) == 0;
+        const bool fresh =
+            !std::filesystem::exists(file, error) || std::filesystem::file_size(file, error) == 0;
         log = std::make_unique<std::ofstream>(file, std::ios::app | std::ios::binary);
         if (!*log) {
             std::fprintf(stderr, "zr4620d-cli: --log %s: cannot write to that file\n",

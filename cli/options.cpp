@@ -56,8 +56,8 @@ bool isKnownBaud(int baud) {
     return false;
 }
 
-OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName,
-                          int argumentMin, int argumentMax, const std::string& argumentWhat) {
+OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName, int argumentMin,
+                          int argumentMax, const std::string& argumentWhat) {
     OptionsCheck check;
     Options& o = check.options;
     std::string& error = check.error;
@@ -132,8 +132,7 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
         !number("--count", raw.count, 1, 24, "a count is 1 to 24 registers", o.count, error))
         return check;
     if (!raw.watch.empty()) {
-        if (!number("--watch", raw.watch, 50, 3600000, "an interval is 50 to 3600000 ms", n,
-                    error))
+        if (!number("--watch", raw.watch, 50, 3600000, "an interval is 50 to 3600000 ms", n, error))
             return check;
         o.watchMs = n;
     }
@@ -143,8 +142,7 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
         o.value = n;
     }
     if (!raw.argument.empty()) {
-        if (!number(argumentName, raw.argument, argumentMin, argumentMax, argumentWhat, n,
-                    error))
+        if (!number(argumentName, raw.argument, argumentMin, argumentMax, argumentWhat, n, error))
             return check;
         o.argument = n;
     }

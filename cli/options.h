@@ -21,11 +21,11 @@ struct RawOptions {
 };
 
 struct Options {
-    std::string port;                // "COM4" or a device; empty: from comm.set, else COM4
-    std::optional<int> baud;         // empty: from comm.set, else 19200
+    std::string port;        // "COM4" or a device; empty: from comm.set, else COM4
+    std::optional<int> baud; // empty: from comm.set, else 19200
     int address = 1;
-    int timeoutMs = 0;               // 0: from the line
-    std::optional<int> retries;      // empty: the command's own default
+    int timeoutMs = 0;          // 0: from the line
+    std::optional<int> retries; // empty: the command's own default
     bool json = false;
     bool verbose = false;
     std::string log;
@@ -35,7 +35,7 @@ struct Options {
     int count = 3;
     std::optional<int> watchMs;
     std::optional<int> value;
-    std::optional<int> argument;     // coefficient V, set-address NEW
+    std::optional<int> argument; // coefficient V, set-address NEW
     bool csv = false;
     bool find = false;
     RunOptions runs;

@@ -77,9 +77,8 @@ public:
         m_fd = fd;
         if (!setBaud(baud)) {
             close();
-            return LineOpenFailure{PortFailure::Other,
-                                   "the line does not take " + std::to_string(baud) + " baud",
-                                   {}};
+            return LineOpenFailure{
+                PortFailure::Other, "the line does not take " + std::to_string(baud) + " baud", {}};
         }
         tcflush(m_fd, TCIOFLUSH);
         return std::nullopt;
@@ -139,8 +138,7 @@ public:
             const auto now = LineClock::now();
             if (now >= deadline || interrupted())
                 return true;
-            const auto wait =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
             pollfd in{m_fd, POLLIN, 0};
             if (poll(&in, 1, static_cast<int>(std::min<long long>(wait, 1000))) < 0 &&
                 errno != EINTR)
@@ -165,9 +163,9 @@ private:
         if (error == EBUSY)
             f.failure = PortFailure::InUse;
         else
-            f.failure = classifyOpenFailure(!exists || error == ENOENT || error == ENXIO ||
-                                                error == ENODEV,
-                                            error == EACCES || error == EPERM, mayReadWrite);
+            f.failure =
+                classifyOpenFailure(!exists || error == ENOENT || error == ENXIO || error == ENODEV,
+                                    error == EACCES || error == EPERM, mayReadWrite);
         // The device's group helps only if that group may read and write it.
         if (exists && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
             if (const group* g = getgrgid(st.st_gid); g && g->gr_name)

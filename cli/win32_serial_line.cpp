@@ -39,11 +39,9 @@ public:
             LineOpenFailure f;
             f.reason = systemMessage(error);
             // Windows opens a port for one program only: a refusal means another one has it.
-            f.failure = classifyOpenFailure(error == ERROR_FILE_NOT_FOUND ||
-                                                error == ERROR_PATH_NOT_FOUND,
-                                            error == ERROR_ACCESS_DENIED ||
-                                                error == ERROR_SHARING_VIOLATION,
-                                            true);
+            f.failure = classifyOpenFailure(
+                error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND,
+                error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION, true);
             return f;
         }
         m_handle = handle;

@@ -1,8 +1,7 @@
 // Telling the operator why a port did not open.
 #include "core/port_failure.h"
 
-PortFailure classifyOpenFailure(bool deviceMissing, bool permissionRefused,
-                                bool userMayReadWrite) {
+PortFailure classifyOpenFailure(bool deviceMissing, bool permissionRefused, bool userMayReadWrite) {
     if (deviceMissing)
         return PortFailure::NoDevice;
     if (permissionRefused)
@@ -20,9 +19,9 @@ std::string portFailureText(const std::string& program, int port, const std::str
                             PortFailure failure, const std::string& systemReason,
                             const std::string& group, const std::string& user) {
     const std::string com = "COM" + std::to_string(port);
-    const std::string head = program + ": " + (port > 0 ? com + " (" + device + ")" : device) +
-                             " did not open: " +
-                             (systemReason.empty() ? "unknown error" : systemReason) + ".";
+    const std::string head =
+        program + ": " + (port > 0 ? com + " (" + device + ")" : device) +
+        " did not open: " + (systemReason.empty() ? "unknown error" : systemReason) + ".";
     switch (failure) {
     case PortFailure::NoDevice:
         if (port <= 0)
@@ -34,9 +33,9 @@ std::string portFailureText(const std::string& program, int port, const std::str
     case PortFailure::PermissionDenied: {
         const std::string who = user.empty() ? "USERNAME" : user;
         const std::string grp = group.empty() ? "dialout" : group;
-        return head + " This user may not use it: join the " + grp + " group with  sudo usermod -aG " +
-               grp + " \"$USER\"  (as root:  usermod -aG " + grp + " " + who +
-               "), then log in again.";
+        return head + " This user may not use it: join the " + grp +
+               " group with  sudo usermod -aG " + grp + " \"$USER\"  (as root:  usermod -aG " +
+               grp + " " + who + "), then log in again.";
     }
     case PortFailure::InUse:
         return head + " The port is in use or locked by another program; close that program "

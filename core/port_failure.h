@@ -13,11 +13,11 @@ enum class PortFailure { NoDevice, PermissionDenied, InUse, Other };
 
 // "zr4620d: COM4 (/dev/ttyUSB0) did not open: Permission denied. ..." with what to do.
 // group is the device's group (dialout on Debian), user the name to put in it.
-[[nodiscard]] std::string portFailureText(int port, const std::string& device,
-                                          PortFailure failure, const std::string& systemReason,
-                                          const std::string& group, const std::string& user);
+[[nodiscard]] std::string portFailureText(int port, const std::string& device, PortFailure failure,
+                                          const std::string& systemReason, const std::string& group,
+                                          const std::string& user);
 // The same line for another program ("zr4620d-cli"); port 0 for a device named by its path.
 [[nodiscard]] std::string portFailureText(const std::string& program, int port,
                                           const std::string& device, PortFailure failure,
-                                          const std::string& systemReason,
-                                          const std::string& group, const std::string& user);
+                                          const std::string& systemReason, const std::string& group,
+                                          const std::string& user);

@@ -7,3 +7,9 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 cmake --build "$build"
+# zr4620d-cli.exe for Windows, cross-built into $build/mingw when mingw-w64 is installed.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    cmake -S "$root" -B "$build/mingw" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZR_CLI_ONLY=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
+    cmake --build "$build/mingw"
+fi

@@ -26,3 +26,9 @@ if grep -qE '^[EW]: ' <<<"$report"; then
     exit 1
 fi
 echo "lintian: no errors or warnings"
+
+# zr4620d-cli.exe for Windows as a .zip, when scripts/build.sh cross-built it.
+if [[ -f "$build/mingw/bin/zr4620d-cli.exe" ]]; then
+    zip=$build/zr4620d-cli_$(dpkg-deb --field "$deb" Version)_win64.zip
+    rm -f "$zip" && (cd "$build/mingw/bin" && python3 -m zipfile -c "$zip" zr4620d-cli.exe) && echo "== $(basename "$zip")"
+fi

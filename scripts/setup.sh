@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-translations-l10n
     fonts-noto-cjk fonts-liberation2
     libmodbus-dev mbpoll
+    libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix wine wine64
     python3
     desktop-file-utils appstream
     help2man man-db

@@ -323,8 +323,7 @@ void Line::serveRequests() {
             }
             if (!reply->empty())
                 send(std::move(*reply), Clock::now());
-        }
-        else if (m_options.verbosity >= 2)
+        } else if (m_options.verbosity >= 2)
             std::fprintf(stderr, "zr4620d-sim: not for us, no reply\n");
     }
 }

@@ -181,12 +181,10 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v || !parseAddresses(v, addresses))
                 return usageError("bad or missing address list after", arg.data());
-        } else if (arg == "--baud" || arg == "--count" || arg == "--upload" ||
-                   arg == "--delay" || arg == "--seed") {
+        } else if (arg == "--baud" || arg == "--count" || arg == "--upload" || arg == "--delay" ||
+                   arg == "--seed") {
             const char* v = value();
-            const long max = arg == "--count"  ? 65534
-                             : arg == "--seed"  ? 0xFFFFFFFFL
-                                                : 10000000;
+            const long max = arg == "--count" ? 65534 : arg == "--seed" ? 0xFFFFFFFFL : 10000000;
             if (!v || !parseLong(v, 0, max, n))
                 return usageError("bad or missing number after", arg.data());
             if (arg == "--baud") {

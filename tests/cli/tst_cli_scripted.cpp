@@ -48,17 +48,17 @@ private slots:
                       const char* out, const char* err) {
             QTest::newRow(name) << args << script << status << QString(out) << QString(err);
         };
-        row("read 010300000003 -> 0103060006000000 78", {"read"},
-            {{read3, "010306000C00000078+"}}, 0, "rain count 12 = 2.4 mm\nregister 1: 0\n"
-                                                 "register 2: 120\n",
+        row("read 010300000003 -> 0103060006000000 78", {"read"}, {{read3, "010306000C00000078+"}},
+            0,
+            "rain count 12 = 2.4 mm\nregister 1: 0\n"
+            "register 2: 120\n",
             "");
         row("read: 65535 is unused", {"read"}, {{read3, "0103060006FFFFFFFF+"}}, 0,
             "register 1: unused", "");
         row("read: time-out", {"read"}, {{read3, ""}, {read3, ""}}, 1, "", "no reply");
         row("read: retry after a time-out answers", {"read"},
             {{read3, ""}, {read3, "010306000C00000078+"}}, 0, "rain count 12", "");
-        row("read: wrong CRC", {"read"}, {{read3, "010306000C000000780000"}}, 4, "",
-            "bad CRC");
+        row("read: wrong CRC", {"read"}, {{read3, "010306000C000000780000"}}, 4, "", "bad CRC");
         row("read: another slave's address", {"read"}, {{read3, "020306000C00000078+"}}, 4, "",
             "another slave");
         row("read: wrong function", {"read"}, {{read3, "010406000C00000078+"}}, 4, "",
@@ -67,13 +67,10 @@ private slots:
             "wrong byte count");
         row("read: exception 2", {"read"}, {{read3, "018302+"}}, 4, "",
             "exception 2 (illegal data address)");
-        row("read: exception 9 by number", {"read"}, {{read3, "018309+"}}, 4, "",
-            "exception 9\n");
+        row("read: exception 9 by number", {"read"}, {{read3, "018309+"}}, 4, "", "exception 9\n");
         row("read: noise after the reply is reported, not read", {"read"},
-            {{read3, "010306000C00000078+55AA"}},
-            0, "rain count 12", "not read: 55 AA");
-        row("coefficient", {"coefficient"}, {{coefRead, "01030201F4+"}}, 0, "coefficient 500",
-            "");
+            {{read3, "010306000C00000078+55AA"}}, 0, "rain count 12", "not read: 55 AA");
+        row("coefficient", {"coefficient"}, {{coefRead, "01030201F4+"}}, 0, "coefficient 500", "");
         row("coefficient 800, the gauge's short write reply", {"coefficient", "800"},
             {{write800, "01060A20+"}, {coefRead, "0103020320+"}}, 0,
             "coefficient 800 (written and read back)", "");
@@ -83,8 +80,8 @@ private slots:
         row("coefficient 800, read back differs", {"coefficient", "800"},
             {{write800, write800}, {coefRead, "01030201F4+"}}, 1, "", "reads 500");
         row("coefficient 2000 warns", {"coefficient", "2000"},
-            {{"01060A0507D0+", "01060A0507D0+"}, {coefRead, "01030207D0+"}}, 0,
-            "coefficient 2000", "outside the usual");
+            {{"01060A0507D0+", "01060A0507D0+"}, {coefRead, "01030207D0+"}}, 0, "coefficient 2000",
+            "outside the usual");
         row("coefficient 800, write refused by an exception", {"coefficient", "800"},
             {{write800, "018603+"}}, 4, "", "illegal data value");
         row("clear", {"clear"}, {{"01060A060000+", "01060A060000+"}, {read1, "0103020000+"}}, 0,
@@ -142,9 +139,8 @@ private slots:
                 QVERIFY(peer.write(frameOf(step.reply)));
         }
         const CliRun run = finishCli(cli);
-        QVERIFY2(run.status == status, qPrintable(QString("status %1, stderr: %2")
-                                                      .arg(run.status)
-                                                      .arg(run.err)));
+        QVERIFY2(run.status == status,
+                 qPrintable(QString("status %1, stderr: %2").arg(run.status).arg(run.err)));
         QVERIFY2(run.out.contains(out), qPrintable("stdout: " + run.out));
         QVERIFY2(run.err.contains(err), qPrintable("stderr: " + run.err));
         if (status != 0)
@@ -157,20 +153,20 @@ private slots:
     void badArguments_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("names");
-        QTest::newRow("--address 300") << QStringList{"--address", "300", "read"}
-                                       << "--address 300: an address is 1 to 247";
+        QTest::newRow("--address 300")
+            << QStringList{"--address", "300", "read"} << "--address 300: an address is 1 to 247";
         QTest::newRow("--address x") << QStringList{"read", "--address", "x"} << "--address x";
         QTest::newRow("--baud 1234") << QStringList{"--baud", "1234", "find"} << "--baud 1234";
         QTest::newRow("--count 25") << QStringList{"read", "--count", "25"} << "--count 25";
         QTest::newRow("--watch 10") << QStringList{"read", "--watch", "10"} << "--watch 10";
-        QTest::newRow("coefficient 70000") << QStringList{"coefficient", "70000"}
-                                           << "V 70000: a coefficient is 0 to 65535";
-        QTest::newRow("set-address 36") << QStringList{"set-address", "36"}
-                                        << "NEW 36: a new address is 1 to 35";
+        QTest::newRow("coefficient 70000")
+            << QStringList{"coefficient", "70000"} << "V 70000: a coefficient is 0 to 65535";
+        QTest::newRow("set-address 36")
+            << QStringList{"set-address", "36"} << "NEW 36: a new address is 1 to 35";
         QTest::newRow("set-address without NEW") << QStringList{"set-address"} << "NEW";
         QTest::newRow("--range 9-2") << QStringList{"scan", "--range", "9-2"} << "--range 9-2";
-        QTest::newRow("--bauds 9600,x") << QStringList{"scan", "--bauds", "9600,x"}
-                                        << "--bauds 9600,x";
+        QTest::newRow("--bauds 9600,x")
+            << QStringList{"scan", "--bauds", "9600,x"} << "--bauds 9600,x";
         QTest::newRow("--port COM0") << QStringList{"--port", "COM0", "read"} << "--port COM0";
         QTest::newRow("unknown command") << QStringList{"bogus"} << "bogus: not a command";
         QTest::newRow("no command") << QStringList{} << "subcommand";
@@ -182,8 +178,8 @@ private slots:
         PtyPeer peer;
         if (!peer.isValid())
             QSKIP("no pseudo-terminals here");
-        const QStringList port = args.contains("--port") ? QStringList()
-                                                         : QStringList{"--port", peer.slavePath()};
+        const QStringList port =
+            args.contains("--port") ? QStringList() : QStringList{"--port", peer.slavePath()};
         const CliRun run = runCli(ZR_CLI_PATH, port + args);
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(names), qPrintable(run.err));
@@ -199,7 +195,8 @@ private slots:
         QTest::newRow("COM200 without a link is /dev/ttyS199")
             << "COM200"
             << "COM200 (/dev/ttyS199) did not open";
-        QTest::newRow("not a terminal") << "/dev/null" << "/dev/null did not open";
+        QTest::newRow("not a terminal") << "/dev/null"
+                                        << "/dev/null did not open";
     }
     void portThatWillNotOpen() {
         QFETCH(QString, port);

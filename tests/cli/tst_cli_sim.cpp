@@ -122,10 +122,10 @@ private slots:
     void ctrlCEndsCleanly_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("firstLine");
-        QTest::newRow("read --watch 100") << QStringList{"read", "--watch", "100", "--count", "1"}
-                                          << "rain count 4 = 0.8 mm";
-        QTest::newRow("scan 1-247") << QStringList{"scan", "--range", "1-247"}
-                                    << "address 1, 19200 baud, rain count 4";
+        QTest::newRow("read --watch 100")
+            << QStringList{"read", "--watch", "100", "--count", "1"} << "rain count 4 = 0.8 mm";
+        QTest::newRow("scan 1-247")
+            << QStringList{"scan", "--range", "1-247"} << "address 1, 19200 baud, rain count 4";
     }
     void ctrlCEndsCleanly() {
         QFETCH(QStringList, args);

@@ -19,8 +19,8 @@ private slots:
         QTest::addColumn<Opt>("passwd");
         QTest::addColumn<QString>("expected"); // empty: refused
         const Opt none;
-        QTest::newRow("XDG_CONFIG_HOME absolute") << Opt("/x/cfg") << Opt("/home/a") << none
-                                                  << "/x/cfg/zr4620d";
+        QTest::newRow("XDG_CONFIG_HOME absolute")
+            << Opt("/x/cfg") << Opt("/home/a") << none << "/x/cfg/zr4620d";
         QTest::newRow("XDG_CONFIG_HOME relative is ignored")
             << Opt("cfg") << Opt("/home/a") << none << "/home/a/.config/zr4620d";
         QTest::newRow("XDG_CONFIG_HOME empty is ignored")
@@ -69,6 +69,8 @@ private slots:
         QCOMPARE(portDevicePath(4, dir, PortPlatform::Posix).string(), std::string("/dev/ttyUSB7"));
         QCOMPARE(portDevicePath(5, dir, PortPlatform::Posix).string(), std::string("/dev/ttyS4"));
         QCOMPARE(portDevicePath(12, dir, PortPlatform::Windows).string(), std::string("COM12"));
+        // QTemporaryDir cannot name it to remove it.
+        std::filesystem::remove_all(dir);
 #endif
         QCOMPARE(windowsDevicePath(12), std::string("\\\\.\\COM12"));
         QCOMPARE(comPortNumber("com7"), std::optional<int>(7));

@@ -1,0 +1,98 @@
+// The Windows build, zr4620d-cli.exe, under Wine against the simulated gauge: Wine maps COM4
+// to the simulator's pty through the link dosdevices/com4 in its prefix, so the Win32 comm
+// API (CreateFile, SetCommState, COMMTIMEOUTS) is the one that talks to the gauge.
+#include "tests/cli/cli_run.h"
+#include "tests/support/peer_process.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstCliWine : public QObject {
+    Q_OBJECT
+
+    QString m_wine;
+    QTemporaryDir m_prefix;
+    QProcess m_sim;
+
+    CliRun wine(const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("WINEPREFIX", m_prefix.path());
+        env.insert("WINEDEBUG", "-all");
+        // No Mono or Gecko installer dialogs, no display needed.
+        env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        env.remove("DISPLAY");
+        process.setProcessEnvironment(env);
+        process.start(m_wine, QStringList{ZR_CLI_EXE} + args);
+        if (!process.waitForStarted(10000))
+            return {};
+        return finishCli(process, 90000);
+    }
+
+private slots:
+    void initTestCase() {
+#ifndef Q_OS_UNIX
+        QSKIP("Wine runs on POSIX systems");
+#endif
+        m_wine = QStandardPaths::findExecutable("wine");
+        if (m_wine.isEmpty())
+            m_wine = QStandardPaths::findExecutable("wine64");
+        if (m_wine.isEmpty())
+            QSKIP("wine is not installed (scripts/setup.sh installs it)");
+        if (!QFileInfo::exists(ZR_CLI_EXE))
+            QSKIP("the Windows build " ZR_CLI_EXE " is missing (mingw-w64 not installed?)");
+        QVERIFY(m_prefix.isValid());
+        // The first run makes the prefix, dosdevices included.
+        const CliRun first = wine({"--version"});
+        QVERIFY2(first.status == 0, qPrintable(first.err));
+        QCOMPARE(first.out.trimmed(), QStringLiteral("zr4620d-cli " ZR_VERSION));
+        QVERIFY(QDir(m_prefix.filePath("dosdevices")).exists());
+    }
+    void cleanup() {
+        stopWithSignal(m_sim, SIGTERM);
+    }
+
+    void findReadSetAddressThroughCom4() {
+        const QString link = m_prefix.filePath("dosdevices/com4");
+        QVERIFY(!startPtyPeer(m_sim, ZR_SIM_PATH,
+                              {"--quiet", "--baud", "9600", "--address", "5", "--count", "9",
+                               "--link", link})
+                     .isEmpty());
+        CliRun run = wine({"--port", "COM4", "find"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out.remove(u'\r'), QStringLiteral("address 5, 9600 baud\n"));
+
+        run = wine({"--port", "COM4", "--baud", "9600", "--address", "5", "--json", "read"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(
+            run.out.remove('\r'),
+            QStringLiteral(R"({"address":5,"rain_count":9,"rain_mm":1.8,"registers":[9,0,120]})"
+                           "\n"));
+
+        run = wine({"--port", "COM4", "--baud", "9600", "--address", "5", "set-address", "6"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out.remove('\r'), QStringLiteral("address 5 -> 6\n"));
+        run = wine({"--port", "COM4", "--baud", "9600", "--address", "6", "read"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+    }
+
+    void missingPortIsStatus3() {
+        const CliRun run = wine({"--port", "COM9", "read"});
+        QCOMPARE(run.status, 3);
+        QVERIFY2(run.err.contains("COM9 (\\\\.\\COM9) did not open"), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void badArgumentIsStatus2() {
+        const CliRun run = wine({"--address", "300", "read"});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("--address 300: an address is 1 to 247"), qPrintable(run.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliWine)
+#include "tst_cli_wine.moc"

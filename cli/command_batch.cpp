@@ -98,11 +98,10 @@ public:
         }
         const std::vector<int> unused(o.addresses.begin() + static_cast<std::ptrdiff_t>(next),
                                       o.addresses.end());
-        m_run.out.note(std::string(m_stopped ? "interrupted: " : "batch done: ") +
-                       std::to_string(m_passed) + " passed, " + std::to_string(m_failed) +
-                       " failed; " +
-                       (unused.empty() ? "every address used"
-                                       : "addresses not used: " + rangesText(unused)));
+        m_run.out.note(
+            std::string(m_stopped ? "interrupted: " : "batch done: ") + std::to_string(m_passed) +
+            " passed, " + std::to_string(m_failed) + " failed; " +
+            (unused.empty() ? "every address used" : "addresses not used: " + rangesText(unused)));
         if (m_stopped)
             return exit_status::kInterrupted;
         return m_failed == 0 ? exit_status::kDone : exit_status::kNoReplyOrCheck;
@@ -217,20 +216,16 @@ private:
     void printLine(const GaugeRun& g) {
         const bool pass = g.outcome.done();
         const std::string result = pass ? "PASS" : "FAIL";
-        nlohmann::ordered_json json{{"sequence", g.sequence},
-                                    {"old_address", g.found},
-                                    {"new_address", g.target},
-                                    {"baud", g.baud},
-                                    {"result", result},
-                                    {"reason", g.outcome.problem}};
-        m_run.out.result({"gauge " + std::to_string(g.sequence) + ": address " +
-                              std::to_string(g.found) + " -> " + std::to_string(g.target) +
-                              " at " + std::to_string(g.baud) + " baud: " + result +
-                              (pass ? "" : " (" + g.outcome.problem + ")"),
-                          {std::to_string(g.sequence), std::to_string(g.found),
-                           std::to_string(g.target), std::to_string(g.baud), result,
-                           g.outcome.problem},
-                          json});
+        nlohmann::ordered_json json{{"sequence", g.sequence},  {"old_address", g.found},
+                                    {"new_address", g.target}, {"baud", g.baud},
+                                    {"result", result},        {"reason", g.outcome.problem}};
+        m_run.out.result(
+            {"gauge " + std::to_string(g.sequence) + ": address " + std::to_string(g.found) +
+                 " -> " + std::to_string(g.target) + " at " + std::to_string(g.baud) +
+                 " baud: " + result + (pass ? "" : " (" + g.outcome.problem + ")"),
+             {std::to_string(g.sequence), std::to_string(g.found), std::to_string(g.target),
+              std::to_string(g.baud), result, g.outcome.problem},
+             json});
     }
 
     bool writeRow(const GaugeRun& g) {
@@ -269,8 +264,9 @@ private:
 } // namespace
 
 void declareBatch(CLI::App& command, RawOptions& raw) {
-    command.add_option("--addresses", raw.runs.addresses,
-                       "the new addresses in turn, A-B or a list with commas (1 to 35)")
+    command
+        .add_option("--addresses", raw.runs.addresses,
+                    "the new addresses in turn, A-B or a list with commas (1 to 35)")
         ->required();
     command.add_option("--coefficient", raw.runs.coefficient,
                        "write this coefficient (0 to 65535) to every gauge");

@@ -59,8 +59,7 @@ public:
         const auto intensity = intensityOf(record, funnel);
         std::fprintf(m_err, "%s%u tips  %s mm  %s mm/min%s", m_terminal ? "\r" : "", record.tips,
                      fixed(record.tips * funnel.resolutionMm, 1).c_str(),
-                     intensity ? fixed(*intensity, 1).c_str() : "-",
-                     m_terminal ? "\033[K" : "\n");
+                     intensity ? fixed(*intensity, 1).c_str() : "-", m_terminal ? "\033[K" : "\n");
         std::fflush(m_err);
         m_drawn = m_terminal;
     }
@@ -81,10 +80,11 @@ private:
 
 void declareCheck(CLI::App& command, RawOptions& raw) {
     command.add_option("--volume", raw.runs.volume, "the volume poured, in mL")->required();
-    command.add_option("--diameter", raw.runs.diameter, "the funnel's diameter in mm (default 200)");
-    command.add_option("--resolution", raw.runs.resolution,
-                       "rain per tip in mm (default 0.2)");
-    command.add_option("--limit", raw.runs.limit, "the largest error that passes, in % (default 4)");
+    command.add_option("--diameter", raw.runs.diameter,
+                       "the funnel's diameter in mm (default 200)");
+    command.add_option("--resolution", raw.runs.resolution, "rain per tip in mm (default 0.2)");
+    command.add_option("--limit", raw.runs.limit,
+                       "the largest error that passes, in % (default 4)");
     command.add_option("--settle", raw.runs.settle,
                        "seconds without a tip that end the pour (default 10)");
     command.add_option("--report", raw.runs.report, "append the run's row to this CSV file");
@@ -144,8 +144,7 @@ int runCheck(CommandRun& run) {
         }
         missing = false;
         const auto now = LineClock::now();
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
         if (counter.add({ms, outcome.reading.registers.front()}) > 0)
             lastTip = now;
         progress.show(counter.record(), funnel);
@@ -166,9 +165,8 @@ int runCheck(CommandRun& run) {
     nlohmann::ordered_json json{{"expected_tips", std::round(c.expectedTips * 1000) / 1000},
                                 {"measured_tips", c.measuredTips},
                                 {"error_pct", std::round(c.errorPercent * 1000) / 1000}};
-    json["intensity_mm_min"] = c.intensityMmPerMin
-                                   ? nlohmann::ordered_json(std::stod(intensity))
-                                   : nlohmann::ordered_json();
+    json["intensity_mm_min"] = c.intensityMmPerMin ? nlohmann::ordered_json(std::stod(intensity))
+                                                   : nlohmann::ordered_json();
     json["result"] = result;
     run.out.setCsvHeader(
         {"expected_tips", "measured_tips", "error_pct", "intensity_mm_min", "result"});
@@ -176,9 +174,9 @@ int runCheck(CommandRun& run) {
         {"expected tips " + fixed(c.expectedTips, 3) + " (" + fixed(tipVolumeMl(funnel), 3) +
              " mL a tip)\nmeasured tips " + std::to_string(c.measuredTips) + "\nerror " +
              fixed(c.errorPercent, 3, true) + " % (limit ±" + shortest(r.limitPercent) +
-             " %)\nintensity " + (intensity.empty() ? "- (fewer than two tips apart)"
-                                                    : intensity + " mm/min") +
-             "\n" + result,
+             " %)\nintensity " +
+             (intensity.empty() ? "- (fewer than two tips apart)" : intensity + " mm/min") + "\n" +
+             result,
          {fixed(c.expectedTips, 3), std::to_string(c.measuredTips), fixed(c.errorPercent, 3),
           intensity, result},
          json});

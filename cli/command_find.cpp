@@ -45,8 +45,8 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
         if (looksLikeCollision(outcome)) {
             if (!quiet)
                 run.out.note("at " + std::to_string(rate) + " baud " + describeOutcome(outcome) +
-                         ": more than one gauge seems to answer; find is for one gauge alone "
-                         "on the line, use scan to list them");
+                             ": more than one gauge seems to answer; find is for one gauge alone "
+                             "on the line, use scan to list them");
             return exit_status::kInvalid;
         }
         if (outcome.result != Outcome::Result::NoReply) {
@@ -59,7 +59,7 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
     }
     if (!quiet)
         run.out.note(garbled ? "no valid reply at any rate tried (replies were garbled)"
-                         : "no gauge answered at any rate tried");
+                             : "no gauge answered at any rate tried");
     return garbled ? exit_status::kInvalid : exit_status::kNoReplyOrCheck;
 }
 

@@ -51,9 +51,9 @@ StepOutcome writeCoefficient(CommandRun& run, int address, int value) {
 StepOutcome clearCount(CommandRun& run, int address, int value) {
     const auto station = static_cast<std::uint8_t>(address);
     bool unanswered = false;
-    if (StepOutcome s = writeWent(
-            run, paramWrite(station, kClearRegister, static_cast<std::uint16_t>(value)),
-            unanswered);
+    if (StepOutcome s =
+            writeWent(run, paramWrite(station, kClearRegister, static_cast<std::uint16_t>(value)),
+                      unanswered);
         !s.done())
         return s;
     const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
@@ -90,10 +90,10 @@ int runCoefficient(CommandRun& run) {
             return failureStatus(outcome, run.out, "reading the coefficient");
         value = *outcome.reading.value;
     }
-    run.out.result({"coefficient " + std::to_string(value) +
-                        (o.argument ? " (written and read back)" : ""),
-                    {std::to_string(o.address), std::to_string(value)},
-                    {{"address", o.address}, {"coefficient", value}}});
+    run.out.result(
+        {"coefficient " + std::to_string(value) + (o.argument ? " (written and read back)" : ""),
+         {std::to_string(o.address), std::to_string(value)},
+         {{"address", o.address}, {"coefficient", value}}});
     return exit_status::kDone;
 }
 

@@ -28,8 +28,8 @@ StepOutcome moveAddress(CommandRun& run, int old, int next) {
         return {exit_status::kInterrupted, {}};
     if (answered(taken))
         return {exit_status::kNoReplyOrCheck, "address " + std::to_string(next) +
-                                                  " already answers (" +
-                                                  describeOutcome(taken) + "); nothing written"};
+                                                  " already answers (" + describeOutcome(taken) +
+                                                  "); nothing written"};
     const Outcome write = run.link.exchange(
         addressChange(static_cast<std::uint8_t>(old), static_cast<std::uint8_t>(next)));
     bool unanswered = false;
@@ -38,11 +38,9 @@ StepOutcome moveAddress(CommandRun& run, int old, int next) {
         run.out.note("the address change got no reply; checking whether it took effect");
     } else if (write.result != Outcome::Result::Reply) {
         return stepFailure(write, "the address change");
-    } else if (write.block.size() == 6 && write.reading.address &&
-               *write.reading.address != next) {
-        run.out.note("the gauge answered with address " +
-                     std::to_string(*write.reading.address) + " instead of " +
-                     std::to_string(next));
+    } else if (write.block.size() == 6 && write.reading.address && *write.reading.address != next) {
+        run.out.note("the gauge answered with address " + std::to_string(*write.reading.address) +
+                     " instead of " + std::to_string(next));
     }
     const Outcome atNew = probe(run, next);
     if (atNew.result != Outcome::Result::Reply)

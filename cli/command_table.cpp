@@ -25,12 +25,14 @@ const std::vector<CommandSpec>& commandTable() {
          "move the gauge at --address (or the one --find finds) to NEW "
          "(1 to 35), then check both addresses",
          declareSetAddress, runSetAddress, 1, "NEW", 1, 35, "a new address is 1 to 35"},
-        {"batch", "", "gauge after gauge, each alone on the line: find it, move it to the next "
-                      "of --addresses, write --coefficient, --clear; a line and a --report row "
-                      "each",
+        {"batch", "",
+         "gauge after gauge, each alone on the line: find it, move it to the next "
+         "of --addresses, write --coefficient, --clear; a line and a --report row "
+         "each",
          declareBatch, runBatch, 1, "", 0, 0, ""},
-        {"check", "", "a calibration check: pour --volume ML, count the tips until they settle, "
-                      "the error against the funnel's; PASS within --limit",
+        {"check", "",
+         "a calibration check: pour --volume ML, count the tips until they settle, "
+         "the error against the funnel's; PASS within --limit",
          declareCheck, runCheck, 1, "", 0, 0, ""},
     };
     return table;

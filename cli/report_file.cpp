@@ -45,9 +45,9 @@ std::unique_ptr<ReportWriter> ReportWriter::open(const std::string& path, bool b
     const std::wstring wide = std::filesystem::path(path).wstring();
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end, none can
     // overwrite what is there. A reparse point (a link) is opened as itself and refused.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ,
-                           nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h =
+        CreateFileW(wide.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         problem = refusal(path, systemMessage(GetLastError()));
         return nullptr;
@@ -88,8 +88,7 @@ std::unique_ptr<ReportWriter> ReportWriter::open(const std::string& path, bool b
     case ReportFile::New:
         // Empty, or a byte-order mark alone: the mark stays, the header follows it.
         writer->m_needsNewline = false;
-        if (!writer->writeWhole(std::string(start.empty() && bom ? kUtf8Bom : "") +
-                                    reportHeader(),
+        if (!writer->writeWhole(std::string(start.empty() && bom ? kUtf8Bom : "") + reportHeader(),
                                 problem))
             return nullptr;
         break;
@@ -101,8 +100,7 @@ std::unique_ptr<ReportWriter> ReportWriter::open(const std::string& path, bool b
 
 bool ReportWriter::writeWhole(const std::string& bytes, std::string& problem) {
     DWORD written = 0;
-    if (!WriteFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr) ||
+    if (!WriteFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size() || !FlushFileBuffers(m_handle)) {
         problem = refusal(m_path, "writing failed: " + systemMessage(GetLastError()));
         return false;
@@ -120,12 +118,10 @@ std::unique_ptr<ReportWriter> ReportWriter::open(const std::string& path, bool b
                                                  std::string& problem) {
     // O_APPEND: no write lands anywhere but the end; O_NOFOLLOW: a planted link is refused;
     // O_NONBLOCK: a FIFO does not hold the run up before it is refused.
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-               0644);
+    const int fd = ::open(path.c_str(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        problem = refusal(path, errno == ELOOP ? "a symbolic link; refused"
-                                               : std::strerror(errno));
+        problem = refusal(path, errno == ELOOP ? "a symbolic link; refused" : std::strerror(errno));
         return nullptr;
     }
     struct stat st {};
@@ -155,8 +151,7 @@ std::unique_ptr<ReportWriter> ReportWriter::open(const std::string& path, bool b
     case ReportFile::New:
         // Empty, or a byte-order mark alone: the mark stays, the header follows it.
         writer->m_needsNewline = false;
-        ok = writer->writeWhole(std::string(start.empty() && bom ? kUtf8Bom : "") +
-                                    reportHeader(),
+        ok = writer->writeWhole(std::string(start.empty() && bom ? kUtf8Bom : "") + reportHeader(),
                                 problem);
         break;
     case ReportFile::Ours:

@@ -13,12 +13,12 @@ struct RawRunOptions {
 };
 
 struct RunOptions {
-    std::vector<int> addresses;      // batch: the new addresses, in order
-    std::optional<int> coefficient;  // batch: written to every gauge when given
+    std::vector<int> addresses;     // batch: the new addresses, in order
+    std::optional<int> coefficient; // batch: written to every gauge when given
     bool clear = false;
-    std::string report;              // empty: no report
+    std::string report; // empty: no report
     bool bom = false;
-    std::optional<double> volumeMl;  // check
+    std::optional<double> volumeMl; // check
     double diameterMm = 200.0;
     double resolutionMm = 0.2;
     double limitPercent = 4.0;

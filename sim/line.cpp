@@ -309,7 +309,8 @@ void Line::serveRequests() {
                 m_pourLeft = m_options.pourTips;
                 m_nextPourTip = Clock::now() + m_options.pourInterval;
                 if (m_options.verbosity >= 1)
-                    std::fprintf(stderr, "zr4620d-sim: the pour starts: %ld tips, one every %.1f ms\n",
+                    std::fprintf(stderr,
+                                 "zr4620d-sim: the pour starts: %ld tips, one every %.1f ms\n",
                                  m_options.pourTips, m_options.pourInterval.count() / 1000.0);
             }
             if (m_isPty && m_options.checkRate) {

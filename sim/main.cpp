@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
     if (pourMl > 0) {
         const Funnel funnel;
         options.pourTips = std::lround(expectedTips(pourMl, funnel) * (1.0 + pourError / 100.0));
-        options.pourInterval = std::chrono::microseconds(
-            std::llround(funnel.resolutionMm / pourRate * 60e6));
+        options.pourInterval =
+            std::chrono::microseconds(std::llround(funnel.resolutionMm / pourRate * 60e6));
     }
     const double perHour = options.tipsPerMinute * 60.0;
     std::vector<sim::GaugeModel> models;

@@ -35,11 +35,11 @@ private slots:
         bench.stopCli(SIGINT);
         const CliRun run = bench.finish();
         QCOMPARE(run.status, 130);
-        QCOMPARE(run.out, QStringLiteral(
-                              "gauge 1: address 1 -> 2 at 19200 baud: PASS\n"
-                              "gauge 2: address 1 -> 3 at 19200 baud: FAIL (coefficient: wrote "
-                              "640 but the coefficient reads 500)\n"
-                              "gauge 3: address 9 -> 3 at 9600 baud: PASS\n"));
+        QCOMPARE(run.out,
+                 QStringLiteral("gauge 1: address 1 -> 2 at 19200 baud: PASS\n"
+                                "gauge 2: address 1 -> 3 at 19200 baud: FAIL (coefficient: wrote "
+                                "640 but the coefficient reads 500)\n"
+                                "gauge 3: address 9 -> 3 at 9600 baud: PASS\n"));
         QVERIFY2(run.err.contains("interrupted: 2 passed, 1 failed; addresses not used: 4"),
                  qPrintable(run.err));
 
@@ -47,8 +47,7 @@ private slots:
         const auto rows = reportRows(fileBytes(report), problem);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(rows.size(), 3);
-        const QRegularExpression isoTime(
-            R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");
+        const QRegularExpression isoTime(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");
         // sequence, found address, found baud, new address, coefficient, cleared, result
         const QList<QStringList> expected{
             {"1", "1", "19200", "2", "640", "yes", "PASS", ""},

@@ -25,16 +25,18 @@ private slots:
             << pour << QStringList{} << QByteArray() << 0 << 10 << "0.003"
             << "error 0.003 % within ±4 %";
         QTest::newRow("a gauge 10 % low fails")
-            << pour + QStringList{"--error", "-10"} << QStringList{} << header << 1 << 9
-            << "-9.997" << "error -9.997 % beyond ±4 %";
+            << pour + QStringList{"--error", "-10"} << QStringList{} << header << 1 << 9 << "-9.997"
+            << "error -9.997 % beyond ±4 %";
         QTest::newRow("10 % high passes a 12 % limit")
             << pour + QStringList{"--error", "10"} << QStringList{"--limit", "12"} << header << 0
-            << 11 << "10.003" << "error 10.003 % within ±12 %";
+            << 11 << "10.003"
+            << "error 10.003 % within ±12 %";
         // The count runs 65530 ... 65534, 0 ... 4; after a row cut short by a kill, the new
         // row starts on a line of its own.
         QTest::newRow("the count wraps from 65534 to 0")
-            << pour + QStringList{"--count", "65530"} << QStringList{} << header + "2026-01-0"
-            << 0 << 10 << "0.003" << "error 0.003 % within ±4 %";
+            << pour + QStringList{"--count", "65530"} << QStringList{} << header + "2026-01-0" << 0
+            << 10 << "0.003"
+            << "error 0.003 % within ±4 %";
     }
     void verdicts() {
         QFETCH(QStringList, gauge);
@@ -52,9 +54,8 @@ private slots:
             f.write(before);
         }
         QVERIFY(bench.plug(gauge));
-        QVERIFY(bench.startCli(QStringList{"check", "--volume", "62.83", "--settle", "1",
-                                           "--report", report} +
-                               args));
+        QVERIFY(bench.startCli(
+            QStringList{"check", "--volume", "62.83", "--settle", "1", "--report", report} + args));
         const CliRun run = bench.finish(20000);
         QVERIFY(bench.unplug());
         QVERIFY2(run.status == status, qPrintable(run.err));
@@ -72,8 +73,8 @@ private slots:
         if (cut) {
             // The cut row stays alone on its line, the new row follows whole.
             QVERIFY2(bytes.startsWith(before + "\n"), bytes.constData());
-            bytes.remove(qsizetype(reportHeader().size()), before.size() + 1 -
-                                                               qsizetype(reportHeader().size()));
+            bytes.remove(qsizetype(reportHeader().size()),
+                         before.size() + 1 - qsizetype(reportHeader().size()));
         }
         QString problem;
         const auto rows = reportRows(bytes, problem);
@@ -109,23 +110,26 @@ private slots:
         QTest::newRow("diameter as text")
             << QStringList{"check", "--volume", "100", "--diameter", "20cm"} << ""
             << "--diameter 20cm: a diameter";
-        QTest::newRow("settle 0") << QStringList{"check", "--volume", "100", "--settle", "0"}
-                                  << "" << "--settle 0: a settling time";
-        QTest::newRow("no volume") << QStringList{"check"} << "" << "--volume";
-        QTest::newRow("addresses 40-50")
-            << QStringList{"batch", "--addresses", "40-50"} << ""
-            << "--addresses 40-50: addresses are 1 to 35";
+        QTest::newRow("settle 0") << QStringList{"check", "--volume", "100", "--settle", "0"} << ""
+                                  << "--settle 0: a settling time";
+        QTest::newRow("no volume") << QStringList{"check"} << ""
+                                   << "--volume";
+        QTest::newRow("addresses 40-50") << QStringList{"batch", "--addresses", "40-50"} << ""
+                                         << "--addresses 40-50: addresses are 1 to 35";
         QTest::newRow("coefficient as text") << batch + QStringList{"--coefficient", "x"} << ""
                                              << "--coefficient x: a coefficient is 0 to 65535";
-        QTest::newRow("batch without a report") << batch << "none" << "--report";
+        QTest::newRow("batch without a report") << batch << "none"
+                                                << "--report";
         QTest::newRow("check, a report with other columns")
             << QStringList{"check", "--volume", "100"} << "other"
             << "its first line is not this report's header (other columns)";
         QTest::newRow("batch, a report with other columns")
-            << batch << "other" << "its first line is not this report's header";
-        QTest::newRow("a report that is a symbolic link")
-            << batch << "link" << "a symbolic link; refused";
-        QTest::newRow("a report that is a directory") << batch << "dir" << "Is a directory";
+            << batch << "other"
+            << "its first line is not this report's header";
+        QTest::newRow("a report that is a symbolic link") << batch << "link"
+                                                          << "a symbolic link; refused";
+        QTest::newRow("a report that is a directory") << batch << "dir"
+                                                      << "Is a directory";
     }
     void badInput() {
         QFETCH(QStringList, args);

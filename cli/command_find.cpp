@@ -19,18 +19,19 @@ void declareFind(CLI::App& command, RawOptions& raw) {
                        "rates to try in order, with commas (default 19200,9600,14400,4800)");
 }
 
-int findGauge(CommandRun& run, int& address, int& baud, bool print) {
+int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) {
     bool garbled = false;
     for (int rate : run.options.bauds) {
         if (!run.link.setBaud(rate)) {
-            run.out.note("the line does not take " + std::to_string(rate) + " baud");
+            if (!quiet)
+                run.out.note("the line does not take " + std::to_string(rate) + " baud");
             continue;
         }
         const Outcome outcome = run.link.exchange(addressRead());
         if (outcome.result == Outcome::Result::Interrupted)
             return exit_status::kInterrupted;
         if (outcome.result == Outcome::Result::LineFailed)
-            return failureStatus(outcome, run.out, "find");
+            return quiet ? outcomeStatus(outcome) : failureStatus(outcome, run.out, "find");
         if (outcome.result == Outcome::Result::Reply && outcome.reading.address) {
             address = *outcome.reading.address;
             baud = rate;
@@ -42,20 +43,23 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print) {
             return exit_status::kDone;
         }
         if (looksLikeCollision(outcome)) {
-            run.out.note("at " + std::to_string(rate) + " baud " + describeOutcome(outcome) +
-                         ": more than one gauge seems to answer; find is for one gauge alone "
-                         "on the line, use scan to list them");
+            if (!quiet)
+                run.out.note("at " + std::to_string(rate) + " baud " + describeOutcome(outcome) +
+                             ": more than one gauge seems to answer; find is for one gauge alone "
+                             "on the line, use scan to list them");
             return exit_status::kInvalid;
         }
         if (outcome.result != Outcome::Result::NoReply) {
             garbled = true;
-            run.out.note("at " + std::to_string(rate) + " baud: " + describeOutcome(outcome));
-        } else if (run.options.verbose) {
+            if (!quiet)
+                run.out.note("at " + std::to_string(rate) + " baud: " + describeOutcome(outcome));
+        } else if (run.options.verbose && !quiet) {
             run.out.note("at " + std::to_string(rate) + " baud: no reply");
         }
     }
-    run.out.note(garbled ? "no valid reply at any rate tried (replies were garbled)"
-                         : "no gauge answered at any rate tried");
+    if (!quiet)
+        run.out.note(garbled ? "no valid reply at any rate tried (replies were garbled)"
+                             : "no gauge answered at any rate tried");
     return garbled ? exit_status::kInvalid : exit_status::kNoReplyOrCheck;
 }
 

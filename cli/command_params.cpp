@@ -7,22 +7,66 @@ constexpr int kHintMin = 1;
 constexpr int kHintMax = 1000;
 
 // A write is taken in either shape; one that went unanswered may still have taken effect,
-// which the read-back tells.
-bool writeWent(CommandRun& run, const Request& write, int& status) {
+// which the read-back tells: unanswered is then set, and the step goes on.
+StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
     const Outcome outcome = run.link.exchange(write);
     if (outcome.result == Outcome::Result::Reply) {
         if (!outcome.noise.empty())
             run.out.note("bytes around the reply were not read: " + hexBytes(outcome.noise));
-        return true;
+        return {};
     }
-    status = failureStatus(outcome, run.out, "the write");
     if (outcome.result == Outcome::Result::NoReply) {
+        run.out.note("the write: " + describeOutcome(outcome));
         run.out.note("reading back whether it took effect");
-        return true;
+        unanswered = true;
+        return {};
     }
-    return false;
+    return stepFailure(outcome, "the write");
 }
 } // namespace
+
+StepOutcome writeCoefficient(CommandRun& run, int address, int value) {
+    const auto station = static_cast<std::uint8_t>(address);
+    if (value < kHintMin || value > kHintMax)
+        run.out.note("warning: " + std::to_string(value) +
+                     " lies outside the usual coefficients 1 to 1000");
+    bool unanswered = false;
+    if (StepOutcome s = writeWent(
+            run, paramWrite(station, kCoefficientWriteRegister, static_cast<std::uint16_t>(value)),
+            unanswered);
+        !s.done())
+        return s;
+    const Outcome outcome = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
+    if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
+        return stepFailure(outcome, "reading the coefficient");
+    if (*outcome.reading.value != value)
+        return {exit_status::kNoReplyOrCheck, "wrote " + std::to_string(value) +
+                                                  " but the coefficient reads " +
+                                                  std::to_string(*outcome.reading.value)};
+    if (unanswered)
+        run.out.note("the write got no reply, but the coefficient reads back as written");
+    return {};
+}
+
+StepOutcome clearCount(CommandRun& run, int address, int value) {
+    const auto station = static_cast<std::uint8_t>(address);
+    bool unanswered = false;
+    if (StepOutcome s =
+            writeWent(run, paramWrite(station, kClearRegister, static_cast<std::uint16_t>(value)),
+                      unanswered);
+        !s.done())
+        return s;
+    const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
+    if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty())
+        return stepFailure(outcome, "reading the rain count");
+    const int count = outcome.reading.registers.front();
+    if (count != 0)
+        return {exit_status::kNoReplyOrCheck,
+                "cleared, but the rain count reads " + std::to_string(count)};
+    if (unanswered)
+        run.out.note("the write got no reply, but the rain count reads 0");
+    return {};
+}
 
 void declareCoefficient(CLI::App& command, RawOptions& raw) {
     command.add_option("V", raw.argument, "the coefficient to write (0 to 65535)");
@@ -30,30 +74,22 @@ void declareCoefficient(CLI::App& command, RawOptions& raw) {
 
 int runCoefficient(CommandRun& run) {
     const Options& o = run.options;
-    const auto station = static_cast<std::uint8_t>(o.address);
     run.out.setCsvHeader({"address", "coefficient"});
-    int status = exit_status::kDone;
     if (o.argument) {
-        if (*o.argument < kHintMin || *o.argument > kHintMax)
-            run.out.note("warning: " + std::to_string(*o.argument) +
-                         " lies outside the usual coefficients 1 to 1000");
-        if (!writeWent(run,
-                       paramWrite(station, kCoefficientWriteRegister,
-                                  static_cast<std::uint16_t>(*o.argument)),
-                       status))
-            return status;
+        const StepOutcome s = writeCoefficient(run, o.address, *o.argument);
+        if (!s.done()) {
+            run.out.note(s.problem);
+            return s.status;
+        }
     }
-    const Outcome outcome = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
-    if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
-        return failureStatus(outcome, run.out, "reading the coefficient");
-    const int value = *outcome.reading.value;
-    if (o.argument && value != *o.argument) {
-        run.out.note("wrote " + std::to_string(*o.argument) + " but the coefficient reads " +
-                     std::to_string(value));
-        return exit_status::kNoReplyOrCheck;
+    int value = o.argument.value_or(0);
+    if (!o.argument) {
+        const Outcome outcome = run.link.exchange(
+            paramRead(static_cast<std::uint8_t>(o.address), 3, kCoefficientReadRegister));
+        if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
+            return failureStatus(outcome, run.out, "reading the coefficient");
+        value = *outcome.reading.value;
     }
-    if (o.argument && status != exit_status::kDone)
-        run.out.note("the write got no reply, but the coefficient reads back as written");
     run.out.result(
         {"coefficient " + std::to_string(value) + (o.argument ? " (written and read back)" : ""),
          {std::to_string(o.address), std::to_string(value)},
@@ -67,24 +103,11 @@ void declareClear(CLI::App& command, RawOptions& raw) {
 
 int runClear(CommandRun& run) {
     const Options& o = run.options;
-    const auto station = static_cast<std::uint8_t>(o.address);
     run.out.setCsvHeader({"address", "rain_count"});
-    int status = exit_status::kDone;
-    if (!writeWent(
-            run,
-            paramWrite(station, kClearRegister, static_cast<std::uint16_t>(o.value.value_or(0))),
-            status))
-        return status;
-    const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
-    if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty())
-        return failureStatus(outcome, run.out, "reading the rain count");
-    const int count = outcome.reading.registers.front();
-    if (count != 0) {
-        run.out.note("cleared, but the rain count reads " + std::to_string(count));
-        return exit_status::kNoReplyOrCheck;
+    if (const StepOutcome s = clearCount(run, o.address, o.value.value_or(0)); !s.done()) {
+        run.out.note(s.problem);
+        return s.status;
     }
-    if (status != exit_status::kDone)
-        run.out.note("the write got no reply, but the rain count reads 0");
     run.out.result({"rain count 0 (cleared)",
                     {std::to_string(o.address), "0"},
                     {{"address", o.address}, {"rain_count", 0}}});

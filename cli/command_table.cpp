@@ -25,12 +25,31 @@ const std::vector<CommandSpec>& commandTable() {
          "move the gauge at --address (or the one --find finds) to NEW "
          "(1 to 35), then check both addresses",
          declareSetAddress, runSetAddress, 1, "NEW", 1, 35, "a new address is 1 to 35"},
+        {"batch", "",
+         "gauge after gauge, each alone on the line: find it, move it to the next "
+         "of --addresses, write --coefficient, --clear; a line and a --report row "
+         "each",
+         declareBatch, runBatch, 1, "", 0, 0, ""},
+        {"check", "",
+         "a calibration check: pour --volume ML, count the tips until they settle, "
+         "the error against the funnel's; PASS within --limit",
+         declareCheck, runCheck, 1, "", 0, 0, ""},
     };
     return table;
 }
 
 int failureStatus(const Outcome& outcome, Printer& out, const std::string& what) {
     out.note(what + ": " + describeOutcome(outcome));
+    return outcomeStatus(outcome);
+}
+
+StepOutcome stepFailure(const Outcome& outcome, const std::string& what) {
+    const int status = outcomeStatus(outcome);
+    return {status == exit_status::kDone ? exit_status::kInvalid : status,
+            what + ": " + describeOutcome(outcome)};
+}
+
+int outcomeStatus(const Outcome& outcome) {
     switch (outcome.result) {
     case Outcome::Result::Reply:
         return exit_status::kDone;

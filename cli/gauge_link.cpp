@@ -65,6 +65,16 @@ bool GaugeLink::setBaud(int baud) {
     return true;
 }
 
+bool GaugeLink::reopen(const std::string& device) {
+    m_port.setPortOpen(false);
+    m_port.setDevice(device);
+    if (!m_port.setPortOpen(true))
+        return false;
+    m_session.prepareReceive();
+    m_quietUntil = LineClock::now() + std::chrono::milliseconds(gapMs());
+    return true;
+}
+
 int GaugeLink::gapMs() const {
     return static_cast<int>(std::ceil(3.5 * kBitsPerByte * 1000.0 / m_port.baud()));
 }

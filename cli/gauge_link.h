@@ -35,6 +35,11 @@ public:
     // Waits with the line open (bytes that come are dropped), until then or Ctrl-C.
     void idleUntil(LineClock::time_point until);
 
+    // Closes the line and opens device at the current rate: the device went away
+    // (a gauge with its own adapter unplugged) and another may be there now. False while it
+    // will not open.
+    bool reopen(const std::string& device);
+
     GaugeSession& session() { return m_session; }
 
     // A USB-RS485 adapter holds received bytes back for a few ms (FTDI's latency timer is 16 ms

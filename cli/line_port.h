@@ -47,6 +47,8 @@ public:
     void setOnComm(std::function<void()> handler) override { m_onComm = std::move(handler); }
 
     int baud() const { return m_baud; }
+    // What the next opening opens (a COMn link read again).
+    void setDevice(std::string device) { m_device = std::move(device); }
     // Why the last opening failed.
     const std::optional<LineOpenFailure>& openFailure() const { return m_failure; }
 

@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     if (options.verbose)
         printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
                      " baud");
-    CommandRun run{options, link, printer};
+    CommandRun run{options, link, printer, line.portName};
     const int status = spec.run(run);
     port.setPortOpen(false);
     return status;

@@ -146,5 +146,6 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
             return check;
         o.argument = n;
     }
+    error = checkRunOptions(raw.runs, o.runs);
     return check;
 }

@@ -2,6 +2,8 @@
 // bad part ("--address 300: an address is 1 to 247").
 #pragma once
 
+#include "cli/run_options.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ struct RawOptions {
     std::string bauds, range, count, watch, value, argument;
     bool csv = false;
     bool find = false;
+    RawRunOptions runs;
 };
 
 struct Options {
@@ -35,6 +38,7 @@ struct Options {
     std::optional<int> argument; // coefficient V, set-address NEW
     bool csv = false;
     bool find = false;
+    RunOptions runs;
 };
 
 // The checked options, or the message for stderr (exit status 2).

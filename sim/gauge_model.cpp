@@ -54,7 +54,8 @@ std::optional<Bytes> GaugeModel::writeSingle(const Bytes& request) {
     const std::uint16_t value = word(request, 4);
     switch (reg) {
     case kWriteCoefficient:
-        m_coefficient = value;
+        if (!m_ignoresCoefficient)
+            m_coefficient = value;
         return request; // the standard reply to function 6 is the request itself
     case kWriteClear:
         // Any value clears: the gauge treats the write itself as the command.

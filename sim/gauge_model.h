@@ -61,6 +61,8 @@ public:
     void addTips(unsigned tips);
     void setRainCount(std::uint16_t count) { m_rainCount = count == 0xFFFF ? 0 : count; }
     void setIntensity(std::uint16_t perHour) { m_intensity = perHour; }
+    // A gauge whose coefficient write is answered but not kept: its read-back fails.
+    void setIgnoresCoefficient(bool ignores) { m_ignoresCoefficient = ignores; }
 
 private:
     std::optional<Bytes> readHolding(const Bytes& request) const;
@@ -72,6 +74,7 @@ private:
     std::uint16_t m_intensity = 0;
     std::uint16_t m_supply = kDefaultSupply;
     std::uint16_t m_coefficient = kDefaultCoefficient;
+    bool m_ignoresCoefficient = false;
 };
 
 // Cuts 8-byte requests out of the byte stream of the line. A line carries no frame marks

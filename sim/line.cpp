@@ -180,6 +180,8 @@ int Line::run() {
             wake = std::min(wake, m_nextTip);
         if (m_options.uploadMs > 0)
             wake = std::min(wake, m_nextUpload);
+        if (m_pourLeft > 0)
+            wake = std::min(wake, m_nextPourTip);
         if (m_framer.buffered() > 0)
             wake = std::min(wake, m_lastByte + kSilence);
         if (!m_outgoing.empty())
@@ -220,6 +222,11 @@ int Line::run() {
         while (tipInterval.count() > 0 && now >= m_nextTip) {
             m_gauges.addTips(1);
             m_nextTip += tipInterval;
+        }
+        while (m_pourLeft > 0 && now >= m_nextPourTip) {
+            m_gauges.addTips(1);
+            --m_pourLeft;
+            m_nextPourTip += m_options.pourInterval;
         }
         while (m_options.uploadMs > 0 && now >= m_nextUpload) {
             send(m_gauges.uploadFrame(), now);
@@ -271,6 +278,16 @@ void Line::serveRequests() {
     while (auto request = m_framer.next()) {
         log("rx", *request);
         if (auto reply = m_gauges.handle(*request)) {
+            // The pour starts with the first reading: the master has its count from before.
+            if (!m_pourStarted && m_options.pourTips > 0 && (*request)[1] == kFnReadHolding) {
+                m_pourStarted = true;
+                m_pourLeft = m_options.pourTips;
+                m_nextPourTip = Clock::now() + m_options.pourInterval;
+                if (m_options.verbosity >= 1)
+                    std::fprintf(stderr,
+                                 "zr4620d-sim: the pour starts: %ld tips, one every %.1f ms\n",
+                                 m_options.pourTips, m_options.pourInterval.count() / 1000.0);
+            }
             if (m_isPty && m_options.checkRate) {
                 const int masterRate = lineSpeed(m_fd);
                 if (masterRate > 0 && masterRate != m_options.baud) {

@@ -32,6 +32,9 @@ struct LineOptions {
     bool checkRate = false;
     std::string link; // symbolic link to the slave side, empty for none
     double tipsPerMinute = 0.0;
+    // A pour: this many tips, one every pourInterval, from the first data query on.
+    long pourTips = 0;
+    std::chrono::microseconds pourInterval{0};
     int uploadMs = 0;
     Faults faults;
     int verbosity = 1; // 0 quiet, 1 normal, 2 every frame as hex
@@ -81,6 +84,9 @@ private:
     Clock::time_point m_lastByte{};
     Clock::time_point m_nextTip{};
     Clock::time_point m_nextUpload{};
+    bool m_pourStarted = false;
+    long m_pourLeft = 0;
+    Clock::time_point m_nextPourTip{};
     std::multimap<Clock::time_point, Bytes> m_outgoing;
 };
 

@@ -1,8 +1,10 @@
 // zr4620d-sim: command line of the simulated rain gauge.
+#include "core/calibration.h"
 #include "sim/gauge_model.h"
 #include "sim/line.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,15 @@ The gauge:
   --count N           rain count at start, in 0.2 mm (default 0)
   --rain TIPS         the bucket tips TIPS times a minute by itself
   --upload MS         active upload: send a data frame every MS milliseconds
+  --pour ML           a calibration pour of ML mL through a 200 mm funnel at
+                      0.2 mm a tip: the tips start with the first read (function
+                      3) after start-up, one every 0.2 mm / --rate, the first one
+                      interval after that read
+  --rate MM_PER_MIN   the pour's intensity (default 60 mm/min)
+  --error PCT         the gauge's own error in the pour: PCT % more tips (less
+                      when negative), rounded to whole tips (default 0)
+  --ignore-coefficient
+                      answer the coefficient write but keep the old value
 
 Faults (applied to every frame the gauge sends):
   --split             send each frame in 2 or 3 pieces, 5 ms apart
@@ -131,6 +142,10 @@ int main(int argc, char** argv) {
     sim::LineOptions options;
     std::vector<std::uint8_t> addresses{sim::kDefaultAddress};
     long count = 0;
+    double pourMl = 0.0;
+    double pourRate = 60.0;
+    double pourError = 0.0;
+    bool ignoreCoefficient = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -146,6 +161,15 @@ int main(int argc, char** argv) {
             options.faults.garbage = true;
         } else if (arg == "--quiet") {
             options.verbosity = 0;
+        } else if (arg == "--ignore-coefficient") {
+            ignoreCoefficient = true;
+        } else if (arg == "--pour" || arg == "--rate" || arg == "--error") {
+            const char* v = value();
+            const bool ok = v && (arg == "--error" ? parseDouble(v, -100.0, 1000.0, p)
+                                                   : parseDouble(v, 1e-6, 1e6, p));
+            if (!ok)
+                return usageError("bad or missing number after", arg.data());
+            (arg == "--pour" ? pourMl : arg == "--rate" ? pourRate : pourError) = p;
         } else if (arg == "--verbose") {
             options.verbosity = 2;
         } else if (arg == "--link" || arg == "--device") {
@@ -187,12 +211,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (pourMl > 0) {
+        const Funnel funnel;
+        options.pourTips = std::lround(expectedTips(pourMl, funnel) * (1.0 + pourError / 100.0));
+        options.pourInterval =
+            std::chrono::microseconds(std::llround(funnel.resolutionMm / pourRate * 60e6));
+    }
     const double perHour = options.tipsPerMinute * 60.0;
     std::vector<sim::GaugeModel> models;
     for (std::uint8_t address : addresses) {
         sim::GaugeModel& model = models.emplace_back(address);
         model.setRainCount(static_cast<std::uint16_t>(count));
         model.setIntensity(static_cast<std::uint16_t>(perHour > 65534.0 ? 65534.0 : perHour));
+        model.setIgnoresCoefficient(ignoreCoefficient);
     }
     sim::GaugeBus gauges(std::move(models));
 

@@ -211,7 +211,7 @@ private slots:
         const CliRun help = runCli(ZR_CLI_PATH, {"--help"});
         QCOMPARE(help.status, 0);
         for (const char* s : {"find", "scan", "read", "coefficient", "clear", "set-address",
-                              "--port", "--json", "Exit status", "130"})
+                              "batch", "check", "--port", "--json", "Exit status", "130"})
             QVERIFY2(help.out.contains(s), s);
         const CliRun version = runCli(ZR_CLI_PATH, {"--version"});
         QCOMPARE(version.status, 0);

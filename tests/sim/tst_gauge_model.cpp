@@ -90,6 +90,18 @@ private slots:
         QCOMPARE(answer ? hexOf(*answer) : kSilence, reply);
     }
 
+    // The write is answered as usual, but the read-back shows the old coefficient.
+    void ignoredCoefficientWriteIsAnsweredButNotKept() {
+        sim::GaugeModel model;
+        model.setIgnoresCoefficient(true);
+        const auto echo = model.handle(bytesOf("01060A0503E89AAD"));
+        QVERIFY(echo);
+        QCOMPARE(hexOf(*echo), QString("01060A0503E89AAD"));
+        const auto read = model.handle(withCrc({0x01, 0x03, 0x00, 0x05, 0x00, 0x01}));
+        QVERIFY(read);
+        QCOMPARE(hexOf(*read), hexOf(withCrc({0x01, 0x03, 0x02, 0x01, 0xF4})));
+    }
+
     void countOf125IsTheLargestRead() {
         sim::GaugeModel model;
         const auto reply = model.handle(withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 125}));

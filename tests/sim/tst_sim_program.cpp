@@ -193,6 +193,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(master.got().toHex(), hex("050302012C49C9").toHex(), 3000);
     }
 
+    // 31.4 mL are 5 tips of 6.283 mL; at 300 mm/min one every 40 ms. They wait for the first
+    // read, however long that takes, and stop after the fifth, across the wrap.
+    void pourStartsAtTheFirstReadAndEnds() {
+        QVERIFY(start({"--pour", "31.4", "--rate", "300", "--count", "65533"}));
+        Master master;
+        QVERIFY(master.open(link()));
+        // The count, or -1 when no whole reply came.
+        auto countNow = [&]() -> int {
+            master.got().clear();
+            master.send(hex("010300000001840A"));
+            if (!QTest::qWaitFor([&] { return master.got().size() >= 7; }, 3000))
+                return -1;
+            return quint8(master.got()[3]) << 8 | quint8(master.got()[4]);
+        };
+        // Long enough for the whole pour, had it started with the simulator.
+        QTest::qWait(300);
+        QCOMPARE(countNow(), 65533);
+        QTRY_COMPARE_WITH_TIMEOUT(countNow(), 3, 3000);
+        // Another pour's length later, still 3: five tips and no more.
+        QTest::qWait(300);
+        QCOMPARE(countNow(), 3);
+    }
+
     // The tool closes and reopens its port; the gauge must not mind.
     void keepsServingAfterMasterReopens() {
         QVERIFY(start({"--count", "300"}));

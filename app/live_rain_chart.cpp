@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 LiveRainChart::LiveRainChart(GaugeSession& session, QWidget& mainWindow, Clock clock)
     : m_main(mainWindow),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })),
@@ -35,22 +37,55 @@ RainChartWindow& LiveRainChart::window() {
 
 void LiveRainChart::show() {
     RainChartWindow& w = window();
-    if (!w.isVisible()) {
-        // To the right of frmMain where the screen has room, else over its right part.
-        const QRect main = m_main.frameGeometry();
-        QRect place(QPoint(main.right() + 8, main.top()), w.size());
-        if (const QScreen* screen = m_main.screen()) {
-            const QRect free = screen->availableGeometry();
-            if (place.right() > free.right())
-                place.moveRight(free.right());
-            if (place.bottom() > free.bottom())
-                place.moveBottom(free.bottom());
-            place.moveLeft(std::max(place.left(), free.left()));
-            place.moveTop(std::max(place.top(), free.top()));
-        }
-        w.move(place.topLeft());
-    }
+    if (!w.isVisible())
+        placeBesideMain(w);
     w.show();
     w.raise();
     w.activateWindow();
+}
+
+void LiveRainChart::placeBesideMain(QWidget& chart) {
+    const QScreen* screen = m_main.screen();
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    const WindowPlaces places = placeBeside(m_main.frameGeometry(), chart.frameGeometry().size(),
+                                            chart.minimumWidth(), free);
+    if (places.main != m_main.frameGeometry().topLeft())
+        m_main.move(places.main);
+    chart.resize(places.chart.width() - (chart.frameGeometry().width() - chart.width()),
+                 chart.height());
+    chart.move(places.chart.topLeft());
+}
+
+WindowPlaces placeBeside(const QRect& main, const QSize& chart, int minimumWidth,
+                         const QRect& free) {
+    constexpr int kSpacing = 8;
+    const int rightX = main.x() + main.width() + kSpacing;
+    WindowPlaces out{main.topLeft(), QRect(QPoint(rightX, main.top()), chart)};
+    if (free.isEmpty())
+        return out;
+    const int top =
+        std::clamp(main.top(), free.top(), std::max(free.top(), free.bottom() - chart.height()));
+    const int width = chart.width();
+    const int leftX = main.x() - kSpacing - width;
+    const int freeEnd = free.x() + free.width();
+    if (rightX + width <= freeEnd) {
+        out.chart.moveTopLeft({rightX, top});
+    } else if (leftX >= free.x()) {
+        out.chart.moveTopLeft({leftX, top});
+    } else if (main.width() + kSpacing + width <= free.width()) {
+        // A centred frmMain leaves no room on either side: both move, side by side, so that
+        // neither covers the other. frmMain keeps its size and every pixel of it.
+        const int left = free.x() + (free.width() - main.width() - kSpacing - width) / 2;
+        out.main = {left, main.top()};
+        out.chart.moveTopLeft({left + main.width() + kSpacing, top});
+    } else {
+        // A small screen: the chart takes the wider side, as narrow as that side is.
+        const int rightRoom = freeEnd - rightX;
+        const int leftRoom = main.x() - kSpacing - free.x();
+        const int room = std::max({rightRoom, leftRoom, minimumWidth});
+        out.chart.setWidth(std::min(room, width));
+        out.chart.moveTopLeft(
+            {rightRoom >= leftRoom ? freeEnd - out.chart.width() : free.x(), top});
+    }
+    return out;
 }

@@ -18,6 +18,16 @@
 #include <functional>
 #include <memory>
 
+// Where the chart goes beside frmMain (frame rectangles, screen's free area): to its right,
+// else to its left, else both side by side, else over as little of frmMain as the chart's
+// minimum width allows. frmMain only moves, never changes.
+struct WindowPlaces {
+    QPoint main;
+    QRect chart;
+};
+[[nodiscard]] WindowPlaces placeBeside(const QRect& main, const QSize& chart, int minimumWidth,
+                                       const QRect& free);
+
 class LiveRainChart {
 public:
     using Clock = std::function<std::int64_t()>;
@@ -33,6 +43,8 @@ public:
 
 private:
     void take(const Reading& reading);
+    // Beside frmMain without covering it, where the screen allows.
+    void placeBesideMain(QWidget& chart);
 
     QWidget& m_main;
     Clock m_clock;

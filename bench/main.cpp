@@ -48,6 +48,7 @@ constexpr double kPollingCpuMsLimit = 0.4;
 constexpr double kBareWindowRatioLimit = 1.5;
 constexpr double kLoggedPollingCostTolerance = 0.10;
 constexpr int kLogTurns = 3;
+constexpr int kBareWindowTurns = 3;
 constexpr double kFloodFactorTarget = 100;
 constexpr double kProbeP99LimitMs = 5;
 constexpr long kRssGrowthLimitKib = 1024;
@@ -228,6 +229,36 @@ void startUpRows(std::vector<ReportRow>& rows, const ToolInstance::StartUp& time
     rows.push_back(plain("Start-up, peak RSS", mib(peakRssKib)));
 }
 
+// One turn's samples added to the turns before it.
+void addTurn(PollingSamples& total, const PollingSamples& turn) {
+    total.periodsMs.insert(total.periodsMs.end(), turn.periodsMs.begin(), turn.periodsMs.end());
+    total.polls += turn.polls;
+    total.wallSeconds += turn.wallSeconds;
+    total.toolCpuSeconds += turn.toolCpuSeconds;
+    total.toolCpuExact = total.toolCpuExact && turn.toolCpuExact;
+    for (const auto& [name, count] : turn.paints)
+        total.paints[name] += count;
+}
+
+// Polling at 50 ms and the bare window take turns: the machine's load drifts between runs
+// by about as much as the difference sought, and turns keep that drift out of the ratio.
+bool pollingBesideBareWindow(ToolInstance& tool, PtyGauge& gauge, int ticks,
+                             PollingSamples& polling, BareWindowSamples& bare, std::string& error) {
+    for (int turn = 0; turn < kBareWindowTurns; ++turn) {
+        PollingSamples one;
+        BareWindowSamples reference;
+        if (!measurePolling(tool, gauge, 50, ticks / kBareWindowTurns, one, error) ||
+            !measureBareWindow(tool.window().size(), 50, ticks / kBareWindowTurns, reference,
+                               error))
+            return false;
+        addTurn(polling, one);
+        bare.ticks += reference.ticks;
+        bare.wallSeconds += reference.wallSeconds;
+        bare.cpuSeconds += reference.cpuSeconds;
+    }
+    return true;
+}
+
 int failed(const std::string& error) {
     std::cerr << "zr4620d-bench: " << error << '\n';
     return EXIT_FAILURE;
@@ -280,12 +311,10 @@ int main(int argc, char* argv[]) {
     if (displayOnly) {
         ClickSamples clicks;
         PollingSamples at50;
+        BareWindowSamples bare;
         if (!measureClickToFrame(tool, toolGauge, sizes.warmupClicks, sizes.clicks, clicks,
                                  error) ||
-            !measurePolling(tool, toolGauge, 50, sizes.ticksAt50, at50, error))
-            return failed(error);
-        BareWindowSamples bare;
-        if (!measureBareWindow(tool.window().size(), 50, sizes.ticksAt50, bare, error))
+            !pollingBesideBareWindow(tool, toolGauge, sizes.ticksAt50, at50, bare, error))
             return failed(error);
         std::vector<ReportRow> rows;
         std::vector<std::string> notes;
@@ -315,13 +344,10 @@ int main(int argc, char* argv[]) {
                                     error))
         return failed(error);
 
-    progress("polling at 50 ms");
+    progress("polling at 50 ms, in turns with a bare Qt window");
     PollingSamples at50;
-    if (!measurePolling(tool, toolGauge, 50, sizes.ticksAt50, at50, error))
-        return failed(error);
-    progress("a bare Qt window at 50 ms");
     BareWindowSamples bare;
-    if (!measureBareWindow(tool.window().size(), 50, sizes.ticksAt50, bare, error))
+    if (!pollingBesideBareWindow(tool, toolGauge, sizes.ticksAt50, at50, bare, error))
         return failed(error);
     progress("polling at 1000 ms");
     PollingSamples at1000;
@@ -355,10 +381,7 @@ int main(int argc, char* argv[]) {
             PollingSamples one;
             if (!measurePolling(*instance, *gauge, 50, sizes.ticksAt50 / kLogTurns, one, error))
                 return failed(error);
-            total->polls += one.polls;
-            total->wallSeconds += one.wallSeconds;
-            total->toolCpuSeconds += one.toolCpuSeconds;
-            total->toolCpuExact = total->toolCpuExact && one.toolCpuExact;
+            addTurn(*total, one);
         }
     }
     // A line for each query and each reply, or the row measured no logging at all.

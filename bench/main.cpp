@@ -162,8 +162,9 @@ void pollingCostRows(std::vector<ReportRow>& rows, std::vector<std::string>& not
 }
 
 // The polling cost beside a bare Qt window's of the same size, on the same display.
-void bareWindowRow(std::vector<ReportRow>& rows, const PollingSamples& polling,
-                   const BareWindowSamples& bare, const std::string& platform) {
+void bareWindowRow(std::vector<ReportRow>& rows, std::vector<std::string>& notes,
+                   const PollingSamples& polling, const BareWindowSamples& bare,
+                   const std::string& platform) {
     const double pollShare = polling.toolCpuSeconds / polling.wallSeconds;
     const double bareShare = bare.cpuSeconds / bare.wallSeconds;
     const double perTickMs = bare.cpuSeconds / bare.ticks * 1000;
@@ -172,6 +173,12 @@ void bareWindowRow(std::vector<ReportRow>& rows, const PollingSamples& polling,
                     percent(pollShare) + " of a core",
                     percent(bareShare) + ", " + fixed(perTickMs, 3) + " ms / tick (6 labels)",
                     fixed(ratio, 2) + " x", "<= 1.5 x", ratio <= kBareWindowRatioLimit});
+    // The reference must repaint its six labels on every tick, or it measured too little.
+    int total = 0;
+    for (const auto& entry : bare.paints)
+        total += entry.second;
+    notes.push_back("Bare Qt window, " + platform + ": " + fixed(double(total) / bare.ticks, 1) +
+                    " paints per tick");
 }
 
 void clickRow(std::vector<ReportRow>& rows, const ClickSamples& clicks,
@@ -255,6 +262,8 @@ bool pollingBesideBareWindow(ToolInstance& tool, PtyGauge& gauge, int ticks,
         bare.ticks += reference.ticks;
         bare.wallSeconds += reference.wallSeconds;
         bare.cpuSeconds += reference.cpuSeconds;
+        for (const auto& [name, count] : reference.paints)
+            bare.paints[name] += count;
     }
     return true;
 }
@@ -320,7 +329,7 @@ int main(int argc, char* argv[]) {
         std::vector<std::string> notes;
         clickRow(rows, clicks, platform);
         pollingCostRows(rows, notes, at50, platform);
-        bareWindowRow(rows, at50, bare, platform);
+        bareWindowRow(rows, notes, at50, bare, platform);
         printForParent(rows, notes);
         return EXIT_SUCCESS;
     }
@@ -397,7 +406,7 @@ int main(int argc, char* argv[]) {
     precisionRows(rows, 50, at50, true);
     precisionRows(rows, 1000, at1000, false);
     pollingCostRows(rows, notes, at50, platform);
-    bareWindowRow(rows, at50, bare, platform);
+    bareWindowRow(rows, notes, at50, bare, platform);
     loggedPollingCostRow(rows, at50Logged, at50Plain);
     clickRow(rows, clicks, platform);
     floodRows(rows, flood);

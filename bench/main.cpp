@@ -173,12 +173,16 @@ void bareWindowRow(std::vector<ReportRow>& rows, std::vector<std::string>& notes
                     percent(pollShare) + " of a core",
                     percent(bareShare) + ", " + fixed(perTickMs, 3) + " ms / tick (6 labels)",
                     fixed(ratio, 2) + " x", "<= 1.5 x", ratio <= kBareWindowRatioLimit});
-    // The reference must repaint its six labels on every tick, or it measured too little.
-    int total = 0;
-    for (const auto& entry : bare.paints)
-        total += entry.second;
-    notes.push_back("Bare Qt window, " + platform + ": " + fixed(double(total) / bare.ticks, 1) +
-                    " paints per tick");
+    // The reference must repaint its six labels on every tick, or it measured too little;
+    // anything else painted meanwhile (the tool's window losing the focus) is named too.
+    std::string painted;
+    for (const auto& [name, count] : bare.paints) {
+        const double perTick = double(count) / bare.ticks;
+        if (perTick >= 0.05)
+            painted += (painted.empty() ? "" : ", ") + name + " " + fixed(perTick, 2);
+    }
+    notes.push_back("Paints per tick, bare Qt window, " + platform + ": " +
+                    (painted.empty() ? "none" : painted));
 }
 
 void clickRow(std::vector<ReportRow>& rows, const ClickSamples& clicks,

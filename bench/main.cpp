@@ -357,11 +357,6 @@ int main(int argc, char* argv[]) {
                                     error))
         return failed(error);
 
-    progress("polling at 50 ms, in turns with a bare Qt window");
-    PollingSamples at50;
-    BareWindowSamples bare;
-    if (!pollingBesideBareWindow(tool, toolGauge, sizes.ticksAt50, at50, bare, error))
-        return failed(error);
     progress("polling at 1000 ms");
     PollingSamples at1000;
     if (!measurePolling(tool, toolGauge, 1000, sizes.ticksAt1000, at1000, error))
@@ -370,6 +365,14 @@ int main(int argc, char* argv[]) {
     progress("flood in active upload mode");
     FloodSamples flood;
     if (!measureFlood(tool, toolGauge, sizes.idleProbeMs, sizes.floodMs, flood, error))
+        return failed(error);
+
+    // After the flood: the bare windows' own memory would otherwise raise the peak RSS that
+    // the flood's growth is measured from.
+    progress("polling at 50 ms, in turns with a bare Qt window");
+    PollingSamples at50;
+    BareWindowSamples bare;
+    if (!pollingBesideBareWindow(tool, toolGauge, sizes.ticksAt50, at50, bare, error))
         return failed(error);
 
     // Last, in two fresh tools side by side, one with --log, polled in turns: run-to-run

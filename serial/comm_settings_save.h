@@ -8,4 +8,5 @@
 
 // Replaces the whole file, keeping its mode, or leaves the old one untouched and returns
 // false; in a directory that refuses new files, a writable file is rewritten in place.
-[[nodiscard]] bool writeCommSettings(const std::filesystem::path& file, const CommSettings& settings);
+[[nodiscard]] bool writeCommSettings(const std::filesystem::path& file,
+                                     const CommSettings& settings);

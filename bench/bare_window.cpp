@@ -4,6 +4,7 @@
 #include "bench/bare_window.h"
 
 #include "bench/measure.h"
+#include "bench/paint_counter.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -89,6 +90,8 @@ bool measureBareWindow(QSize size, int intervalMs, int ticks, BareWindowSamples&
         timedOut = true;
         loop.quit();
     });
+    // Counted as the tool's polling is, which also puts the counter's cost on both sides.
+    PaintCounter paints;
     const double cpuBefore = measure::processCpuSeconds();
     const auto wallBefore = measure::Clock::now();
     timer.start();
@@ -105,5 +108,6 @@ bool measureBareWindow(QSize size, int intervalMs, int ticks, BareWindowSamples&
     out.ticks = ticks;
     out.wallSeconds = measure::msBetween(wallBefore, wallAfter) / 1000;
     out.cpuSeconds = cpuAfter - cpuBefore;
+    out.paints = paints.counts();
     return true;
 }

@@ -4,12 +4,15 @@
 
 #include <QSize>
 
+#include <map>
 #include <string>
 
 struct BareWindowSamples {
     int ticks = 0;
     double wallSeconds = 0;
     double cpuSeconds = 0;
+    // Paint events over the run, by the painted widget's name.
+    std::map<std::string, int> paints;
 };
 
 // Shows the window, lets it paint once, then changes its six labels every intervalMs for

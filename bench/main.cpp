@@ -48,6 +48,7 @@ constexpr double kPollingCpuMsLimit = 0.4;
 constexpr double kBareWindowRatioLimit = 1.5;
 constexpr double kLoggedPollingCostTolerance = 0.10;
 constexpr int kLogTurns = 3;
+constexpr int kBareWindowTurns = 3;
 constexpr double kFloodFactorTarget = 100;
 constexpr double kProbeP99LimitMs = 5;
 constexpr long kRssGrowthLimitKib = 1024;
@@ -161,8 +162,9 @@ void pollingCostRows(std::vector<ReportRow>& rows, std::vector<std::string>& not
 }
 
 // The polling cost beside a bare Qt window's of the same size, on the same display.
-void bareWindowRow(std::vector<ReportRow>& rows, const PollingSamples& polling,
-                   const BareWindowSamples& bare, const std::string& platform) {
+void bareWindowRow(std::vector<ReportRow>& rows, std::vector<std::string>& notes,
+                   const PollingSamples& polling, const BareWindowSamples& bare,
+                   const std::string& platform) {
     const double pollShare = polling.toolCpuSeconds / polling.wallSeconds;
     const double bareShare = bare.cpuSeconds / bare.wallSeconds;
     const double perTickMs = bare.cpuSeconds / bare.ticks * 1000;
@@ -171,6 +173,16 @@ void bareWindowRow(std::vector<ReportRow>& rows, const PollingSamples& polling,
                     percent(pollShare) + " of a core",
                     percent(bareShare) + ", " + fixed(perTickMs, 3) + " ms / tick (6 labels)",
                     fixed(ratio, 2) + " x", "<= 1.5 x", ratio <= kBareWindowRatioLimit});
+    // The reference must repaint its six labels on every tick, or it measured too little;
+    // anything else painted meanwhile (the tool's window losing the focus) is named too.
+    std::string painted;
+    for (const auto& [name, count] : bare.paints) {
+        const double perTick = double(count) / bare.ticks;
+        if (perTick >= 0.05)
+            painted += (painted.empty() ? "" : ", ") + name + " " + fixed(perTick, 2);
+    }
+    notes.push_back("Paints per tick, bare Qt window, " + platform + ": " +
+                    (painted.empty() ? "none" : painted));
 }
 
 void clickRow(std::vector<ReportRow>& rows, const ClickSamples& clicks,
@@ -228,6 +240,38 @@ void startUpRows(std::vector<ReportRow>& rows, const ToolInstance::StartUp& time
     rows.push_back(plain("Start-up, peak RSS", mib(peakRssKib)));
 }
 
+// One turn's samples added to the turns before it.
+void addTurn(PollingSamples& total, const PollingSamples& turn) {
+    total.periodsMs.insert(total.periodsMs.end(), turn.periodsMs.begin(), turn.periodsMs.end());
+    total.polls += turn.polls;
+    total.wallSeconds += turn.wallSeconds;
+    total.toolCpuSeconds += turn.toolCpuSeconds;
+    total.toolCpuExact = total.toolCpuExact && turn.toolCpuExact;
+    for (const auto& [name, count] : turn.paints)
+        total.paints[name] += count;
+}
+
+// Polling at 50 ms and the bare window take turns: the machine's load drifts between runs
+// by about as much as the difference sought, and turns keep that drift out of the ratio.
+bool pollingBesideBareWindow(ToolInstance& tool, PtyGauge& gauge, int ticks,
+                             PollingSamples& polling, BareWindowSamples& bare, std::string& error) {
+    for (int turn = 0; turn < kBareWindowTurns; ++turn) {
+        PollingSamples one;
+        BareWindowSamples reference;
+        if (!measurePolling(tool, gauge, 50, ticks / kBareWindowTurns, one, error) ||
+            !measureBareWindow(tool.window().size(), 50, ticks / kBareWindowTurns, reference,
+                               error))
+            return false;
+        addTurn(polling, one);
+        bare.ticks += reference.ticks;
+        bare.wallSeconds += reference.wallSeconds;
+        bare.cpuSeconds += reference.cpuSeconds;
+        for (const auto& [name, count] : reference.paints)
+            bare.paints[name] += count;
+    }
+    return true;
+}
+
 int failed(const std::string& error) {
     std::cerr << "zr4620d-bench: " << error << '\n';
     return EXIT_FAILURE;
@@ -280,18 +324,16 @@ int main(int argc, char* argv[]) {
     if (displayOnly) {
         ClickSamples clicks;
         PollingSamples at50;
+        BareWindowSamples bare;
         if (!measureClickToFrame(tool, toolGauge, sizes.warmupClicks, sizes.clicks, clicks,
                                  error) ||
-            !measurePolling(tool, toolGauge, 50, sizes.ticksAt50, at50, error))
-            return failed(error);
-        BareWindowSamples bare;
-        if (!measureBareWindow(tool.window().size(), 50, sizes.ticksAt50, bare, error))
+            !pollingBesideBareWindow(tool, toolGauge, sizes.ticksAt50, at50, bare, error))
             return failed(error);
         std::vector<ReportRow> rows;
         std::vector<std::string> notes;
         clickRow(rows, clicks, platform);
         pollingCostRows(rows, notes, at50, platform);
-        bareWindowRow(rows, at50, bare, platform);
+        bareWindowRow(rows, notes, at50, bare, platform);
         printForParent(rows, notes);
         return EXIT_SUCCESS;
     }
@@ -315,14 +357,6 @@ int main(int argc, char* argv[]) {
                                     error))
         return failed(error);
 
-    progress("polling at 50 ms");
-    PollingSamples at50;
-    if (!measurePolling(tool, toolGauge, 50, sizes.ticksAt50, at50, error))
-        return failed(error);
-    progress("a bare Qt window at 50 ms");
-    BareWindowSamples bare;
-    if (!measureBareWindow(tool.window().size(), 50, sizes.ticksAt50, bare, error))
-        return failed(error);
     progress("polling at 1000 ms");
     PollingSamples at1000;
     if (!measurePolling(tool, toolGauge, 1000, sizes.ticksAt1000, at1000, error))
@@ -331,6 +365,14 @@ int main(int argc, char* argv[]) {
     progress("flood in active upload mode");
     FloodSamples flood;
     if (!measureFlood(tool, toolGauge, sizes.idleProbeMs, sizes.floodMs, flood, error))
+        return failed(error);
+
+    // After the flood: the bare windows' own memory would otherwise raise the peak RSS that
+    // the flood's growth is measured from.
+    progress("polling at 50 ms, in turns with a bare Qt window");
+    PollingSamples at50;
+    BareWindowSamples bare;
+    if (!pollingBesideBareWindow(tool, toolGauge, sizes.ticksAt50, at50, bare, error))
         return failed(error);
 
     // Last, in two fresh tools side by side, one with --log, polled in turns: run-to-run
@@ -355,10 +397,7 @@ int main(int argc, char* argv[]) {
             PollingSamples one;
             if (!measurePolling(*instance, *gauge, 50, sizes.ticksAt50 / kLogTurns, one, error))
                 return failed(error);
-            total->polls += one.polls;
-            total->wallSeconds += one.wallSeconds;
-            total->toolCpuSeconds += one.toolCpuSeconds;
-            total->toolCpuExact = total->toolCpuExact && one.toolCpuExact;
+            addTurn(*total, one);
         }
     }
     // A line for each query and each reply, or the row measured no logging at all.
@@ -374,7 +413,7 @@ int main(int argc, char* argv[]) {
     precisionRows(rows, 50, at50, true);
     precisionRows(rows, 1000, at1000, false);
     pollingCostRows(rows, notes, at50, platform);
-    bareWindowRow(rows, at50, bare, platform);
+    bareWindowRow(rows, notes, at50, bare, platform);
     loggedPollingCostRow(rows, at50Logged, at50Plain);
     clickRow(rows, clicks, platform);
     floodRows(rows, flood);

@@ -3,6 +3,7 @@
 #include "bench/phases.h"
 
 #include "bench/measure.h"
+#include "bench/paint_counter.h"
 #include "bench/pty_gauge.h"
 #include "bench/tool_instance.h"
 
@@ -123,30 +124,6 @@ public:
 private:
     QTimer* m_timer;
     std::vector<Clock::time_point> m_ticks;
-};
-
-// Counts paint events by widget, to see which widgets a poll makes repaint.
-class PaintCounter : public QObject {
-public:
-    PaintCounter() { qApp->installEventFilter(this); }
-    ~PaintCounter() override { qApp->removeEventFilter(this); }
-    PaintCounter(const PaintCounter&) = delete;
-    PaintCounter& operator=(const PaintCounter&) = delete;
-    const std::map<std::string, int>& counts() const { return m_counts; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            QString name = watched->objectName();
-            if (name.isEmpty())
-                name = QString::fromLatin1(watched->metaObject()->className());
-            ++m_counts[name.toStdString()];
-        }
-        return false;
-    }
-
-private:
-    std::map<std::string, int> m_counts;
 };
 
 // Calls done once the next paint of widget has finished: queued from inside the paint,

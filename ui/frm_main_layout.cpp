@@ -169,8 +169,13 @@ QWidget* makeWidget(const ControlSpec& c, QWidget* parent) {
 }
 
 void applyLook(const ControlSpec& c, QWidget* w) {
-    if (c.kind != K::Line)
+    if (c.kind != K::Line) {
         w->setGeometry(c.x, c.y, c.w, c.h);
+        // The table places every control and no layout ever resizes one. Fixed at its
+        // size, a label whose text changes no longer posts its parent a layout request,
+        // one more wake-up of the event loop on every poll.
+        w->setFixedSize(c.w, c.h);
+    }
     if (c.font.face != Face::Default || c.font.points > 0)
         w->setFont(fontFor(c.font));
     // Every control paints its own #E0E0E0, the same flat grey as the frame behind it:

@@ -50,11 +50,6 @@ QString toText(const std::pair<Value, const char*> (&rows)[N], Value wanted) {
 
 } // namespace
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <unistd.h>
-#endif
-
 QtSerialPort::QtSerialPort(const QString& programDir, HandlerGate& gate, QObject* parent)
     : QObject(parent), m_programDir(QDir(programDir).absolutePath()), m_gate(gate),
       m_reportOpenFailure(printErrorLine) {
@@ -232,26 +227,7 @@ bool QtSerialPort::setOutput(const Bytes& bytes) {
     if (!m_port.isOpen())
         return false;
     const char* data = reinterpret_cast<const char*>(bytes.data());
-    auto size = static_cast<qint64>(bytes.size());
-#ifdef Q_OS_UNIX
-    // Straight to the driver while QSerialPort holds nothing unwritten, which keeps the
-    // order: its own write() arms a write notifier that the next pass of the event loop
-    // disarms, two more wake-ups of the loop for every request. What the driver does not
-    // take (a full buffer, an error) goes through QSerialPort, which queues it or reports
-    // the error as before.
-    if (size > 0 && m_port.bytesToWrite() == 0) {
-        ssize_t written = 0;
-        do {
-            written = ::write(static_cast<int>(m_port.handle()), data, static_cast<size_t>(size));
-        } while (written < 0 && errno == EINTR);
-        if (written > 0) {
-            data += written;
-            size -= written;
-        }
-        if (size == 0)
-            return true;
-    }
-#endif
+    const auto size = static_cast<qint64>(bytes.size());
     // QSerialPort queues the bytes and would write them from the event loop, after
     // the window has repainted; flush() hands them to the driver now, without blocking.
     if (m_port.write(data, size) != size)

@@ -14,12 +14,10 @@ private slots:
         QTest::addColumn<QRect>("chart");
         const QSize chart(900, 470);
         QTest::addColumn<QSize>("size");
-        QTest::newRow("room on the right")
-            << QRect(0, 100, 816, 504) << QRect(0, 0, 1920, 1080) << QPoint(0, 100)
-            << QRect(824, 100, 900, 470) << chart;
-        QTest::newRow("room on the left")
-            << QRect(1000, 100, 816, 504) << QRect(0, 0, 1920, 1080) << QPoint(1000, 100)
-            << QRect(92, 100, 900, 470) << chart;
+        QTest::newRow("room on the right") << QRect(0, 100, 816, 504) << QRect(0, 0, 1920, 1080)
+                                           << QPoint(0, 100) << QRect(824, 100, 900, 470) << chart;
+        QTest::newRow("room on the left") << QRect(1000, 100, 816, 504) << QRect(0, 0, 1920, 1080)
+                                          << QPoint(1000, 100) << QRect(92, 100, 900, 470) << chart;
         // Centred on 1920: 552 free on each side, too little for 900; both fit side by side.
         QTest::newRow("centred on 1920, side by side")
             << QRect(552, 288, 816, 504) << QRect(0, 0, 1920, 1080) << QPoint(98, 288)
@@ -29,9 +27,8 @@ private slots:
             << QRect(100, 100, 816, 504) << QRect(0, 0, 1280, 800) << QPoint(100, 100)
             << QRect(924, 100, 356, 470) << chart;
         // A chart taller than the space below frmMain's top goes up, not off the screen.
-        QTest::newRow("low on the screen")
-            << QRect(0, 700, 816, 504) << QRect(0, 0, 1920, 1080) << QPoint(0, 700)
-            << QRect(824, 609, 900, 470) << chart;
+        QTest::newRow("low on the screen") << QRect(0, 700, 816, 504) << QRect(0, 0, 1920, 1080)
+                                           << QPoint(0, 700) << QRect(824, 609, 900, 470) << chart;
     }
     void places() {
         QFETCH(QRect, main);

@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 
 #include "app/comm_settings_report.h"
+#include "app/qt_arguments.h"
 #include "core/comm_settings.h"
 #include "core/handler_gate.h"
 #include "core/port_selection.h"
@@ -29,7 +30,13 @@ CommandLineOptions::CommandLineOptions() {
 
 CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     CommandLine result;
-    if (!m_parser.parse(arguments))
+    const QtArguments split =
+        splitQtArguments(arguments, {QStringLiteral("--map"), QStringLiteral("--log")});
+    result.qtArguments = split.qtIndexes;
+    const bool parsed = m_parser.parse(split.own);
+    if (!split.error.isEmpty())
+        result.error = split.error;
+    else if (!parsed)
         result.error = m_parser.errorText();
     else if (!m_parser.positionalArguments().isEmpty())
         result.error = QStringLiteral("Unexpected argument '%1'.")

@@ -14,16 +14,18 @@
 struct CommandLine {
     enum class Action { OpenWindow, Help, Version, Ports, Map, CheckPort };
     Action action = Action::OpenWindow;
-    QStringList mappings; // --map values, in the order given
-    QString logFile;      // --log: the exchange log to append to; empty for none
-    QString error;        // not empty: the command line is wrong, and says how
+    QStringList mappings;         // --map values, in the order given
+    QString logFile;              // --log: the exchange log to append to; empty for none
+    QList<qsizetype> qtArguments; // Qt's own options (-platform ...): indexes into arguments
+    QString error;                // not empty: the command line is wrong, and says how
 };
 
 class CommandLineOptions {
 public:
     CommandLineOptions();
 
-    // arguments include the program's name first, as QCoreApplication::arguments().
+    // arguments include the program's name first, as QCoreApplication::arguments(). Qt's
+    // own options are set aside for QApplication, everything else is the tool's.
     CommandLine parse(const QStringList& arguments);
     // --help: the options and the directory that holds comm.set and the COMn links.
     QString helpText(const SettingsLocation& location) const;

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <vector>
+
 namespace {
 QStringList argumentsOf(int argc, char* argv[]) {
     QStringList arguments;
@@ -20,31 +22,14 @@ QStringList argumentsOf(int argc, char* argv[]) {
     return arguments;
 }
 
-// Qt's own options (-platform, -style, ...) take one dash, ours two.
-bool mayHoldQtOptions(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a.startsWith(u'-') && !a.startsWith(QStringLiteral("--")) && a != QStringLiteral("-h"))
-            return true;
-    }
-    return false;
-}
-// Qt's options that take a value; at the end of the line Qt would drop them silently.
-QString qtOptionWithoutValue(const QStringList& arguments) {
-    static const QStringList withValue{
-        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
-        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
-        QStringLiteral("-qwindowgeometry"), QStringLiteral("-geometry"),
-        QStringLiteral("-qwindowtitle"),    QStringLiteral("-title"),
-        QStringLiteral("-qwindowicon"),     QStringLiteral("-icon"),
-        QStringLiteral("-display"),         QStringLiteral("-style"),
-        QStringLiteral("-stylesheet"),      QStringLiteral("-session")};
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (withValue.contains(arguments[i]) &&
-            (i + 1 == arguments.size() || arguments[i + 1].isEmpty()))
-            return arguments[i];
-    }
-    return {};
+// What QApplication gets: the program's name and Qt's own options, nothing of the tool's.
+// The pointers stay argv's, which outlives the application.
+std::vector<char*> qtArgv(char* argv[], const CommandLine& commandLine) {
+    std::vector<char*> result{argv[0]};
+    for (const qsizetype i : commandLine.qtArguments)
+        result.push_back(argv[i]);
+    result.push_back(nullptr);
+    return result;
 }
 
 // Rather no settings than another directory's: a program whose settings directory cannot
@@ -63,34 +48,26 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("zr4620d"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZR_VERSION));
 
-    // The console tasks need no display, so they are told apart before any window system
-    // is touched; Qt's own options (-platform and the like) are taken by QApplication.
+    // Parsed once, before any window system is touched: the console tasks need no display.
     CommandLineOptions options;
-    const QStringList arguments = argumentsOf(argc, argv);
-    CommandLine early = options.parse(arguments);
-    if (const QString bare = qtOptionWithoutValue(arguments);
-        !bare.isEmpty() && early.action == CommandLine::Action::OpenWindow) {
-        early.error = QStringLiteral("%1 needs a value.").arg(bare);
-        QCoreApplication app(argc, argv);
+    const CommandLine commandLine = options.parse(argumentsOf(argc, argv));
+    if (commandLine.action != CommandLine::Action::OpenWindow || !commandLine.error.isEmpty()) {
+        int consoleArgc = 1;
+        QCoreApplication app(consoleArgc, argv);
         const std::optional<SettingsLocation> location = settingsLocation();
-        return location ? runConsoleCommand(early, options, *location) : 2;
-    }
-    if (early.action != CommandLine::Action::OpenWindow ||
-        (!early.error.isEmpty() && !mayHoldQtOptions(arguments))) {
-        QCoreApplication app(argc, argv);
-        const std::optional<SettingsLocation> location = settingsLocation();
-        return location ? runConsoleCommand(early, options, *location) : 1;
+        if (!location)
+            return commandLine.error.isEmpty() ? 1 : 2;
+        return runConsoleCommand(commandLine, options, *location);
     }
 
-    QApplication app(argc, argv);
+    std::vector<char*> windowArgv = qtArgv(argv, commandLine);
+    int windowArgc = static_cast<int>(windowArgv.size()) - 1;
+    QApplication app(windowArgc, windowArgv.data());
     installQtChineseTranslation(app);
-    const CommandLine commandLine = options.parse(app.arguments());
     const std::optional<SettingsLocation> found = settingsLocation();
     if (!found)
         return 1;
     const SettingsLocation& settings = *found;
-    if (!commandLine.error.isEmpty())
-        return runConsoleCommand(commandLine, options, settings);
 
     if (!ensureSettingsDirectory(settings))
         printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")

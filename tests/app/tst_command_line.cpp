@@ -59,6 +59,45 @@ private slots:
             QCOMPARE(line.mappings, mappings);
     }
 
+    // Qt's own options go to QApplication and nowhere else; the rest is the tool's, parsed
+    // once. qt holds the indexes of Qt's arguments in the whole line.
+    void qtOptionsSetAside_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QList<qsizetype>>("qt");
+        const auto row = [](const char* name, QStringList args, Action a, bool error,
+                            QList<qsizetype> qt) {
+            QTest::newRow(name) << args << int(a) << error << qt;
+        };
+        row("-platform with its value", {"-platform", "offscreen"}, Action::OpenWindow, false,
+            {1, 2});
+        row("Qt's and ours mixed", {"--log", "a.csv", "-style", "fusion", "-reverse"},
+            Action::OpenWindow, false, {3, 4, 5});
+        row("inline value", {"-style=fusion"}, Action::OpenWindow, false, {1});
+        row("a value of ours that looks like Qt's", {"--log", "-reverse"}, Action::OpenWindow,
+            false, {});
+        row("console task beside a Qt option", {"-platform", "xcb", "--ports"}, Action::Ports,
+            false, {1, 2});
+        row("bare -platform", {"-platform"}, Action::OpenWindow, true, {});
+        row("empty -style", {"-style", "", "--ports"}, Action::Ports, true, {});
+        row("one dash, not Qt's", {"-xyz"}, Action::OpenWindow, true, {});
+        row("Qt's option with two dashes is not Qt's", {"--platform", "offscreen"},
+            Action::OpenWindow, true, {});
+    }
+    void qtOptionsSetAside() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(bool, error);
+        QFETCH(QList<qsizetype>, qt);
+        CommandLineOptions options;
+        const CommandLine line = options.parse(QStringList{"zr4620d"} + arguments);
+        QCOMPARE(int(line.action), action);
+        QVERIFY2(line.error.isEmpty() != error, qPrintable(line.error));
+        if (!error)
+            QCOMPARE(line.qtArguments, qt);
+    }
+
     // --log is no console task: the window opens and logs.
     void logOpensTheWindowWithItsFile() {
         CommandLineOptions options;
@@ -121,6 +160,11 @@ private slots:
         QCOMPARE(run({"-platform"}), 2);
         QVERIFY2(m_err.contains("-platform needs a value"), qPrintable(m_err));
         QCOMPARE(run({"--log", "a.csv", "--log", "b.csv"}), 2);
+        // Told apart without a display: no window system is touched for a wrong line.
+        QCOMPARE(run({"-reverse", "--bogus"}), 2);
+        QVERIFY2(m_err.contains("Unknown option 'bogus'"), qPrintable(m_err));
+        QCOMPARE(run({"-xyz"}), 2);
+        QVERIFY2(m_err.contains("Unknown option"), qPrintable(m_err));
         QCOMPARE(run({"--bogus"}), 2);
         QVERIFY(m_err.contains("--help"));
         // Nothing went into the user's settings directory of a portable program.

@@ -6,22 +6,27 @@
 namespace {
 // QGuiApplication's, QApplication's and the xcb platform's options, as Qt 6 documents them.
 const QStringList& qtOptionsWithValue() {
-    static const QStringList options{
-        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
-        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
-        QStringLiteral("-qwindowgeometry"), QStringLiteral("-geometry"),
-        QStringLiteral("-qwindowtitle"),    QStringLiteral("-title"),
-        QStringLiteral("-qwindowicon"),     QStringLiteral("-icon"),
-        QStringLiteral("-display"),         QStringLiteral("-style"),
-        QStringLiteral("-stylesheet"),      QStringLiteral("-session"),
-        QStringLiteral("-name")};
+    static const QStringList options{QStringLiteral("-platform"),
+                                     QStringLiteral("-platformpluginpath"),
+                                     QStringLiteral("-platformtheme"),
+                                     QStringLiteral("-plugin"),
+                                     QStringLiteral("-qwindowgeometry"),
+                                     QStringLiteral("-geometry"),
+                                     QStringLiteral("-qwindowtitle"),
+                                     QStringLiteral("-title"),
+                                     QStringLiteral("-qwindowicon"),
+                                     QStringLiteral("-icon"),
+                                     QStringLiteral("-display"),
+                                     QStringLiteral("-style"),
+                                     QStringLiteral("-stylesheet"),
+                                     QStringLiteral("-session"),
+                                     QStringLiteral("-name")};
     return options;
 }
 const QStringList& qtFlags() {
-    static const QStringList flags{QStringLiteral("-reverse"), QStringLiteral("-nograb"),
-                                   QStringLiteral("-dograb"), QStringLiteral("-sync"),
-                                   QStringLiteral("-widgetcount"),
-                                   QStringLiteral("-testability")};
+    static const QStringList flags{QStringLiteral("-reverse"),     QStringLiteral("-nograb"),
+                                   QStringLiteral("-dograb"),      QStringLiteral("-sync"),
+                                   QStringLiteral("-widgetcount"), QStringLiteral("-testability")};
     return flags;
 }
 bool isQtOptionWithInlineValue(const QString& argument) {

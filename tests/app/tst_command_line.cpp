@@ -147,12 +147,33 @@ private slots:
         QVERIFY2(m_err.contains("is not a serial device"), qPrintable(m_err));
         QVERIFY(!QFileInfo(m_dir.filePath("COM4")).isSymLink());
 
-        QCOMPARE(run({"--map", "COM4=/dev/null"}), 0);
-        QCOMPARE(QFileInfo(m_dir.filePath("COM4")).symLinkTarget(), QStringLiteral("/dev/null"));
+        // A character device is not yet a serial port: it must be a terminal.
+        QCOMPARE(run({"--map", "COM4=/dev/null"}), 1);
+        QVERIFY2(m_err.contains("/dev/null is not a serial device (Inappropriate ioctl"),
+                 qPrintable(m_err));
+        QVERIFY(!QFileInfo(m_dir.filePath("COM4")).isSymLink());
+        QCOMPARE(run({"--map", "COM17=/dev/ttyUSB0"}), 1);
+        QVERIFY2(m_err.contains("n from 1 to 16; nothing changed"), qPrintable(m_err));
+        QVERIFY(!QFileInfo(m_dir.filePath("COM17")).isSymLink());
+
+        PtyPeer peer;
+        QVERIFY2(peer.isValid(), "a pseudo-terminal could not be opened");
+        QCOMPARE(run({"--map", "COM4=" + peer.slavePath()}), 0);
+        QCOMPARE(QFileInfo(m_dir.filePath("COM4")).symLinkTarget(), peer.slavePath());
+        QVERIFY(QFile::link(m_dir.filePath("unplugged"), m_dir.filePath("COM16")));
         QCOMPARE(run({"--ports"}), 0);
-        QVERIFY2(m_out.contains(QStringLiteral("COM4 -> /dev/null (link in %1").arg(m_dir.path())),
-                 qPrintable(m_out));
+        QVERIFY2(
+            m_out.contains(
+                QStringLiteral("COM4 -> %1 (link in %2)\n").arg(peer.slavePath(), m_dir.path())),
+            qPrintable(m_out));
         QVERIFY(m_out.contains("COM5 = /dev/ttyS4 (no link, the fallback device"));
+        QVERIFY2(m_out.contains("\n  COM1 = /dev/ttyS0 (no link, the fallback device"),
+                 qPrintable(m_out));
+        QVERIFY2(m_out.contains(QStringLiteral("\n  COM16 -> %1 (link in %2, missing)\n")
+                                    .arg(m_dir.filePath("unplugged"), m_dir.path())),
+                 qPrintable(m_out));
+        QCOMPARE(run({"--map", "COM16="}), 0);
+        QVERIFY(!QFileInfo(m_dir.filePath("COM16")).isSymLink());
 
         QCOMPARE(run({"--map", "COM4="}), 0);
         QVERIFY(!QFileInfo::exists(m_dir.filePath("COM4")));

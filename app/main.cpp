@@ -38,7 +38,7 @@ std::optional<SettingsLocation> settingsLocation() {
     QString problem;
     std::optional<SettingsLocation> location = currentSettingsLocation(problem);
     if (!location)
-        printErrorLine(QStringLiteral("zr4620d: ") + problem + u'.');
+        printErrorLine(QCoreApplication::translate("Main", "zr4620d: %1.").arg(problem));
     return location;
 }
 } // namespace
@@ -69,17 +69,19 @@ int main(int argc, char* argv[]) {
         return 1;
     const SettingsLocation& settings = *found;
 
-    if (!ensureSettingsDirectory(settings))
-        printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")
-                           .arg(QDir::toNativeSeparators(settings.directory)));
+    if (const QString made = ensureSettingsDirectory(settings); !made.isEmpty())
+        printErrorLine(
+            QCoreApplication::translate("Main", "zr4620d: %1 Settings will not be saved.")
+                .arg(made));
     // The window says only that the port did not open; the reason goes to stderr.
     const QString commSet =
         QDir::toNativeSeparators(QDir(settings.directory).filePath(kCommSettingsFile));
     const QString problem =
         commSettingsProblemText(readCommSettings(commSet.toStdString()), commSet);
     if (!problem.isEmpty())
-        printErrorLine(QStringLiteral("zr4620d: ") + problem);
+        printErrorLine(QCoreApplication::translate("Main", "zr4620d: %1").arg(problem));
     GaugeTool tool(settings.directory, commandLine.logFile);
+    tool.port().setCommandName(commandLine.program);
     // Declared after the tool: a stop signal ends the loop, and the tool, closing its
     // port, goes after it.
     const StopSignals stopSignals(app);

@@ -1,8 +1,6 @@
 // Qt's options take one dash; the tool's take two, so the two sets never collide.
 #include "app/qt_arguments.h"
 
-#include <QCoreApplication>
-
 namespace {
 // QGuiApplication's, QApplication's and the xcb platform's options, as Qt 6 documents them.
 const QStringList& qtOptionsWithValue() {
@@ -57,9 +55,8 @@ QtArguments splitQtArguments(const QStringList& arguments, const QStringList& ow
         } else if (qtOptionsWithValue().contains(a)) {
             // At the end of the line, or with an empty value, Qt would drop it silently.
             if (i + 1 == arguments.size() || arguments[i + 1].isEmpty()) {
-                if (result.error.isEmpty())
-                    result.error =
-                        QCoreApplication::translate("CommandLine", "%1 needs a value.").arg(a);
+                if (result.bareOption.isEmpty())
+                    result.bareOption = a;
                 ++i;
                 continue;
             }

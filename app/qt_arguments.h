@@ -10,7 +10,7 @@
 struct QtArguments {
     QStringList own;            // the program's name first, then everything not Qt's
     QList<qsizetype> qtIndexes; // where Qt's options and their values stand in arguments
-    QString error;              // not empty: a Qt option lacks its value
+    QString bareOption;         // not empty: this Qt option lacks its value
 };
 
 // arguments as QCoreApplication::arguments() gives them, the program's name first.

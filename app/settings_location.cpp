@@ -1,6 +1,8 @@
 // Portable or installed: which directory the serial layer and comm.set are handed.
 #include "app/settings_location.h"
 
+#include "serial/port_links.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -112,10 +114,10 @@ std::optional<SettingsLocation> currentSettingsLocation(QString& problem) {
     return fromPlace(place, problem);
 }
 
-bool ensureSettingsDirectory(const SettingsLocation& location) {
+QString ensureSettingsDirectory(const SettingsLocation& location) {
     if (location.mode == SettingsMode::Portable || location.directory.isEmpty())
-        return true;
-    return QDir().mkpath(location.directory);
+        return {};
+    return makeDirectories(location.directory);
 }
 
 QString describeSettingsLocation(const SettingsLocation& location) {

@@ -72,8 +72,16 @@ QString notASerialPort(const QString& target) {
 #endif
 }
 
+QString makeDirectoryStep(const QString& dir);
+} // namespace
+
+QString makeDirectories(const QString& dir) {
+    return makeDirectoryStep(dir);
+}
+
+namespace {
 // Each step's failure names the path and the system's reason.
-QString makeDirectory(const QString& dir) {
+QString makeDirectoryStep(const QString& dir) {
 #ifdef Q_OS_UNIX
     QString made;
     for (const QString& part :
@@ -168,7 +176,7 @@ PortLinkResult applyPortMapping(const PortMapping& mapping, const QString& setti
         return {false, tr("%1 %2 (a serial port is a terminal device, such as /dev/ttyUSB0 or a "
                           "name under /dev/serial/by-id/); %3 is unchanged.")
                            .arg(target, why, name)};
-    if (const QString problem = makeDirectory(settingsDir); !problem.isEmpty())
+    if (const QString problem = makeDirectories(settingsDir); !problem.isEmpty())
         return {false, problem};
     if (entry.isSymLink()) {
         if (const QString problem = removeLink(linkPath); !problem.isEmpty())

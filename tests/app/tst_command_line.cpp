@@ -1,6 +1,7 @@
 // zr4620d's options: what each command line asks for, and a copy of the real program
 // run from a folder of its own (portable), doing each console task there.
 #include "app/command_line.h"
+#include "app/text_columns.h"
 #include "tests/support/pty_peer.h"
 
 #include <QDir>
@@ -93,7 +94,7 @@ private slots:
         CommandLineOptions options;
         const CommandLine line = options.parse(QStringList{"zr4620d"} + arguments);
         QCOMPARE(int(line.action), action);
-        QVERIFY2(line.error.isEmpty() != error, qPrintable(line.error));
+        QVERIFY2(line.error.isEmpty() != error, qPrintable(line.error.text()));
         if (!error)
             QCOMPARE(line.qtArguments, qt);
     }
@@ -142,6 +143,11 @@ private slots:
         QCOMPARE(run({"--help"}), 0);
         QVERIFY2(m_out.contains(QStringLiteral("%1 (portable").arg(m_dir.path())),
                  qPrintable(m_out));
+        for (const QString& line : m_out.split(u'\n'))
+            QVERIFY2(displayWidth(line) <= 80, qPrintable(line));
+        QVERIFY2(m_out.startsWith(QStringLiteral("Usage: %1 [options]\n").arg(m_tool)),
+                 qPrintable(m_out));
+        QVERIFY2(m_out.endsWith("' rain.csv\n"), qPrintable(m_out.right(200)));
 
         QCOMPARE(run({"--map", "COM4=" + m_dir.filePath("zr4620d")}), 1);
         QVERIFY2(m_err.contains("is not a serial device"), qPrintable(m_err));
@@ -187,7 +193,9 @@ private slots:
         QCOMPARE(run({"-xyz"}), 2);
         QVERIFY2(m_err.contains("Unknown option"), qPrintable(m_err));
         QCOMPARE(run({"--bogus"}), 2);
-        QVERIFY(m_err.contains("--help"));
+        // The program as it was started: a build tree's zr4620d is not on the PATH.
+        QCOMPARE(m_err,
+                 QStringLiteral("zr4620d: Unknown option 'bogus'. (see %1 --help)\n").arg(m_tool));
         // Nothing went into the user's settings directory of a portable program.
         QVERIFY(!QFileInfo::exists(m_dir.filePath("home/.config/zr4620d")));
     }

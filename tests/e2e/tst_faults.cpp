@@ -53,6 +53,9 @@ private slots:
         tool.click("cmdOneM");
         QTRY_COMPARE_WITH_TIMEOUT(tool.text("txtValue(0)"), QString("123"), 3000);
 
+        QStringList stderrLines;
+        tool.port->setOpenFailureReport([&](const QString& line) { stderrLines << line; });
+        const QString device = tool.port->deviceName();
         const double cpuBefore = cpuMilliseconds();
         QElapsedTimer wall;
         wall.start();
@@ -67,6 +70,12 @@ private slots:
         // A handler that spins on a dead descriptor takes a whole core.
         QVERIFY2(share < 0.5, qPrintable(QString("CPU share %1").arg(share)));
         QCOMPARE(tool.answerer.texts(), QStringList{kPortMessage});
+        // The window keeps its message; standard error says once what happened.
+        QCOMPARE(stderrLines.size(), 1);
+        QVERIFY2(stderrLines[0].startsWith(QStringLiteral("zr4620d: COM4 (%1) was lost: the "
+                                                          "device hung up")
+                                               .arg(device)),
+                 qPrintable(stderrLines[0]));
         QCOMPARE(tool.window->frontLamp(), Lamp::imgNotConnected);
         QVERIFY(!tool.handlers->state().portReady);
         const int counted = tool.text("lblCounter").toInt();

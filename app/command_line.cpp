@@ -118,7 +118,9 @@ namespace {
 // What the exchange log holds, an example, and one way to plot the rain from it; lines
 // kept within 80 columns, the example record one field a line.
 QString logHelp() {
-    return tr(R"(--log FILE appends one CSV line (UTF-8) to FILE for every frame sent and every
+    return QCoreApplication::translate(
+        "CommandLine",
+        R"(--log FILE appends one CSV line (UTF-8) to FILE for every frame sent and every
 block received; a new file starts with the header
   time,direction,bytes,expected,crc,handled,registers,rain_mm
 A reply of three registers, for example, is logged as one line with the fields
@@ -150,11 +152,14 @@ for x in r:
 // characters, not columns) would not follow the locale's language.
 QString CommandLineOptions::helpText(const SettingsLocation& location,
                                      const QString& program) const {
-    QString text = tr("Usage: %1 [options]").arg(program) + u'\n';
-    text += wrapText(tr("Configuration and test tool for the ZR4620D rain gauge (Modbus RTU "
-                        "over a serial line). Without options it opens the window."),
+    QString text =
+        QCoreApplication::translate("CommandLine", "Usage: %1 [options]").arg(program) + u'\n';
+    text += wrapText(QCoreApplication::translate(
+                         "CommandLine",
+                         "Configuration and test tool for the ZR4620D rain gauge (Modbus RTU "
+                         "over a serial line). Without options it opens the window."),
                      kColumns);
-    text += u'\n' + tr("Options:") + u'\n';
+    text += u'\n' + QCoreApplication::translate("CommandLine", "Options:") + u'\n';
     QStringList names;
     int nameWidth = 0;
     for (const QCommandLineOption* option : m_options) {
@@ -174,12 +179,16 @@ QString CommandLineOptions::helpText(const SettingsLocation& location,
         text +=
             wrapText(tr(m_options[i]->description().toUtf8().constData()), kColumns, first, indent);
     }
-    text += u'\n' + tr("comm.set and the COMn links live in:") + u'\n';
+    text += u'\n' +
+            QCoreApplication::translate("CommandLine", "comm.set and the COMn links live in:") +
+            u'\n';
     text += wrapText(describeSettingsLocation(location), kColumns, QStringLiteral("  "),
                      QStringLiteral("  "));
-    text += wrapText(tr("An installed program keeps them in the user's settings directory; one "
-                        "run from a folder of its own (the build tree, a copy) keeps them beside "
-                        "itself."),
+    text += wrapText(QCoreApplication::translate(
+                         "CommandLine",
+                         "An installed program keeps them in the user's settings directory; one "
+                         "run from a folder of its own (the build tree, a copy) keeps them beside "
+                         "itself."),
                      kColumns);
     return text + u'\n' + logHelp();
 }
@@ -187,9 +196,9 @@ QString CommandLineOptions::helpText(const SettingsLocation& location,
 namespace {
 int listPorts(QTextStream& out, const SettingsLocation& location) {
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    out << tr("Serial ports of this system:") << '\n';
+    out << QCoreApplication::translate("CommandLine", "Serial ports of this system:") << '\n';
     if (ports.isEmpty())
-        out << "  " << tr("none found") << '\n';
+        out << "  " << QCoreApplication::translate("CommandLine", "none found") << '\n';
     for (const QSerialPortInfo& info : ports) {
         const auto field = [](const QString& text) {
             return text.isEmpty() ? QStringLiteral("-") : text;
@@ -200,22 +209,36 @@ int listPorts(QTextStream& out, const SettingsLocation& location) {
                                       .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
                                 : QStringLiteral("-");
         out << "  " << info.systemLocation() << '\n'
-            << "    " << tr("description: %1").arg(field(info.description())) << '\n'
-            << "    " << tr("maker: %1").arg(field(info.manufacturer())) << '\n'
-            << "    " << tr("serial number: %1").arg(field(info.serialNumber())) << '\n'
-            << "    " << tr("USB vendor:product: %1").arg(usb) << '\n';
+            << "    "
+            << QCoreApplication::translate("CommandLine", "description: %1")
+                   .arg(field(info.description()))
+            << '\n'
+            << "    "
+            << QCoreApplication::translate("CommandLine", "maker: %1")
+                   .arg(field(info.manufacturer()))
+            << '\n'
+            << "    "
+            << QCoreApplication::translate("CommandLine", "serial number: %1")
+                   .arg(field(info.serialNumber()))
+            << '\n'
+            << "    "
+            << QCoreApplication::translate("CommandLine", "USB vendor:product: %1").arg(usb)
+            << '\n';
     }
 #ifdef Q_OS_LINUX
     const QDir byId(QStringLiteral("/dev/serial/by-id"));
     const QStringList stable = byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     if (!stable.isEmpty()) {
-        out << tr("Stable names (use these with --map):") << '\n';
+        out << QCoreApplication::translate("CommandLine", "Stable names (use these with --map):")
+            << '\n';
         for (const QString& name : stable)
             out << "  " << byId.absoluteFilePath(name) << " -> "
                 << QFileInfo(byId.absoluteFilePath(name)).canonicalFilePath() << '\n';
     }
 #endif
-    out << tr("The port list, with links in %1:").arg(describeSettingsLocation(location)) << '\n';
+    out << QCoreApplication::translate("CommandLine", "The port list, with links in %1:")
+               .arg(describeSettingsLocation(location))
+        << '\n';
     for (int port = kFirstMappablePort; port <= kLastMappablePort; ++port)
         out << "  " << describePort(port, location.directory) << '\n';
     return 0;
@@ -227,8 +250,10 @@ int mapPorts(const QStringList& mappings, QTextStream& out, QTextStream& err,
     for (const QString& text : mappings) {
         const auto mapping = parsePortMapping(text);
         if (!mapping) {
-            err << tr("zr4620d: --map %1: expected COMn=DEVICE or COMn= with n from %2 to %3; "
-                      "nothing changed.")
+            err << QCoreApplication::translate(
+                       "CommandLine",
+                       "zr4620d: --map %1: expected COMn=DEVICE or COMn= with n from %2 to %3; "
+                       "nothing changed.")
                        .arg(text)
                        .arg(kFirstMappablePort)
                        .arg(kLastMappablePort)
@@ -240,7 +265,8 @@ int mapPorts(const QStringList& mappings, QTextStream& out, QTextStream& err,
         if (result.ok)
             out << result.message << '\n';
         else
-            err << tr("zr4620d: %1").arg(result.message) << '\n';
+            err << QCoreApplication::translate("CommandLine", "zr4620d: %1").arg(result.message)
+                << '\n';
         if (!result.ok)
             status = 1;
     }
@@ -257,10 +283,12 @@ int checkPort(QTextStream& out, const SettingsLocation& location, const QString&
     out.flush();
     const QString problem = commSettingsProblemText(saved, file);
     if (!problem.isEmpty())
-        printErrorLine(tr("zr4620d: %1").arg(problem));
+        printErrorLine(QCoreApplication::translate("CommandLine", "zr4620d: %1").arg(problem));
     if (saved.status != CommSettingsStatus::Ok && saved.status != CommSettingsStatus::Missing) {
-        printErrorLine(tr("zr4620d: the window will not open a port at start-up (it says COM%1 "
-                          "cannot be opened).")
+        printErrorLine(QCoreApplication::translate(
+                           "CommandLine",
+                           "zr4620d: the window will not open a port at start-up (it says COM%1 "
+                           "cannot be opened).")
                            .arg(settings.port));
         return 1;
     }
@@ -270,24 +298,31 @@ int checkPort(QTextStream& out, const SettingsLocation& location, const QString&
     port.setCommandName(program);
     if (!port.setCommPort(settings.port)) {
         if (problem.isEmpty())
-            printErrorLine(tr("zr4620d: %1 names port %2, which is not a port number the tool "
-                              "accepts (1 to 255).")
+            printErrorLine(QCoreApplication::translate(
+                               "CommandLine",
+                               "zr4620d: %1 names port %2, which is not a port number the tool "
+                               "accepts (1 to 255).")
                                .arg(file)
                                .arg(settings.port));
         return 1;
     }
     const std::int16_t rate = PortSelection::rateInUse(settings.rate);
     if (!port.setSettings(PortSelection::lineSettings(rate))) {
-        printErrorLine(tr("zr4620d: %1 names the baud rate %2, which the port does not take.")
-                           .arg(file)
-                           .arg(rate));
+        printErrorLine(
+            QCoreApplication::translate(
+                "CommandLine", "zr4620d: %1 names the baud rate %2, which the port does not take.")
+                .arg(file)
+                .arg(rate));
         return 1;
     }
     // A failure is reported by the port itself, on standard error.
     if (!port.setPortOpen(true))
         return 1;
     port.setPortOpen(false);
-    out << tr("COM%1 (%2) opens.").arg(settings.port).arg(port.deviceName()) << '\n';
+    out << QCoreApplication::translate("CommandLine", "COM%1 (%2) opens.")
+               .arg(settings.port)
+               .arg(port.deviceName())
+        << '\n';
     return 0;
 }
 } // namespace
@@ -297,7 +332,8 @@ int runConsoleCommand(const CommandLine& commandLine, const CommandLineOptions& 
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (!commandLine.error.isEmpty()) {
-        err << tr("zr4620d: %1 (see %2 --help)").arg(commandLine.error.text(), commandLine.program)
+        err << QCoreApplication::translate("CommandLine", "zr4620d: %1 (see %2 --help)")
+                   .arg(commandLine.error.text(), commandLine.program)
             << '\n';
         return 2;
     }

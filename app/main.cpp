@@ -54,6 +54,7 @@ int main(int argc, char* argv[]) {
     if (commandLine.action != CommandLine::Action::OpenWindow || !commandLine.error.isEmpty()) {
         int consoleArgc = 1;
         QCoreApplication app(consoleArgc, argv);
+        installConsoleTranslation(app);
         const std::optional<SettingsLocation> location = settingsLocation();
         if (!location)
             return commandLine.error.isEmpty() ? 1 : 2;
@@ -64,6 +65,7 @@ int main(int argc, char* argv[]) {
     int windowArgc = static_cast<int>(windowArgv.size()) - 1;
     QApplication app(windowArgc, windowArgv.data());
     installQtChineseTranslation(app);
+    installConsoleTranslation(app);
     const std::optional<SettingsLocation> found = settingsLocation();
     if (!found)
         return 1;

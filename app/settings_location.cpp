@@ -73,8 +73,10 @@ std::optional<SettingsLocation> fromPlace(const SettingsPlace& place, QString& p
     const std::optional<QString> name = qtName(place.directory);
     if (!name) {
         problem =
-            QStringLiteral("the settings directory %1 has a name that is not valid text "
-                           "in this locale; move the program or set XDG_CONFIG_HOME")
+            QCoreApplication::translate("SettingsLocation",
+                                        "the settings directory %1 has a name that is not valid "
+                                        "text in this locale; move the program or set "
+                                        "XDG_CONFIG_HOME")
                 .arg(QString::fromLocal8Bit(QByteArray::fromStdString(place.directory.string())));
         return std::nullopt;
     }
@@ -99,7 +101,8 @@ std::optional<SettingsLocation> currentSettingsLocation(QString& problem) {
 #endif
     const std::optional<fs::path> programDir = programDirectory();
     if (!programDir) {
-        problem = QStringLiteral("the program's own directory cannot be found");
+        problem = QCoreApplication::translate("SettingsLocation",
+                                              "the program's own directory cannot be found");
         return std::nullopt;
     }
     const UserConfigDir user = userConfigDirectory(
@@ -122,8 +125,10 @@ QString ensureSettingsDirectory(const SettingsLocation& location) {
 
 QString describeSettingsLocation(const SettingsLocation& location) {
     return location.mode == SettingsMode::Installed
-               ? QStringLiteral("%1 (installed: the user's settings directory)")
+               ? QCoreApplication::translate("SettingsLocation",
+                                             "%1 (installed: the user's settings directory)")
                      .arg(QDir::toNativeSeparators(location.directory))
-               : QStringLiteral("%1 (portable: the program's directory)")
+               : QCoreApplication::translate("SettingsLocation",
+                                             "%1 (portable: the program's directory)")
                      .arg(QDir::toNativeSeparators(location.directory));
 }

@@ -19,7 +19,11 @@ QStringList pieces(const QString& text) {
     const QList<uint> codes = text.toUcs4();
     for (const uint code : codes) {
         const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
-        if (isWide(code)) {
+        // Closing punctuation stays with what it closes: no line starts with it.
+        if (isWide(code) && QStringLiteral("，。；：）」、！？").contains(one) &&
+            current.isEmpty() && !result.isEmpty()) {
+            result.last() += one;
+        } else if (isWide(code)) {
             if (!current.isEmpty())
                 result << current;
             current.clear();

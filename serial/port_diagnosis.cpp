@@ -18,14 +18,12 @@
 #endif
 
 namespace {
-QString tr(const char* text) {
-    return QCoreApplication::translate("PortDiagnosis", text);
-}
-
 QString head(int port, const QString& device, const QString& reason) {
-    return tr("zr4620d: COM%1 (%2) did not open: %3.")
+    return QCoreApplication::translate("PortDiagnosis", "zr4620d: COM%1 (%2) did not open: %3.")
         .arg(port)
-        .arg(device, reason.isEmpty() ? tr("unknown error") : reason);
+        .arg(device, reason.isEmpty()
+                         ? QCoreApplication::translate("PortDiagnosis", "unknown error")
+                         : reason);
 }
 
 #ifdef Q_OS_UNIX
@@ -95,33 +93,43 @@ QString portFailureLine(int port, const QString& device, PortFailure failure,
     switch (failure) {
     case PortFailure::NoDevice:
         return first + u' ' +
-               tr("No such device: plug the adapter in, or point COM%1 at it with  %2 --map "
-                  "COM%1=/dev/serial/by-id/...  (%2 --ports lists the ports).")
+               QCoreApplication::translate(
+                   "PortDiagnosis",
+                   "No such device: plug the adapter in, or point COM%1 at it with  %2 --map "
+                   "COM%1=/dev/serial/by-id/...  (%2 --ports lists the ports).")
                    .arg(port)
                    .arg(detail.command);
     case PortFailure::PermissionDenied: {
         if (detail.rootOnly)
             return first + u' ' +
-                   tr("Only root can open it (owner root, no access for any group): run the "
-                      "tool as root, or give the device to the dialout group with a udev "
-                      "rule (GROUP=\"dialout\", MODE=\"0660\").");
+                   QCoreApplication::translate(
+                       "PortDiagnosis",
+                       "Only root can open it (owner root, no access for any group): run the "
+                       "tool as root, or give the device to the dialout group with a udev "
+                       "rule (GROUP=\"dialout\", MODE=\"0660\").");
         const QString who = user.isEmpty() ? QStringLiteral("USERNAME") : user;
         const QString grp = detail.group.isEmpty() ? QStringLiteral("dialout") : detail.group;
         return first + u' ' +
-               tr("This user may not use it: join the %1 group with  sudo usermod -aG %1 "
-                  "\"$USER\"  (as root:  usermod -aG %1 %2), then log in again.")
+               QCoreApplication::translate(
+                   "PortDiagnosis",
+                   "This user may not use it: join the %1 group with  sudo usermod -aG %1 "
+                   "\"$USER\"  (as root:  usermod -aG %1 %2), then log in again.")
                    .arg(grp, who);
     }
     case PortFailure::InUse:
         if (!detail.lockFile.isEmpty())
             return first + u' ' +
-                   tr("The lock file %1 was left by process %2, which has ended, and this "
-                      "user cannot remove it: remove it as root (rm %1).")
+                   QCoreApplication::translate(
+                       "PortDiagnosis",
+                       "The lock file %1 was left by process %2, which has ended, and this "
+                       "user cannot remove it: remove it as root (rm %1).")
                        .arg(detail.lockFile)
                        .arg(detail.lockPid);
         return first + u' ' +
-               tr("The port is in use or locked by another program; close that program (or "
-                  "its serial console) and choose the port again.");
+               QCoreApplication::translate(
+                   "PortDiagnosis",
+                   "The port is in use or locked by another program; close that program (or "
+                   "its serial console) and choose the port again.");
     case PortFailure::Other:
         break;
     }
@@ -148,7 +156,8 @@ QString describePortFailure(int port, const QString& device, QSerialPort::Serial
             if (const auto lock = unremovableStaleLock(device)) {
                 detail.lockFile = lock->first;
                 detail.lockPid = lock->second;
-                reason = tr("its lock file cannot be taken over");
+                reason = QCoreApplication::translate("PortDiagnosis",
+                                                     "its lock file cannot be taken over");
             }
         }
     } else {
@@ -176,9 +185,11 @@ QString describePortFailure(int port, const QString& device, QSerialPort::Serial
 }
 
 QString deviceLostLine(int port, const QString& device, const QString& command) {
-    return tr("zr4620d: COM%1 (%2) was lost: the device hung up (unplugged or switched off), "
-              "and the port is closed. Plug it in and choose the port again (%3 --check-port "
-              "tells whether it opens).")
+    return QCoreApplication::translate(
+               "PortDiagnosis",
+               "zr4620d: COM%1 (%2) was lost: the device hung up (unplugged or switched off), "
+               "and the port is closed. Plug it in and choose the port again (%3 --check-port "
+               "tells whether it opens).")
         .arg(port)
         .arg(device, command);
 }

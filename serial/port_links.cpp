@@ -21,10 +21,6 @@
 #endif
 
 namespace {
-QString tr(const char* text) {
-    return QCoreApplication::translate("PortLinks", text);
-}
-
 QString comName(int port) {
     return QStringLiteral("COM%1").arg(port);
 }
@@ -41,15 +37,17 @@ QString notASerialPort(const QString& target) {
     const QByteArray path = QFile::encodeName(target);
     struct stat info {};
     if (::stat(path.constData(), &info) != 0)
-        return errno == ENOENT ? tr("does not exist")
-                               : tr("cannot be examined (%1)").arg(systemReason(errno));
+        return errno == ENOENT ? QCoreApplication::translate("PortLinks", "does not exist")
+                               : QCoreApplication::translate("PortLinks", "cannot be examined (%1)")
+                                     .arg(systemReason(errno));
     if (!S_ISCHR(info.st_mode))
-        return tr("is not a serial device");
+        return QCoreApplication::translate("PortLinks", "is not a serial device");
 #ifdef Q_OS_LINUX
     // /dev/tty, /dev/console and /dev/ptmx are terminals, but never the gauge's line: the
     // first is whichever terminal runs the tool, the last makes a new pseudo-terminal.
     if (major(info.st_rdev) == 5 && minor(info.st_rdev) <= 2)
-        return tr("is not a serial device but a stand-in for this process's terminal");
+        return QCoreApplication::translate(
+            "PortLinks", "is not a serial device but a stand-in for this process's terminal");
 #endif
     const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -57,18 +55,20 @@ QString notASerialPort(const QString& target) {
         // the link is what the user needs before either is mended.
         if (errno == EACCES || errno == EPERM || errno == EBUSY)
             return {};
-        return tr("does not open as a serial device (%1)").arg(systemReason(errno));
+        return QCoreApplication::translate("PortLinks", "does not open as a serial device (%1)")
+            .arg(systemReason(errno));
     }
     termios attributes{};
     const bool terminal = ::tcgetattr(fd, &attributes) == 0;
     const int error = errno;
     ::close(fd);
     if (!terminal)
-        return tr("is not a serial device (%1)").arg(systemReason(error));
+        return QCoreApplication::translate("PortLinks", "is not a serial device (%1)")
+            .arg(systemReason(error));
     return {};
 #else
     Q_UNUSED(target);
-    return tr("is not a serial device");
+    return QCoreApplication::translate("PortLinks", "is not a serial device");
 #endif
 }
 
@@ -88,40 +88,44 @@ QString makeDirectoryStep(const QString& dir) {
          QDir::cleanPath(QDir(dir).absolutePath()).split(u'/', Qt::SkipEmptyParts)) {
         made += u'/' + part;
         if (::mkdir(QFile::encodeName(made).constData(), 0777) != 0 && errno != EEXIST)
-            return tr("Cannot create %1: %2.")
+            return QCoreApplication::translate("PortLinks", "Cannot create %1: %2.")
                 .arg(QDir::toNativeSeparators(made), systemReason(errno));
     }
     if (!QFileInfo(dir).isDir())
-        return tr("Cannot create %1: %2.")
+        return QCoreApplication::translate("PortLinks", "Cannot create %1: %2.")
             .arg(QDir::toNativeSeparators(dir), systemReason(ENOTDIR));
     return {};
 #else
     return QDir().mkpath(dir) ? QString()
-                              : tr("Cannot create %1.").arg(QDir::toNativeSeparators(dir));
+                              : QCoreApplication::translate("PortLinks", "Cannot create %1.")
+                                    .arg(QDir::toNativeSeparators(dir));
 #endif
 }
 
 QString removeLink(const QString& link) {
 #ifdef Q_OS_UNIX
     if (::unlink(QFile::encodeName(link).constData()) != 0)
-        return tr("Cannot remove %1: %2.").arg(QDir::toNativeSeparators(link), systemReason(errno));
+        return QCoreApplication::translate("PortLinks", "Cannot remove %1: %2.")
+            .arg(QDir::toNativeSeparators(link), systemReason(errno));
     return {};
 #else
     return QFile::remove(link) ? QString()
-                               : tr("Cannot remove %1.").arg(QDir::toNativeSeparators(link));
+                               : QCoreApplication::translate("PortLinks", "Cannot remove %1.")
+                                     .arg(QDir::toNativeSeparators(link));
 #endif
 }
 
 QString makeLink(const QString& target, const QString& link) {
 #ifdef Q_OS_UNIX
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
-        return tr("Cannot create the link %1: %2.")
+        return QCoreApplication::translate("PortLinks", "Cannot create the link %1: %2.")
             .arg(QDir::toNativeSeparators(link), systemReason(errno));
     return {};
 #else
     return QFile::link(target, link)
                ? QString()
-               : tr("Cannot create the link %1.").arg(QDir::toNativeSeparators(link));
+               : QCoreApplication::translate("PortLinks", "Cannot create the link %1.")
+                     .arg(QDir::toNativeSeparators(link));
 #endif
 }
 } // namespace
@@ -141,13 +145,18 @@ std::optional<PortMapping> parsePortMapping(const QString& text) {
 QString describePort(int port, const QString& settingsDir) {
     const QFileInfo entry(QDir(settingsDir).absoluteFilePath(comName(port)));
     const QString device = portDeviceName(port, settingsDir);
-    const QString state = QFileInfo::exists(device) ? QString() : tr(", missing");
+    const QString state = QFileInfo::exists(device)
+                              ? QString()
+                              : QCoreApplication::translate("PortLinks", ", missing");
     if (entry.isSymLink())
-        return tr("%1 -> %2 (link in %3%4)")
+        return QCoreApplication::translate("PortLinks", "%1 -> %2 (link in %3%4)")
             .arg(comName(port), device, QDir::toNativeSeparators(settingsDir), state);
     if (entry.exists())
-        return tr("%1 = %2 (a file in the settings directory%3)").arg(comName(port), device, state);
-    return tr("%1 = %2 (no link, the fallback device%3)").arg(comName(port), device, state);
+        return QCoreApplication::translate("PortLinks",
+                                           "%1 = %2 (a file in the settings directory%3)")
+            .arg(comName(port), device, state);
+    return QCoreApplication::translate("PortLinks", "%1 = %2 (no link, the fallback device%3)")
+        .arg(comName(port), device, state);
 }
 
 PortLinkResult applyPortMapping(const PortMapping& mapping, const QString& settingsDir) {
@@ -156,25 +165,30 @@ PortLinkResult applyPortMapping(const PortMapping& mapping, const QString& setti
     const QFileInfo entry(linkPath);
     // exists() follows the link: a dangling one, as an unplugged adapter leaves, is a link.
     if (entry.exists() && !entry.isSymLink())
-        return {false, tr("%1 is not a link; it is left as it is. Remove it by hand to map %2.")
+        return {false, QCoreApplication::translate(
+                           "PortLinks",
+                           "%1 is not a link; it is left as it is. Remove it by hand to map %2.")
                            .arg(QDir::toNativeSeparators(linkPath), name)};
 
     if (mapping.target.isEmpty()) {
         if (!entry.isSymLink())
-            return {true, tr("%1 has no link in %2; it stands for %3.")
+            return {true, QCoreApplication::translate("PortLinks",
+                                                      "%1 has no link in %2; it stands for %3.")
                               .arg(name, QDir::toNativeSeparators(settingsDir),
                                    portDeviceName(mapping.port, settingsDir))};
         if (const QString problem = removeLink(linkPath); !problem.isEmpty())
             return {false, problem};
-        return {true, tr("Removed %1; %2 now stands for %3.")
+        return {true, QCoreApplication::translate("PortLinks", "Removed %1; %2 now stands for %3.")
                           .arg(QDir::toNativeSeparators(linkPath), name,
                                portDeviceName(mapping.port, settingsDir))};
     }
 
     const QString target = QFileInfo(mapping.target).absoluteFilePath();
     if (const QString why = notASerialPort(target); !why.isEmpty())
-        return {false, tr("%1 %2 (a serial port is a terminal device, such as /dev/ttyUSB0 or a "
-                          "name under /dev/serial/by-id/); %3 is unchanged.")
+        return {false, QCoreApplication::translate(
+                           "PortLinks",
+                           "%1 %2 (a serial port is a terminal device, such as /dev/ttyUSB0 or a "
+                           "name under /dev/serial/by-id/); %3 is unchanged.")
                            .arg(target, why, name)};
     if (const QString problem = makeDirectories(settingsDir); !problem.isEmpty())
         return {false, problem};
@@ -184,6 +198,6 @@ PortLinkResult applyPortMapping(const PortMapping& mapping, const QString& setti
     }
     if (const QString problem = makeLink(target, linkPath); !problem.isEmpty())
         return {false, problem};
-    return {true,
-            tr("%1 -> %2 (link in %3)").arg(name, target, QDir::toNativeSeparators(settingsDir))};
+    return {true, QCoreApplication::translate("PortLinks", "%1 -> %2 (link in %3)")
+                      .arg(name, target, QDir::toNativeSeparators(settingsDir))};
 }

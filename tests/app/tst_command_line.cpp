@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <clocale>
+
 using Action = CommandLine::Action;
 
 class TstCommandLine : public QObject {
@@ -134,6 +136,9 @@ private slots:
         m_env.remove("DISPLAY");
         m_env.remove("WAYLAND_DISPLAY");
         m_env.remove("QT_QPA_PLATFORM");
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            m_env.remove(name);
+        m_env.insert("LANG", "C.UTF-8");
     }
 
     void realProgramConsoleTasks() {
@@ -198,6 +203,36 @@ private slots:
                  QStringLiteral("zr4620d: Unknown option 'bogus'. (see %1 --help)\n").arg(m_tool));
         // Nothing went into the user's settings directory of a portable program.
         QVERIFY(!QFileInfo::exists(m_dir.filePath("home/.config/zr4620d")));
+    }
+
+    // One language a line, by the locale: the tool's words and the system's reason alike.
+    void realProgramSpeaksTheLocalesLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh_CN.UTF-8")
+            << "zh_CN.UTF-8"
+            << "zr4620d：/dev/null 不是串口设备（对设备不适当的 ioctl 操作）（串口是终端设备";
+        QTest::newRow("C.UTF-8") << "C.UTF-8"
+                                 << "zr4620d: /dev/null is not a serial device (Inappropriate "
+                                    "ioctl for device) (a serial port is a terminal device";
+    }
+    void realProgramSpeaksTheLocalesLanguage() {
+        QFETCH(QString, lang);
+        QFETCH(QString, line);
+        if (!std::setlocale(LC_ALL, lang.toLatin1().constData()))
+            QSKIP(qPrintable(lang + " is not installed here (scripts/setup.sh makes it as root)"));
+        std::setlocale(LC_ALL, "C");
+        const QProcessEnvironment plain = m_env;
+        m_env.insert("LANG", lang);
+        const int status = run({"--map", "COM4=/dev/null"});
+        const QString said = m_err;
+        const QString help = run({"--help"}) == 0 ? m_out : QString();
+        m_env = plain;
+        QCOMPARE(status, 1);
+        QVERIFY2(said.startsWith(line), qPrintable(said));
+        for (const QString& helpLine : help.split(u'\n'))
+            QVERIFY2(displayWidth(helpLine) <= 80, qPrintable(helpLine));
+        QVERIFY(!help.isEmpty());
     }
 
     void realProgramChecksThePort() {

@@ -2,6 +2,7 @@
 // run from a folder of its own (portable), doing each console task there.
 #include "app/command_line.h"
 #include "app/text_columns.h"
+#include "tests/support/lock_files.h"
 #include "tests/support/pty_peer.h"
 
 #include <QDir>
@@ -312,6 +313,7 @@ private slots:
         env.insert("LC_ALL", "C");
         process.setProcessEnvironment(env);
         process.start(tool, {"--check-port"});
+        const auto noLockLeft = qScopeGuard([&] { killLeavingNoLock(process); });
         QVERIFY2(process.waitForFinished(10000), "--check-port hangs");
         const QString out = QString::fromLocal8Bit(process.readAllStandardOutput() +
                                                    process.readAllStandardError());
@@ -322,12 +324,25 @@ private slots:
     }
 
 private:
+    // A program killed while it has a port open leaves its lock, which would refuse a later
+    // run, perhaps another user's, the pty that gets that number.
+    static void killLeavingNoLock(QProcess& process) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        const qint64 pid = process.processId();
+        process.kill();
+        process.waitForFinished(5000);
+        removeLocksLeftBy(pid);
+    }
+
     int run(const QStringList& arguments) {
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.start(m_tool, arguments);
-        if (!process.waitForFinished(10000))
+        if (!process.waitForFinished(10000)) {
+            killLeavingNoLock(process);
             return -1;
+        }
         m_out = QString::fromLocal8Bit(process.readAllStandardOutput());
         m_err = QString::fromLocal8Bit(process.readAllStandardError());
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -12,10 +12,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -230,6 +232,51 @@ private slots:
         });
         QVERIFY2(said.has_value(), "the step could not run as that user");
         QVERIFY(*said);
+#endif
+    }
+
+    // A lock another user left on a pty number (a killed run of theirs) does not make the
+    // suite fail for this one: the fixture takes a pty whose number carries no lock.
+    void ptyPeerStepsOverAnotherUsersStaleLock() {
+#ifndef Q_OS_UNIX
+        QSKIP("lock files of this kind are POSIX");
+#else
+        if (geteuid() != 0)
+            QSKIP("a lock this user cannot remove needs another user, made as root");
+        QString whyNot;
+        const std::optional<Unprivileged> user = Unprivileged::find(&whyNot);
+        if (!user)
+            QSKIP(qPrintable(whyNot));
+        QString next;
+        {
+            PtyPeer probe; // the number the next pty gets, once this one is closed again
+            QVERIFY(probe.isValid());
+            next = probe.slavePath();
+        }
+        const pid_t ended = fork();
+        if (ended == 0)
+            _exit(0);
+        QVERIFY(ended > 0);
+        QCOMPARE(waitpid(ended, nullptr, 0), ended);
+        QString lockPath = QStringLiteral("/run/lock/LCK..") + next.mid(5).replace(u'/', u'_');
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        lock.write(QByteArray::number(ended) + "\nzr4620d\n");
+        lock.close();
+        const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+
+        const std::optional<bool> clear = user->run([&] {
+            PtyPeer peer;
+            const bool ok = peer.isValid() && peer.slavePath() != next &&
+                            lockFileOf(peer.slavePath()).isEmpty();
+            if (!ok)
+                std::fprintf(stderr, "took %s beside the lock on %s\n",
+                             qPrintable(peer.slavePath()), qPrintable(next));
+            return ok;
+        });
+        QVERIFY2(clear.has_value(), "the step could not run as that user");
+        QVERIFY(*clear);
+        QVERIFY2(QFileInfo::exists(lockPath), "another user's lock was removed");
 #endif
     }
 };

@@ -182,8 +182,9 @@ QString CommandLineOptions::helpText(const SettingsLocation& location,
     text += u'\n' +
             QCoreApplication::translate("CommandLine", "comm.set and the COMn links live in:") +
             u'\n';
-    text += wrapText(describeSettingsLocation(location), kColumns, QStringLiteral("  "),
-                     QStringLiteral("  "));
+    // Not wrapped: a long path stays whole on its line, for the reader and for the man
+    // page's build, which rewrites that line.
+    text += QStringLiteral("  ") + describeSettingsLocation(location) + u'\n';
     text += wrapText(QCoreApplication::translate(
                          "CommandLine",
                          "An installed program keeps them in the user's settings directory; one "

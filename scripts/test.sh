@@ -4,7 +4,7 @@
 # (build-fuzz/), then the suite itself (build/), whose summary closes the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS=8 on a shared machine
 export QT_QPA_PLATFORM=offscreen
 
 "$root/scripts/setup.sh" --fuzz --format

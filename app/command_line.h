@@ -8,54 +8,78 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+
+// A wrong command line, in words translated when they are shown: the line is parsed
+// before the application (and its translation) exists.
+struct CommandLineError {
+    const char* source = nullptr; // English, in the "CommandLine" context; nullptr: no error
+    QStringList arguments;        // for %1, %2, ...
+    bool isEmpty() const { return source == nullptr; }
+    QString text() const;
+};
 
 struct CommandLine {
     enum class Action { OpenWindow, Help, Version, Ports, Map, CheckPort };
     Action action = Action::OpenWindow;
-    QStringList mappings; // --map values, in the order given
-    QString logFile;      // --log: the exchange log to append to; empty for none
-    bool chart = false;   // --chart [FILE]: the chart window too, or FILE's chart alone
-    QString chartLog;     // that FILE; empty for the live chart
-    QString error;        // not empty: the command line is wrong, and says how
+    QStringList mappings;         // --map values, in the order given
+    QString logFile;              // --log: the exchange log to append to; empty for none
+    bool chart = false;           // --chart [FILE]: the chart window too, or FILE's chart alone
+    QString chartLog;             // that FILE; empty for the live chart
+    QList<qsizetype> qtArguments; // Qt's own options (-platform ...): indexes into arguments
+    CommandLineError error;       // not empty: the command line is wrong, and says how
+    QString program;              // the program as started (argv[0]), for the advice
 };
 
 class CommandLineOptions {
 public:
     CommandLineOptions();
 
-    // arguments include the program's name first, as QCoreApplication::arguments().
+    // arguments include the program's name first, as QCoreApplication::arguments(). Qt's
+    // own options are set aside for QApplication, everything else is the tool's.
     CommandLine parse(const QStringList& arguments);
     // --help: the options and the directory that holds comm.set and the COMn links.
-    QString helpText(const SettingsLocation& location) const;
+    // program: as started, for the usage line.
+    QString helpText(const SettingsLocation& location,
+                     const QString& program = QStringLiteral("zr4620d")) const;
 
 private:
     QCommandLineParser m_parser;
+    // Descriptions in English here, translated when the help is written.
     QCommandLineOption m_help{{QStringLiteral("h"), QStringLiteral("help")},
-                              QStringLiteral("Show this help and end.")};
+                              QT_TRANSLATE_NOOP("CommandLine", "Show this help and end.")};
     QCommandLineOption m_version{QStringLiteral("version"),
-                                 QStringLiteral("Show the version and end.")};
-    QCommandLineOption m_ports{QStringLiteral("ports"),
-                               QStringLiteral("List the serial ports of this system and what "
-                                              "COM1 to COM16 of the port list stand for now.")};
-    QCommandLineOption m_map{QStringLiteral("map"),
-                             QStringLiteral("Point COMn of the port list at a serial device, "
-                                            "e.g. COM4=/dev/serial/by-id/usb-...; COM4= "
-                                            "removes the link. May be given more than once."),
-                             QStringLiteral("COMn=DEVICE")};
+                                 QT_TRANSLATE_NOOP("CommandLine", "Show the version and end.")};
+    QCommandLineOption m_ports{
+        QStringLiteral("ports"),
+        QT_TRANSLATE_NOOP("CommandLine", "List the serial ports of this system and what COM1 to "
+                                         "COM16 of the port list stand for now.")};
+    QCommandLineOption m_map{
+        QStringLiteral("map"),
+        QT_TRANSLATE_NOOP("CommandLine",
+                          "Point COMn of the port list at a serial device, e.g. "
+                          "COM4=/dev/serial/by-id/usb-...; COM4= removes the link. May be "
+                          "given more than once."),
+        QStringLiteral("COMn=DEVICE")};
     QCommandLineOption m_log{QStringLiteral("log"),
-                             QStringLiteral("Append a CSV line to FILE for every frame sent and "
-                                            "every block received (see below)."),
+                             QT_TRANSLATE_NOOP("CommandLine",
+                                               "Append a CSV line to FILE for every frame sent "
+                                               "and every block received (see below)."),
                              QStringLiteral("FILE")};
-    QCommandLineOption m_chart{QStringLiteral("chart"),
-                               QStringLiteral("Open the chart window 雨量曲线 beside the window; "
-                                              "--chart FILE shows the rain of an --log FILE "
-                                              "alone, without a port.")};
-    QCommandLineOption m_checkPort{QStringLiteral("check-port"),
-                                   QStringLiteral("Try to open the port that start-up opens "
-                                                  "(comm.set's, else COM4) and say why it "
-                                                  "does not open; exit status 1 then.")};
+    QCommandLineOption m_chart{
+        QStringLiteral("chart"),
+        QT_TRANSLATE_NOOP("CommandLine", "Open the chart window 雨量曲线 beside the window; "
+                                         "--chart FILE shows the rain of an --log FILE alone, "
+                                         "without a port.")};
+    QCommandLineOption m_checkPort{
+        QStringLiteral("check-port"),
+        QT_TRANSLATE_NOOP("CommandLine", "Try to open the port that start-up opens (comm.set's, "
+                                         "else COM4) and say why it does not open; exit status "
+                                         "1 then.")};
+    QList<const QCommandLineOption*> m_options{&m_help,      &m_version, &m_ports, &m_map,
+                                               &m_checkPort, &m_log,     &m_chart};
 };
 
 // The console tasks; each returns the program's exit status.

@@ -1,5 +1,7 @@
 #include "app/exchange_log.h"
 
+#include <QCoreApplication>
+
 #include "serial/error_line.h"
 
 #include <QDateTime>
@@ -27,18 +29,25 @@ ExchangeLogFile::ExchangeLogFile(const QString& path) : m_path(path) {
     m_fd = ::open(QFile::encodeName(path).constData(),
                   O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
     if (m_fd < 0) {
-        fail("cannot open",
-             errno == ENXIO ? QStringLiteral("a FIFO that no program reads") : systemReason(errno));
+        fail(QT_TRANSLATE_NOOP("ExchangeLog",
+                               "zr4620d: cannot open the log %1: %2; logging stopped"),
+             errno == ENXIO
+                 ? QCoreApplication::translate("ExchangeLog", "a FIFO that no program reads")
+                 : systemReason(errno));
         return;
     }
     struct stat st {};
     const int flags = ::fcntl(m_fd, F_GETFL);
     if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(m_fd, &st) != 0) {
-        fail("cannot open", systemReason(errno));
+        fail(QT_TRANSLATE_NOOP("ExchangeLog",
+                               "zr4620d: cannot open the log %1: %2; logging stopped"),
+             systemReason(errno));
         return;
     }
     if (S_ISDIR(st.st_mode)) {
-        fail("cannot open", systemReason(EISDIR));
+        fail(QT_TRANSLATE_NOOP("ExchangeLog",
+                               "zr4620d: cannot open the log %1: %2; logging stopped"),
+             systemReason(EISDIR));
         return;
     }
     // Other tools may log to the same file: each line, and the look for an empty file
@@ -51,7 +60,9 @@ ExchangeLogFile::ExchangeLogFile(const QString& path) : m_path(path) {
     }
     const Lock lock(m_fd);
     if (::fstat(m_fd, &st) != 0) {
-        fail("cannot open", systemReason(errno));
+        fail(QT_TRANSLATE_NOOP("ExchangeLog",
+                               "zr4620d: cannot open the log %1: %2; logging stopped"),
+             systemReason(errno));
         return;
     }
     if (st.st_size == 0)
@@ -59,7 +70,9 @@ ExchangeLogFile::ExchangeLogFile(const QString& path) : m_path(path) {
 #else
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::Append)) {
-        fail("cannot open", m_file.errorString());
+        fail(QT_TRANSLATE_NOOP("ExchangeLog",
+                               "zr4620d: cannot open the log %1: %2; logging stopped"),
+             m_file.errorString());
         return;
     }
     if (m_file.size() == 0)
@@ -130,7 +143,9 @@ void ExchangeLogFile::writeLocked(const std::string& line) {
     if (done > 0 && end >= 0 && ::ftruncate(m_fd, end) != 0) {
         // Nothing more to do: the line stays cut and the reason below says why.
     }
-    fail("cannot write to", systemReason(error));
+    fail(QT_TRANSLATE_NOOP("ExchangeLog",
+                           "zr4620d: cannot write to the log %1: %2; logging stopped"),
+         systemReason(error));
 }
 #else
 void ExchangeLogFile::writeLocked(const std::string& line) {
@@ -141,13 +156,14 @@ void ExchangeLogFile::writeLocked(const std::string& line) {
     const QString reason = m_file.errorString();
     if (m_file.size() > before)
         m_file.resize(before);
-    fail("cannot write to", reason);
+    fail(QT_TRANSLATE_NOOP("ExchangeLog",
+                           "zr4620d: cannot write to the log %1: %2; logging stopped"),
+         reason);
 }
 #endif
 
 void ExchangeLogFile::fail(const char* what, const QString& reason) {
-    printErrorLine(QStringLiteral("zr4620d: %1 the log %2: %3; logging stopped")
-                       .arg(QLatin1String(what), m_path, reason));
+    printErrorLine(QCoreApplication::translate("ExchangeLog", what).arg(m_path, reason));
 #ifdef Q_OS_UNIX
     if (m_fd >= 0)
         ::close(m_fd);

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <vector>
+
 namespace {
 QStringList argumentsOf(int argc, char* argv[]) {
     QStringList arguments;
@@ -21,31 +23,14 @@ QStringList argumentsOf(int argc, char* argv[]) {
     return arguments;
 }
 
-// Qt's own options (-platform, -style, ...) take one dash, ours two.
-bool mayHoldQtOptions(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a.startsWith(u'-') && !a.startsWith(QStringLiteral("--")) && a != QStringLiteral("-h"))
-            return true;
-    }
-    return false;
-}
-// Qt's options that take a value; at the end of the line Qt would drop them silently.
-QString qtOptionWithoutValue(const QStringList& arguments) {
-    static const QStringList withValue{
-        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
-        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
-        QStringLiteral("-qwindowgeometry"), QStringLiteral("-geometry"),
-        QStringLiteral("-qwindowtitle"),    QStringLiteral("-title"),
-        QStringLiteral("-qwindowicon"),     QStringLiteral("-icon"),
-        QStringLiteral("-display"),         QStringLiteral("-style"),
-        QStringLiteral("-stylesheet"),      QStringLiteral("-session")};
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (withValue.contains(arguments[i]) &&
-            (i + 1 == arguments.size() || arguments[i + 1].isEmpty()))
-            return arguments[i];
-    }
-    return {};
+// What QApplication gets: the program's name and Qt's own options, nothing of the tool's.
+// The pointers stay argv's, which outlives the application.
+std::vector<char*> qtArgv(char* argv[], const CommandLine& commandLine) {
+    std::vector<char*> result{argv[0]};
+    for (const qsizetype i : commandLine.qtArguments)
+        result.push_back(argv[i]);
+    result.push_back(nullptr);
+    return result;
 }
 
 // Rather no settings than another directory's: a program whose settings directory cannot
@@ -54,7 +39,7 @@ std::optional<SettingsLocation> settingsLocation() {
     QString problem;
     std::optional<SettingsLocation> location = currentSettingsLocation(problem);
     if (!location)
-        printErrorLine(QStringLiteral("zr4620d: ") + problem + u'.');
+        printErrorLine(QCoreApplication::translate("Main", "zr4620d: %1.").arg(problem));
     return location;
 }
 } // namespace
@@ -64,34 +49,28 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("zr4620d"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZR_VERSION));
 
-    // The console tasks need no display, so they are told apart before any window system
-    // is touched; Qt's own options (-platform and the like) are taken by QApplication.
+    // Parsed once, before any window system is touched: the console tasks need no display.
     CommandLineOptions options;
-    const QStringList arguments = argumentsOf(argc, argv);
-    CommandLine early = options.parse(arguments);
-    if (const QString bare = qtOptionWithoutValue(arguments);
-        !bare.isEmpty() && early.action == CommandLine::Action::OpenWindow) {
-        early.error = QStringLiteral("%1 needs a value.").arg(bare);
-        QCoreApplication app(argc, argv);
+    const CommandLine commandLine = options.parse(argumentsOf(argc, argv));
+    if (commandLine.action != CommandLine::Action::OpenWindow || !commandLine.error.isEmpty()) {
+        int consoleArgc = 1;
+        QCoreApplication app(consoleArgc, argv);
+        installConsoleTranslation(app);
         const std::optional<SettingsLocation> location = settingsLocation();
-        return location ? runConsoleCommand(early, options, *location) : 2;
-    }
-    if (early.action != CommandLine::Action::OpenWindow ||
-        (!early.error.isEmpty() && !mayHoldQtOptions(arguments))) {
-        QCoreApplication app(argc, argv);
-        const std::optional<SettingsLocation> location = settingsLocation();
-        return location ? runConsoleCommand(early, options, *location) : 1;
+        if (!location)
+            return commandLine.error.isEmpty() ? 1 : 2;
+        return runConsoleCommand(commandLine, options, *location);
     }
 
-    QApplication app(argc, argv);
+    std::vector<char*> windowArgv = qtArgv(argv, commandLine);
+    int windowArgc = static_cast<int>(windowArgv.size()) - 1;
+    QApplication app(windowArgc, windowArgv.data());
     installQtChineseTranslation(app);
-    const CommandLine commandLine = options.parse(app.arguments());
+    installConsoleTranslation(app);
     const std::optional<SettingsLocation> found = settingsLocation();
     if (!found)
         return 1;
     const SettingsLocation& settings = *found;
-    if (!commandLine.error.isEmpty())
-        return runConsoleCommand(commandLine, options, settings);
 
     // A record's chart needs no port, so frmMain does not open.
     if (commandLine.chart && !commandLine.chartLog.isEmpty()) {
@@ -101,17 +80,19 @@ int main(int argc, char* argv[]) {
         record.openLog(commandLine.chartLog);
         return app.exec();
     }
-    if (!ensureSettingsDirectory(settings))
-        printErrorLine(QStringLiteral("zr4620d: cannot create %1; settings will not be saved.")
-                           .arg(QDir::toNativeSeparators(settings.directory)));
+    if (const QString made = ensureSettingsDirectory(settings); !made.isEmpty())
+        printErrorLine(
+            QCoreApplication::translate("Main", "zr4620d: %1 Settings will not be saved.")
+                .arg(made));
     // The window says only that the port did not open; the reason goes to stderr.
     const QString commSet =
         QDir::toNativeSeparators(QDir(settings.directory).filePath(kCommSettingsFile));
     const QString problem =
         commSettingsProblemText(readCommSettings(commSet.toStdString()), commSet);
     if (!problem.isEmpty())
-        printErrorLine(QStringLiteral("zr4620d: ") + problem);
+        printErrorLine(QCoreApplication::translate("Main", "zr4620d: %1").arg(problem));
     GaugeTool tool(settings.directory, commandLine.logFile);
+    tool.port().setCommandName(commandLine.program);
     // Declared after the tool: a stop signal ends the loop, and the tool, closing its
     // port, goes after it.
     const StopSignals stopSignals(app);

@@ -14,3 +14,10 @@ class QTranslator;
 QTranslator* installQtChineseTranslation(
     QCoreApplication& app,
     const QString& directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+
+// The tool's own console texts and standard-error lines in the language of the messages
+// locale (LC_ALL, LC_MESSAGES, LANG, as the C library chose it, so that the system's
+// reasons come in the same language): Chinese for zh_CN, English, the code's, otherwise.
+// Returns the installed translator, owned by app, or nullptr when English stays.
+QTranslator* installConsoleTranslation(QCoreApplication& app,
+                                       const QString& directory = QStringLiteral(":/i18n"));

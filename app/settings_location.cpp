@@ -1,6 +1,8 @@
 // Portable or installed: which directory the serial layer and comm.set are handed.
 #include "app/settings_location.h"
 
+#include "serial/port_links.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -71,8 +73,10 @@ std::optional<SettingsLocation> fromPlace(const SettingsPlace& place, QString& p
     const std::optional<QString> name = qtName(place.directory);
     if (!name) {
         problem =
-            QStringLiteral("the settings directory %1 has a name that is not valid text "
-                           "in this locale; move the program or set XDG_CONFIG_HOME")
+            QCoreApplication::translate("SettingsLocation",
+                                        "the settings directory %1 has a name that is not valid "
+                                        "text in this locale; move the program or set "
+                                        "XDG_CONFIG_HOME")
                 .arg(QString::fromLocal8Bit(QByteArray::fromStdString(place.directory.string())));
         return std::nullopt;
     }
@@ -97,7 +101,8 @@ std::optional<SettingsLocation> currentSettingsLocation(QString& problem) {
 #endif
     const std::optional<fs::path> programDir = programDirectory();
     if (!programDir) {
-        problem = QStringLiteral("the program's own directory cannot be found");
+        problem = QCoreApplication::translate("SettingsLocation",
+                                              "the program's own directory cannot be found");
         return std::nullopt;
     }
     const UserConfigDir user = userConfigDirectory(
@@ -112,16 +117,18 @@ std::optional<SettingsLocation> currentSettingsLocation(QString& problem) {
     return fromPlace(place, problem);
 }
 
-bool ensureSettingsDirectory(const SettingsLocation& location) {
+QString ensureSettingsDirectory(const SettingsLocation& location) {
     if (location.mode == SettingsMode::Portable || location.directory.isEmpty())
-        return true;
-    return QDir().mkpath(location.directory);
+        return {};
+    return makeDirectories(location.directory);
 }
 
 QString describeSettingsLocation(const SettingsLocation& location) {
     return location.mode == SettingsMode::Installed
-               ? QStringLiteral("%1 (installed: the user's settings directory)")
+               ? QCoreApplication::translate("SettingsLocation",
+                                             "%1 (installed: the user's settings directory)")
                      .arg(QDir::toNativeSeparators(location.directory))
-               : QStringLiteral("%1 (portable: the program's directory)")
+               : QCoreApplication::translate("SettingsLocation",
+                                             "%1 (portable: the program's directory)")
                      .arg(QDir::toNativeSeparators(location.directory));
 }

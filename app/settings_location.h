@@ -25,8 +25,9 @@ SettingsLocation chooseSettingsLocation(const QString& programDir, const QString
 // use another directory.
 std::optional<SettingsLocation> currentSettingsLocation(QString& problem);
 
-// The user's settings directory is made on first use; false when that fails.
-bool ensureSettingsDirectory(const SettingsLocation& location);
+// The user's settings directory is made on first use; "Cannot create DIR: reason." when
+// that fails, empty otherwise.
+QString ensureSettingsDirectory(const SettingsLocation& location);
 
 // "/home/ann/.config/zr4620d (installed: the user's settings directory)" and the like.
 QString describeSettingsLocation(const SettingsLocation& location);

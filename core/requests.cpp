@@ -33,6 +33,7 @@ void Requests::portFirst(const Request& request) {
     m_state.sentText.clear();
     m_view.setText(box(Box::txtState), "");
     if (!m_session.port().portOpen()) {
+        m_session.port().requestWhileClosed();
         m_view.showMessage(texts::kPortNotOpen);
         m_view.showLamp(Lamp::imgNotConnected);
         m_state.portReady = false;
@@ -88,6 +89,7 @@ void Requests::frameFirst(const Request& request) {
         m_view.showLamp(Lamp::imgConnected);
         static_cast<void>(m_session.transmit());
     } else {
+        m_session.port().requestWhileClosed();
         m_view.showLamp(Lamp::imgNotConnected);
     }
 }

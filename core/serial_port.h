@@ -30,6 +30,9 @@ public:
     virtual bool setSettings(const std::string& settings) = 0;
 
     virtual bool portOpen() const = 0;
+    // A request found the port closed. The layer may say why on its own channel, once
+    // (a device that was lost since it opened); the window keeps its own message.
+    virtual void requestWhileClosed() {}
     // true opens (false when that fails, the port stays closed); false closes.
     virtual bool setPortOpen(bool open) = 0;
 

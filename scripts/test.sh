@@ -4,7 +4,7 @@
 # (build-fuzz/), then the suite itself (build/), whose summary closes the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS=8 on a shared machine
 export QT_QPA_PLATFORM=offscreen
 
 "$root/scripts/setup.sh" --fuzz --format
@@ -29,4 +29,16 @@ echo "== build"
 "$root/scripts/build.sh"
 echo "== tests"
 cd "$root/build"
-ctest -j"$jobs" --timeout 300 --output-on-failure
+log="$root/build/ctest.log"
+status=0
+ctest -j"$jobs" --timeout 300 --output-on-failure 2>&1 | tee "$log" || status=1
+# A skipped test counts as passed in ctest's percentage: the permission cases, for one,
+# skip when no unprivileged user can run them here. Say so last, where it is read.
+skipped=$({ grep -E 'Test +#[0-9]+: .*\*\*\*Skipped' "$log" || true; } |
+    sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | tr '\n' ' ')
+skipped=${skipped% }
+if [[ -n $skipped ]]; then
+    echo "NOT RUN (skipped, counted as passed above): $skipped"
+    echo "  see their reasons with:  cd build && ctest --output-on-failure -V -R '${skipped// /|}'"
+fi
+exit $status

@@ -2,6 +2,8 @@
 // build it alone), the save needs the system's file calls.
 #include "serial/comm_settings_save.h"
 
+#include <QCoreApplication>
+
 #include "serial/error_line.h"
 
 #include <QString>
@@ -24,9 +26,10 @@ QString nativePath(const std::filesystem::path& p) {
 }
 
 void tellFailure(const std::filesystem::path& file, int error) {
-    printErrorLine(QStringLiteral("%1: cannot save %2: %3; the previous settings are kept.")
-                       .arg(QStringLiteral("zr4620d"), nativePath(file),
-                            QString::fromLocal8Bit(std::strerror(error))));
+    printErrorLine(
+        QCoreApplication::translate("CommSettings",
+                                    "zr4620d: cannot save %1: %2; the previous settings are kept.")
+            .arg(nativePath(file), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 class Descriptor {

@@ -22,6 +22,10 @@ std::optional<PortMapping> parsePortMapping(const QString& text);
 // (no link, the fallback device)", with "missing" when the device is not there.
 QString describePort(int port, const QString& settingsDir);
 
+// Makes dir and the directories above it; "Cannot create DIR: reason." for the first that
+// fails, empty when all is well. The settings directory is made the same way.
+QString makeDirectories(const QString& dir);
+
 struct PortLinkResult {
     bool ok = false;
     QString message; // one line for the operator, success or refusal

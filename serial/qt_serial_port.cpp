@@ -143,7 +143,8 @@ bool QtSerialPort::setPortOpen(bool open) {
     if (m_port.isOpen())
         return false;
 
-    m_port.setPortName(deviceName());
+    m_openedDevice = deviceName();
+    m_port.setPortName(m_openedDevice);
     applySettings(m_settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
         reportOpenFailure();
@@ -161,6 +162,7 @@ bool QtSerialPort::setPortOpen(bool open) {
     m_received.clear();
     ++m_generation;
     m_deviceLossSeen = false;
+    m_lostDevice.clear();
     return true;
 }
 
@@ -259,14 +261,25 @@ QString QtSerialPort::deviceName() const {
     return portDeviceName(m_commPort, m_programDir);
 }
 
+void QtSerialPort::requestWhileClosed() {
+    if (m_lostDevice.isEmpty() || !m_reportOpenFailure)
+        return;
+    m_reportOpenFailure(deviceLostLine(m_commPort, m_lostDevice, m_command));
+    m_lostDevice.clear();
+}
+
+void QtSerialPort::setCommandName(const QString& command) {
+    m_command = command;
+}
+
 void QtSerialPort::setOpenFailureReport(std::function<void(const QString&)> report) {
     m_reportOpenFailure = std::move(report);
 }
 
 void QtSerialPort::reportOpenFailure() {
     if (m_reportOpenFailure)
-        m_reportOpenFailure(
-            describePortFailure(m_commPort, deviceName(), m_port.error(), m_port.errorString()));
+        m_reportOpenFailure(describePortFailure(m_commPort, deviceName(), m_port.error(),
+                                                m_port.errorString(), m_command));
 }
 
 void QtSerialPort::onReadyRead() {
@@ -313,6 +326,8 @@ void QtSerialPort::closeAfterDeviceLoss(quint64 generation) {
         return;
     m_port.close();
     m_port.clearError();
+    // The name it was opened by: a removed link would now stand for the fallback device.
+    m_lostDevice = m_openedDevice;
     // What was received before the loss stays buffered; only the line is gone.
     m_deviceLostPending = true;
     scheduleDelivery();

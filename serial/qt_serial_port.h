@@ -30,6 +30,7 @@ public:
     std::string settings() const;
 
     bool portOpen() const override;
+    void requestWhileClosed() override;
     bool setPortOpen(bool open) override;
 
     // Only 0 is accepted: it drops what is buffered, open or not.
@@ -56,8 +57,11 @@ public:
     // The device the current port number stands for; for diagnostics.
     QString deviceName() const;
 
-    // Where the one line that says why an opening failed goes; standard error unless told.
+    // Where the one line that says why an opening failed, or that the device was lost,
+    // goes; standard error unless told.
     void setOpenFailureReport(std::function<void(const QString&)> report);
+    // The program as the user started it (argv[0]), for the commands the advice names.
+    void setCommandName(const QString& command);
 
 private:
     struct LineSettings {
@@ -103,4 +107,8 @@ private:
     // Counts openings, so that a close queued for a lost device never hits a later session.
     quint64 m_generation = 0;
     bool m_deviceLossSeen = false;
+    // The device that hung up, until a request hears of it; empty otherwise.
+    QString m_lostDevice;
+    QString m_openedDevice;
+    QString m_command = QStringLiteral("zr4620d");
 };

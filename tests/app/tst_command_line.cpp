@@ -1,6 +1,8 @@
 // zr4620d's options: what each command line asks for, and a copy of the real program
 // run from a folder of its own (portable), doing each console task there.
 #include "app/command_line.h"
+#include "app/text_columns.h"
+#include "tests/support/lock_files.h"
 #include "tests/support/pty_peer.h"
 
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <clocale>
 
 using Action = CommandLine::Action;
 
@@ -59,6 +63,45 @@ private slots:
             QCOMPARE(line.mappings, mappings);
     }
 
+    // Qt's own options go to QApplication and nowhere else; the rest is the tool's, parsed
+    // once. qt holds the indexes of Qt's arguments in the whole line.
+    void qtOptionsSetAside_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QList<qsizetype>>("qt");
+        const auto row = [](const char* name, QStringList args, Action a, bool error,
+                            QList<qsizetype> qt) {
+            QTest::newRow(name) << args << int(a) << error << qt;
+        };
+        row("-platform with its value", {"-platform", "offscreen"}, Action::OpenWindow, false,
+            {1, 2});
+        row("Qt's and ours mixed", {"--log", "a.csv", "-style", "fusion", "-reverse"},
+            Action::OpenWindow, false, {3, 4, 5});
+        row("inline value", {"-style=fusion"}, Action::OpenWindow, false, {1});
+        row("a value of ours that looks like Qt's", {"--log", "-reverse"}, Action::OpenWindow,
+            false, {});
+        row("console task beside a Qt option", {"-platform", "xcb", "--ports"}, Action::Ports,
+            false, {1, 2});
+        row("bare -platform", {"-platform"}, Action::OpenWindow, true, {});
+        row("empty -style", {"-style", "", "--ports"}, Action::Ports, true, {});
+        row("one dash, not Qt's", {"-xyz"}, Action::OpenWindow, true, {});
+        row("Qt's option with two dashes is not Qt's", {"--platform", "offscreen"},
+            Action::OpenWindow, true, {});
+    }
+    void qtOptionsSetAside() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        QFETCH(bool, error);
+        QFETCH(QList<qsizetype>, qt);
+        CommandLineOptions options;
+        const CommandLine line = options.parse(QStringList{"zr4620d"} + arguments);
+        QCOMPARE(int(line.action), action);
+        QVERIFY2(line.error.isEmpty() != error, qPrintable(line.error.text()));
+        if (!error)
+            QCOMPARE(line.qtArguments, qt);
+    }
+
     // --log is no console task: the window opens and logs.
     void logOpensTheWindowWithItsFile() {
         CommandLineOptions options;
@@ -79,7 +122,9 @@ private slots:
         const CommandLine record = options.parse({"zr4620d", "--chart", "rain.csv"});
         QVERIFY(record.error.isEmpty() && record.chart);
         QCOMPARE(record.chartLog, QStringLiteral("rain.csv"));
-        QVERIFY(!options.parse({"zr4620d", "--chart", "a.csv", "b.csv"}).error.isEmpty());
+        // The second file is the stray one, and the message names it.
+        const CommandLine two = options.parse({"zr4620d", "--chart", "a.csv", "b.csv"});
+        QCOMPARE(two.error.arguments, QStringList{"b.csv"});
         const CommandLine stray = options.parse({"zr4620d", "rain.csv"});
         QVERIFY(!stray.error.isEmpty() && !stray.chart);
     }
@@ -108,6 +153,9 @@ private slots:
         m_env.remove("DISPLAY");
         m_env.remove("WAYLAND_DISPLAY");
         m_env.remove("QT_QPA_PLATFORM");
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            m_env.remove(name);
+        m_env.insert("LANG", "C.UTF-8");
     }
 
     void realProgramConsoleTasks() {
@@ -117,17 +165,43 @@ private slots:
         QCOMPARE(run({"--help"}), 0);
         QVERIFY2(m_out.contains(QStringLiteral("%1 (portable").arg(m_dir.path())),
                  qPrintable(m_out));
+        for (const QString& line : m_out.split(u'\n'))
+            QVERIFY2(displayWidth(line) <= 80, qPrintable(line));
+        QVERIFY2(m_out.startsWith(QStringLiteral("Usage: %1 [options]\n").arg(m_tool)),
+                 qPrintable(m_out));
+        QVERIFY2(m_out.endsWith("' rain.csv\n"), qPrintable(m_out.right(200)));
 
         QCOMPARE(run({"--map", "COM4=" + m_dir.filePath("zr4620d")}), 1);
         QVERIFY2(m_err.contains("is not a serial device"), qPrintable(m_err));
         QVERIFY(!QFileInfo(m_dir.filePath("COM4")).isSymLink());
 
-        QCOMPARE(run({"--map", "COM4=/dev/null"}), 0);
-        QCOMPARE(QFileInfo(m_dir.filePath("COM4")).symLinkTarget(), QStringLiteral("/dev/null"));
+        // A character device is not yet a serial port: it must be a terminal.
+        QCOMPARE(run({"--map", "COM4=/dev/null"}), 1);
+        QVERIFY2(m_err.contains("/dev/null is not a serial device (Inappropriate ioctl"),
+                 qPrintable(m_err));
+        QVERIFY(!QFileInfo(m_dir.filePath("COM4")).isSymLink());
+        QCOMPARE(run({"--map", "COM17=/dev/ttyUSB0"}), 1);
+        QVERIFY2(m_err.contains("n from 1 to 16; nothing changed"), qPrintable(m_err));
+        QVERIFY(!QFileInfo(m_dir.filePath("COM17")).isSymLink());
+
+        PtyPeer peer;
+        QVERIFY2(peer.isValid(), "a pseudo-terminal could not be opened");
+        QCOMPARE(run({"--map", "COM4=" + peer.slavePath()}), 0);
+        QCOMPARE(QFileInfo(m_dir.filePath("COM4")).symLinkTarget(), peer.slavePath());
+        QVERIFY(QFile::link(m_dir.filePath("unplugged"), m_dir.filePath("COM16")));
         QCOMPARE(run({"--ports"}), 0);
-        QVERIFY2(m_out.contains(QStringLiteral("COM4 -> /dev/null (link in %1").arg(m_dir.path())),
-                 qPrintable(m_out));
+        QVERIFY2(
+            m_out.contains(
+                QStringLiteral("COM4 -> %1 (link in %2)\n").arg(peer.slavePath(), m_dir.path())),
+            qPrintable(m_out));
         QVERIFY(m_out.contains("COM5 = /dev/ttyS4 (no link, the fallback device"));
+        QVERIFY2(m_out.contains("\n  COM1 = /dev/ttyS0 (no link, the fallback device"),
+                 qPrintable(m_out));
+        QVERIFY2(m_out.contains(QStringLiteral("\n  COM16 -> %1 (link in %2, missing)\n")
+                                    .arg(m_dir.filePath("unplugged"), m_dir.path())),
+                 qPrintable(m_out));
+        QCOMPARE(run({"--map", "COM16="}), 0);
+        QVERIFY(!QFileInfo(m_dir.filePath("COM16")).isSymLink());
 
         QCOMPARE(run({"--map", "COM4="}), 0);
         QVERIFY(!QFileInfo::exists(m_dir.filePath("COM4")));
@@ -135,10 +209,47 @@ private slots:
         QCOMPARE(run({"-platform"}), 2);
         QVERIFY2(m_err.contains("-platform needs a value"), qPrintable(m_err));
         QCOMPARE(run({"--log", "a.csv", "--log", "b.csv"}), 2);
+        // Told apart without a display: no window system is touched for a wrong line.
+        QCOMPARE(run({"-reverse", "--bogus"}), 2);
+        QVERIFY2(m_err.contains("Unknown option 'bogus'"), qPrintable(m_err));
+        QCOMPARE(run({"-xyz"}), 2);
+        QVERIFY2(m_err.contains("Unknown option"), qPrintable(m_err));
         QCOMPARE(run({"--bogus"}), 2);
-        QVERIFY(m_err.contains("--help"));
+        // The program as it was started: a build tree's zr4620d is not on the PATH.
+        QCOMPARE(m_err,
+                 QStringLiteral("zr4620d: Unknown option 'bogus'. (see %1 --help)\n").arg(m_tool));
         // Nothing went into the user's settings directory of a portable program.
         QVERIFY(!QFileInfo::exists(m_dir.filePath("home/.config/zr4620d")));
+    }
+
+    // One language a line, by the locale: the tool's words and the system's reason alike.
+    void realProgramSpeaksTheLocalesLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("zh_CN.UTF-8")
+            << "zh_CN.UTF-8"
+            << "zr4620d：/dev/null 不是串口设备（对设备不适当的 ioctl 操作）（串口是终端设备";
+        QTest::newRow("C.UTF-8") << "C.UTF-8"
+                                 << "zr4620d: /dev/null is not a serial device (Inappropriate "
+                                    "ioctl for device) (a serial port is a terminal device";
+    }
+    void realProgramSpeaksTheLocalesLanguage() {
+        QFETCH(QString, lang);
+        QFETCH(QString, line);
+        if (!std::setlocale(LC_ALL, lang.toLatin1().constData()))
+            QSKIP(qPrintable(lang + " is not installed here (scripts/setup.sh makes it as root)"));
+        std::setlocale(LC_ALL, "C");
+        const QProcessEnvironment plain = m_env;
+        m_env.insert("LANG", lang);
+        const int status = run({"--map", "COM4=/dev/null"});
+        const QString said = m_err;
+        const QString help = run({"--help"}) == 0 ? m_out : QString();
+        m_env = plain;
+        QCOMPARE(status, 1);
+        QVERIFY2(said.startsWith(line), qPrintable(said));
+        for (const QString& helpLine : help.split(u'\n'))
+            QVERIFY2(displayWidth(helpLine) <= 80, qPrintable(helpLine));
+        QVERIFY(!help.isEmpty());
     }
 
     void realProgramChecksThePort() {
@@ -218,6 +329,7 @@ private slots:
         env.insert("LC_ALL", "C");
         process.setProcessEnvironment(env);
         process.start(tool, {"--check-port"});
+        const auto noLockLeft = qScopeGuard([&] { killLeavingNoLock(process); });
         QVERIFY2(process.waitForFinished(10000), "--check-port hangs");
         const QString out = QString::fromLocal8Bit(process.readAllStandardOutput() +
                                                    process.readAllStandardError());
@@ -228,12 +340,25 @@ private slots:
     }
 
 private:
+    // A program killed while it has a port open leaves its lock, which would refuse a later
+    // run, perhaps another user's, the pty that gets that number.
+    static void killLeavingNoLock(QProcess& process) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        const qint64 pid = process.processId();
+        process.kill();
+        process.waitForFinished(5000);
+        removeLocksLeftBy(pid);
+    }
+
     int run(const QStringList& arguments) {
         QProcess process;
         process.setProcessEnvironment(m_env);
         process.start(m_tool, arguments);
-        if (!process.waitForFinished(10000))
+        if (!process.waitForFinished(10000)) {
+            killLeavingNoLock(process);
             return -1;
+        }
         m_out = QString::fromLocal8Bit(process.readAllStandardOutput());
         m_err = QString::fromLocal8Bit(process.readAllStandardError());
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -3,6 +3,7 @@
 #include "app/settings_location.h"
 #include "serial/comm_settings_save.h"
 #include "serial/port_links.h"
+#include "tests/support/pty_peer.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,15 +98,17 @@ private slots:
             QString expectedDir;
         } cases[] = {{r.filePath("usr/bin"), userConfig},
                      {r.filePath("portable"), r.filePath("portable")}};
+        PtyPeer peer;
+        QVERIFY2(peer.isValid(), "a pseudo-terminal could not be opened");
         for (const auto& c : cases) {
             const SettingsLocation location =
                 chooseSettingsLocation(c.programDir, r.filePath("usr/bin"), userConfig);
             QCOMPARE(location.directory, c.expectedDir);
-            QVERIFY(ensureSettingsDirectory(location));
+            QCOMPARE(ensureSettingsDirectory(location), QString());
             QVERIFY(QFileInfo(location.directory).isDir());
             const auto file = QDir(location.directory).filePath(kCommSettingsFile).toStdString();
             QVERIFY(writeCommSettings(file, {4, 19200}));
-            QVERIFY(applyPortMapping({4, QStringLiteral("/dev/null")}, location.directory).ok);
+            QVERIFY(applyPortMapping({4, peer.slavePath()}, location.directory).ok);
             QFile saved(QString::fromStdString(file));
             QVERIFY(saved.open(QIODevice::ReadOnly));
             QCOMPARE(saved.readAll(), QByteArray("4,19200\r\n"));

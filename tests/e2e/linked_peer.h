@@ -14,12 +14,25 @@
 #include <csignal>
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 // A program that serves a pseudo-terminal (the simulated gauge, the libmodbus slave),
 // linked into a program directory as COM4 and stopped when this goes away.
 class LinkedPeer {
 public:
-    LinkedPeer() { m_process.setProcessChannelMode(QProcess::SeparateChannels); }
-    ~LinkedPeer() { stop(); }
+    LinkedPeer() {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_LINUX
+        // A test that dies (a crash, Qt Test's time-out) takes the peer with it: SIGTERM,
+        // on which it removes its link.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+    }
+    ~LinkedPeer() {
+        stop();
+    }
 
     // True once the program has printed its slave path, which means the link is there.
     bool start(const QString& program, const QString& programDir, QStringList args) {

@@ -8,6 +8,8 @@
 // chooses the port again every 30 s, and fails when the resident size after the first
 // minute grows by more than 4 MiB; it prints the sizes it saw.
 #include "tests/e2e/linked_peer.h"
+#include "tests/support/exit_cleanup.h"
+#include "tests/support/lock_files.h"
 
 #include <QtTest>
 
@@ -29,6 +31,15 @@ quint16 registerAt(const QByteArray& block, int index) {
 
 class TstFaults : public QObject {
     Q_OBJECT
+public:
+    // Before Qt Test starts its watchdog: the soak runs longer than the five minutes Qt
+    // Test allows a function, after which it aborts the whole program.
+    static void initMain() {
+        const int minutes = qEnvironmentVariableIntValue("ZR_SOAK_MINUTES");
+        if (minutes > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+            qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((minutes + 3) * 60 * 1000));
+    }
+
 private slots:
     void initTestCase() {
 #ifndef Q_OS_UNIX
@@ -53,6 +64,9 @@ private slots:
         tool.click("cmdOneM");
         QTRY_COMPARE_WITH_TIMEOUT(tool.text("txtValue(0)"), QString("123"), 3000);
 
+        QStringList stderrLines;
+        tool.port->setOpenFailureReport([&](const QString& line) { stderrLines << line; });
+        const QString device = tool.port->deviceName();
         const double cpuBefore = cpuMilliseconds();
         QElapsedTimer wall;
         wall.start();
@@ -67,6 +81,12 @@ private slots:
         // A handler that spins on a dead descriptor takes a whole core.
         QVERIFY2(share < 0.5, qPrintable(QString("CPU share %1").arg(share)));
         QCOMPARE(tool.answerer.texts(), QStringList{kPortMessage});
+        // The window keeps its message; standard error says once what happened.
+        QCOMPARE(stderrLines.size(), 1);
+        QVERIFY2(stderrLines[0].startsWith(QStringLiteral("zr4620d: COM4 (%1) was lost: the "
+                                                          "device hung up")
+                                               .arg(device)),
+                 qPrintable(stderrLines[0]));
         QCOMPARE(tool.window->frontLamp(), Lamp::imgNotConnected);
         QVERIFY(!tool.handlers->state().portReady);
         const int counted = tool.text("lblCounter").toInt();
@@ -197,11 +217,15 @@ private slots:
             QSKIP("no /proc/self/status here");
         QTemporaryDir dir;
         QVERIFY(writeCommSet(dir.path()));
+        // Killed or aborted, the run leaves neither its directory nor its lock behind; the
+        // gauge ends with this process (LinkedPeer).
+        ExitCleanup cleanup(dir.path());
         const QStringList faults{"--quiet", "--split",   "--bad-crc", "0.2", "--drop",
                                  "0.1",     "--garbage", "--rain",    "600"};
         auto gauge = std::make_unique<LinkedPeer>();
         QVERIFY(gauge->start(ZR_SIM_PATH, dir.path(), faults));
         ToolInDir tool(dir.path());
+        cleanup.setLockFile(lockFileOf(tool.port->deviceName()));
         tool.type("txtDataLength", "3");
         tool.type("txtTimerSet", "50");
         tool.click("cmdOneM");
@@ -221,6 +245,7 @@ private slots:
                 gauge = std::make_unique<LinkedPeer>();
                 QVERIFY(gauge->start(ZR_SIM_PATH, dir.path(), faults));
                 tool.choosePort(3);
+                cleanup.setLockFile(lockFileOf(tool.port->deviceName()));
                 tool.answerer.clear();
             }
         }

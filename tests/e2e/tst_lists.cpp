@@ -96,6 +96,49 @@ private slots:
             QCOMPARE(tool.peer().lineSettings(), line);
         QCOMPARE(commSetIn(tool.programDir()), commSet);
     }
+
+    // Typing inside the text of a chosen entry: the entry is let go, and the keys land
+    // where the cursor is, as in any text box.
+    void typingInAChosenEntryKeepsTheCursor_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("position"); // the entry chosen
+        QTest::addColumn<int>("left");     // Left presses from the end
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cursor");
+        QTest::newRow("COM14, 2 before the 4") << "Combo1" << 13 << 1 << "2"
+                                               << "COM124" << 5;
+        QTest::newRow("COM14, 25 after COM") << "Combo1" << 13 << 2 << "25"
+                                             << "COM2514" << 5;
+        QTest::newRow("COM14, 0 at the end") << "Combo1" << 13 << 0 << "0"
+                                             << "COM140" << 6;
+        QTest::newRow("9600, 1 at the start") << "Combo2" << 1 << 4 << "1"
+                                              << "19600" << 1;
+    }
+    void typingInAChosenEntryKeepsTheCursor() {
+        QFETCH(QString, list);
+        QFETCH(int, position);
+        QFETCH(int, left);
+        QFETCH(QString, keys);
+        QFETCH(QString, text);
+        QFETCH(int, cursor);
+        ToolRig tool;
+        QVERIFY2(tool.valid(), "a pseudo-terminal could not be opened");
+        tool.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tool.window));
+        auto* combo = qobject_cast<QComboBox*>(tool.control(list));
+        QVERIFY(listOperator::clickInDropDown(combo, position));
+        QCOMPARE(combo->currentIndex(), position);
+        QLineEdit* edit = combo->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_End);
+        for (int i = 0; i < left; ++i)
+            QTest::keyClick(edit, Qt::Key_Left);
+        QTest::keyClicks(edit, keys);
+        QCOMPARE(edit->text(), text);
+        QCOMPARE(edit->cursorPosition(), cursor);
+        QCOMPARE(combo->currentIndex(), -1);
+    }
 };
 
 QTEST_MAIN(TstLists)

@@ -3,10 +3,23 @@
 #include "core/handler_gate.h"
 #include "serial/port_diagnosis.h"
 #include "serial/qt_serial_port.h"
+#include "tests/support/lock_files.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/unprivileged.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 class TstPortDiagnosis : public QObject {
     Q_OBJECT
@@ -64,6 +77,51 @@ private slots:
             QVERIFY2(line.contains(s), qPrintable(line + " lacks " + s));
     }
 
+    // Which advice a device's mode, owner and group lead to: a group to join, or none.
+    void permissionAdviceByMode_data() {
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("says");
+        const QString join = "join the dialout group with  sudo usermod -aG dialout \"$USER\"";
+        QTest::newRow("root:root 0600, no group can open it") << 0600u << 0u << "root"
+                                                              << "Only root can open it";
+        QTest::newRow("readable, not writable 0604") << 0604u << 0u << "root" << join;
+        QTest::newRow("group may only write 0620") << 0620u << 0u << "tty" << join;
+        QTest::newRow("group without a name 0660") << 0660u << 0u << "" << join;
+        QTest::newRow("the device's own group 0660")
+            << 0660u << 0u << "uucp"
+            << "join the uucp group with  sudo usermod -aG uucp";
+        QTest::newRow("a user's 0600 device") << 0600u << 1000u << "ann" << join;
+    }
+    void permissionAdviceByMode() {
+        QFETCH(uint, mode);
+        QFETCH(uint, owner);
+        QFETCH(QString, group);
+        QFETCH(QString, says);
+        const QString line =
+            portFailureLine(4, QStringLiteral("/dev/ttyUSB0"), PortFailure::PermissionDenied,
+                            QStringLiteral("Permission denied"),
+                            permissionDetail(mode, owner, group), QStringLiteral("ann"));
+        QVERIFY2(line.contains(says), qPrintable(line));
+        if (says.startsWith("Only root"))
+            QVERIFY2(!line.contains("usermod"), qPrintable(line));
+    }
+
+    // The advice names the program as it was started, not a zr4620d that may not be on
+    // the PATH.
+    void adviceNamesTheProgramAsStarted() {
+        PortFailureDetail detail;
+        detail.command = QStringLiteral("build/bin/zr4620d");
+        const QString line = portFailureLine(4, QStringLiteral("/dev/ttyUSB0"),
+                                             PortFailure::NoDevice, "No such file", detail, "ann");
+        QVERIFY2(line.contains("with  build/bin/zr4620d --map COM4=") &&
+                     line.contains("(build/bin/zr4620d --ports lists"),
+                 qPrintable(line));
+        QVERIFY(deviceLostLine(4, "/dev/ttyUSB0", "build/bin/zr4620d")
+                    .contains("build/bin/zr4620d --check-port"));
+    }
+
     void serialLayerReportsAnAbsentDevice() {
 #ifndef Q_OS_UNIX
         QSKIP("needs a POSIX file system");
@@ -107,6 +165,119 @@ private slots:
         first.setPortOpen(false);
         QVERIFY(second.setPortOpen(true));
         QCOMPARE(lines.size(), 1);
+    }
+
+    // A program killed on the port leaves its lock; one that another user cannot remove is
+    // named, with the process, instead of a "permission error".
+    void staleLockOfAnotherUserIsNamed() {
+#ifndef Q_OS_UNIX
+        QSKIP("lock files of this kind are POSIX");
+#else
+        if (geteuid() != 0)
+            QSKIP("a lock this user cannot remove needs another user, made as root");
+        QString whyNot;
+        const std::optional<Unprivileged> user = Unprivileged::find(&whyNot);
+        if (!user)
+            QSKIP(qPrintable(whyNot));
+        PtyPeer peer;
+        QVERIFY2(peer.isValid(), "a pseudo-terminal could not be opened");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) |
+                                                      QFileDevice::ReadOther |
+                                                      QFileDevice::ExeOther));
+        QVERIFY(peer.linkAs(dir.path(), QStringLiteral("COM4")));
+        const QString tool = dir.filePath("zr4620d");
+        QVERIFY(QFile::copy(QStringLiteral(ZR_TOOL_PATH), tool));
+        QFile commSet(dir.filePath("comm.set"));
+        QVERIFY(commSet.open(QIODevice::WriteOnly));
+        commSet.write("4,19200\r\n");
+        commSet.close();
+
+        QProcess holder;
+        holder.start(tool, {"-platform", "offscreen"});
+        QVERIFY(holder.waitForStarted(5000));
+        const qint64 pid = holder.processId();
+        const auto removeLock = qScopeGuard([&] { removeLockLeftBy(peer.slavePath(), pid); });
+        QTRY_VERIFY_WITH_TIMEOUT(!lockFileOf(peer.slavePath()).isEmpty(), 5000);
+        ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(holder.waitForFinished(5000));
+        const QString lock = QFileInfo(lockFileOf(peer.slavePath())).canonicalFilePath();
+        QVERIFY2(!lock.isEmpty(), "the killed program left no lock");
+        // The peer keeps the slave open, so the exclusive use the killed program set stays;
+        // an unplugged adapter's line would close with its last user and forget it.
+        const int slave =
+            ::open(QFile::encodeName(peer.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(slave >= 0);
+        QCOMPARE(::ioctl(slave, TIOCNXCL), 0);
+        ::close(slave);
+
+        QVERIFY(user->own(peer.slavePath()));
+        const std::optional<bool> said = user->run([&] {
+            HandlerGate gate;
+            QtSerialPort port(dir.path(), gate);
+            QString line;
+            port.setOpenFailureReport([&](const QString& text) { line = text; });
+            if (!port.setCommPort(4) || port.setPortOpen(true))
+                return false;
+            const bool named =
+                line.contains(QStringLiteral("The lock file %1 was left by process %2, which has "
+                                             "ended")
+                                  .arg(lock)
+                                  .arg(pid)) &&
+                line.contains("remove it as root");
+            if (!named)
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+            return named;
+        });
+        QVERIFY2(said.has_value(), "the step could not run as that user");
+        QVERIFY(*said);
+#endif
+    }
+
+    // A lock another user left on a pty number (a killed run of theirs) does not make the
+    // suite fail for this one: the fixture takes a pty whose number carries no lock.
+    void ptyPeerStepsOverAnotherUsersStaleLock() {
+#ifndef Q_OS_UNIX
+        QSKIP("lock files of this kind are POSIX");
+#else
+        if (geteuid() != 0)
+            QSKIP("a lock this user cannot remove needs another user, made as root");
+        QString whyNot;
+        const std::optional<Unprivileged> user = Unprivileged::find(&whyNot);
+        if (!user)
+            QSKIP(qPrintable(whyNot));
+        QString next;
+        {
+            PtyPeer probe; // the number the next pty gets, once this one is closed again
+            QVERIFY(probe.isValid());
+            next = probe.slavePath();
+        }
+        const pid_t ended = fork();
+        if (ended == 0)
+            _exit(0);
+        QVERIFY(ended > 0);
+        QCOMPARE(waitpid(ended, nullptr, 0), ended);
+        QString lockPath = QStringLiteral("/run/lock/LCK..") + next.mid(5).replace(u'/', u'_');
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        lock.write(QByteArray::number(ended) + "\nzr4620d\n");
+        lock.close();
+        const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
+
+        const std::optional<bool> clear = user->run([&] {
+            PtyPeer peer;
+            const bool ok = peer.isValid() && peer.slavePath() != next &&
+                            lockFileOf(peer.slavePath()).isEmpty();
+            if (!ok)
+                std::fprintf(stderr, "took %s beside the lock on %s\n",
+                             qPrintable(peer.slavePath()), qPrintable(next));
+            return ok;
+        });
+        QVERIFY2(clear.has_value(), "the step could not run as that user");
+        QVERIFY(*clear);
+        QVERIFY2(QFileInfo::exists(lockPath), "another user's lock was removed");
+#endif
     }
 };
 

@@ -37,7 +37,10 @@ inline void turnWheel(QComboBox* list, int steps) {
     QAbstractItemView* view = list->view();
     if (!QTest::qWaitFor([view] { return view->isVisible(); }, 2000))
         return false;
-    const QRect entry = view->visualRect(view->model()->index(position, list->modelColumn()));
+    // An entry below the drop-down's visible rows is scrolled to, as the operator would.
+    const QModelIndex index = view->model()->index(position, list->modelColumn());
+    view->scrollTo(index);
+    const QRect entry = view->visualRect(index);
     if (!entry.isValid())
         return false;
     QTest::mouseMove(view->viewport(), entry.center());

@@ -4,10 +4,14 @@
 // to another user, that stale lock would refuse them the device.
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+
+#include <cerrno>
+#include <csignal>
 
 inline QString lockFileOf(const QString& device) {
     QString name = QFileInfo(device).canonicalFilePath();
@@ -32,4 +36,33 @@ inline void removeLockLeftBy(const QString& device, qint64 pid) {
         return;
     if (lock.readLine().trimmed().toLongLong() == pid)
         QFile::remove(path);
+}
+
+// True when device carries no lock, after removing one whose process has ended where this
+// user may: a pty is new to its opener, so any lock on its name was left by an earlier
+// one. False when a lock stays (another user's, or of a live process).
+inline bool freeOfLeftLocks(const QString& device) {
+    const QString path = lockFileOf(device);
+    if (path.isEmpty())
+        return true;
+    QFile lock(path);
+    const qint64 pid = lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong() : 0;
+    lock.close();
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        QFile::remove(path);
+    return !QFileInfo::exists(path);
+}
+
+// Every lock in the system's lock directories that the process pid left (a killed run of
+// the tool), whatever device it was for.
+inline void removeLocksLeftBy(qint64 pid) {
+    for (const char* dir : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                            "/tmp", "/var/tmp", "/run/lock"}) {
+        const QDir locks(QString::fromLatin1(dir));
+        for (const QString& name : locks.entryList({QStringLiteral("LCK..*")}, QDir::Files)) {
+            QFile lock(locks.filePath(name));
+            if (lock.open(QIODevice::ReadOnly) && lock.readLine().trimmed().toLongLong() == pid)
+                QFile::remove(lock.fileName());
+        }
+    }
 }

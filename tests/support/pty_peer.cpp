@@ -1,6 +1,8 @@
 // Pseudo-terminal test peer: opens the pair, reads the slave's output, reports line settings.
 #include "tests/support/pty_peer.h"
 
+#include "tests/support/lock_files.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QTimer>
 
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -21,20 +24,40 @@
 int ptyPeerLinuxLineSpeed(int fd);
 #endif
 
+namespace {
+constexpr int kLockedPtyTries = 32;
+} // namespace
+
 PtyPeer::PtyPeer(QObject* parent) : QObject(parent) {
 #ifdef Q_OS_UNIX
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
-        return;
-    const char* name = (grantpt(master) == 0 && unlockpt(master) == 0) ? ptsname(master) : nullptr;
-    if (!name) {
-        ::close(master);
-        return;
+    // A run killed on a pty leaves its lock (LCK..pts_N); a new pty that gets that number
+    // would be refused to the tool. A lock of this user's is removed; one it cannot remove
+    // (another user's) keeps that pty held, so that the next one gets another number.
+    std::vector<int> held;
+    for (int tries = 0; tries < kLockedPtyTries && m_master < 0; ++tries) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0)
+            break;
+        const char* name =
+            (grantpt(master) == 0 && unlockpt(master) == 0) ? ptsname(master) : nullptr;
+        if (!name) {
+            ::close(master);
+            break;
+        }
+        const QString slave = QString::fromLocal8Bit(name);
+        if (!freeOfLeftLocks(slave)) {
+            held.push_back(master);
+            continue;
+        }
+        m_master = master;
+        m_slavePath = slave;
     }
-    m_master = master;
-    m_slavePath = QString::fromLocal8Bit(name);
+    for (const int fd : held)
+        ::close(fd);
+    if (m_master < 0)
+        return;
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    m_slave = ::open(QFile::encodeName(m_slavePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
 
     // A fresh pty is in cooked mode with echo: bytes written to the master would come back
     // as if the code under test had sent them. Raw mode until someone opens the slave.

@@ -25,7 +25,7 @@ bool writeWent(CommandRun& run, const Request& write, int& status) {
 } // namespace
 
 void declareCoefficient(CLI::App& command, RawOptions& raw) {
-    command.add_option("V", raw.argument, "the coefficient to write (0 to 65535)");
+    command.add_option("V", raw.argument, "the coefficient to write (0 to 65535)")->type_name("");
 }
 
 int runCoefficient(CommandRun& run) {
@@ -62,7 +62,8 @@ int runCoefficient(CommandRun& run) {
 }
 
 void declareClear(CLI::App& command, RawOptions& raw) {
-    command.add_option("--value", raw.value, "the value written to the clear register (default 0)");
+    command.add_option("--value", raw.value, "the value written to the clear register (default 0)")
+        ->type_name("V");
 }
 
 int runClear(CommandRun& run) {

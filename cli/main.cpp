@@ -33,7 +33,7 @@ Exit status:
   1    no reply, or a check failed (after a write; set-address onto an address
        that already answers)
   2    wrong command line (nothing was sent)
-  3    the port would not open
+  3    the port would not open, or the line failed during the run (device gone)
   4    a reply came but was invalid or an exception; find when replies collide
   130  interrupted by Ctrl-C
 )";

@@ -428,7 +428,7 @@ int main(int argc, char** argv) {
               << "find: the simulator answers the three wrong rates at once with noise, which "
                  "the CLI reports and leaves without waiting out the time-out\n"
               << "mbpoll: -o is the CLI's time-out at each rate; 14400 is no termios rate, "
-                 "libmodbus sets another and the pty does not care\n";
+                 "libmodbus runs the line at 9600 instead and the pty does not care\n";
     for (const std::string& line : profile)
         std::cout << line << '\n';
     for (const std::string& note : notes)

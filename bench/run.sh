@@ -11,4 +11,7 @@ if [[ ! -x "$bench" ]]; then
     echo "$bench was not built (it needs a POSIX system and libmodbus-dev)." >&2
     exit 1
 fi
-QT_QPA_PLATFORM=offscreen exec "$bench" "$@"
+QT_QPA_PLATFORM=offscreen "$bench" "$@"
+# Then zr4620d-cli against the simulator, beside mbpoll: a table of its own.
+echo
+"${BUILD_DIR:-$root/build}/bench/zr4620d-cli-bench" "$@"

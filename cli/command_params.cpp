@@ -69,7 +69,7 @@ StepOutcome clearCount(CommandRun& run, int address, int value) {
 }
 
 void declareCoefficient(CLI::App& command, RawOptions& raw) {
-    command.add_option("V", raw.argument, "the coefficient to write (0 to 65535)");
+    command.add_option("V", raw.argument, "the coefficient to write (0 to 65535)")->type_name("");
 }
 
 int runCoefficient(CommandRun& run) {
@@ -98,7 +98,8 @@ int runCoefficient(CommandRun& run) {
 }
 
 void declareClear(CLI::App& command, RawOptions& raw) {
-    command.add_option("--value", raw.value, "the value written to the clear register (default 0)");
+    command.add_option("--value", raw.value, "the value written to the clear register (default 0)")
+        ->type_name("V");
 }
 
 int runClear(CommandRun& run) {

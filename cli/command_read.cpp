@@ -48,8 +48,10 @@ ResultLine readingLine(const Options& o, const Reading& reading, const std::stri
 } // namespace
 
 void declareRead(CLI::App& command, RawOptions& raw) {
-    command.add_option("--count", raw.count, "registers from 0, 1 to 24 (default 3)");
-    command.add_option("--watch", raw.watch, "read again every MS ms until Ctrl-C");
+    command.add_option("--count", raw.count, "registers from 0, 1 to 24 (default 3)")
+        ->type_name("N");
+    command.add_option("--watch", raw.watch, "read again every MS ms until Ctrl-C")
+        ->type_name("MS");
     command.add_flag("--csv", raw.csv, "results as CSV with a header line");
 }
 

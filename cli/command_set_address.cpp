@@ -16,9 +16,10 @@ bool answered(const Outcome& outcome) {
 } // namespace
 
 void declareSetAddress(CLI::App& command, RawOptions& raw) {
-    command.add_option("NEW", raw.argument, "the new address (1 to 35)")->required();
+    command.add_option("NEW", raw.argument, "the new address (1 to 35)")->required()->type_name("");
     command.add_flag("--find", raw.find, "move the gauge that find finds (alone on the line)");
-    command.add_option("--bauds", raw.bauds, "with --find: rates to try, with commas");
+    command.add_option("--bauds", raw.bauds, "with --find: rates to try, with commas")
+        ->type_name("LIST");
 }
 
 StepOutcome moveAddress(CommandRun& run, int old, int next) {

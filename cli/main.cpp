@@ -2,6 +2,7 @@
 #include "cli/clock_text.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/help_format.h"
 #include "cli/interrupt.h"
 #include "cli/line_choice.h"
 #include "core/exchange_record.h"
@@ -32,20 +33,25 @@ Exit status:
   1    no reply, or a check failed (after a write; set-address onto an address
        that already answers)
   2    wrong command line (nothing was sent)
-  3    the port would not open
+  3    the port would not open, or the line failed during the run (device gone)
   4    a reply came but was invalid or an exception; find when replies collide
   130  interrupted by Ctrl-C
 )";
 
 void addLineOptions(CLI::App& app, RawOptions& raw) {
-    app.add_option("--port", raw.port, "COMn or a device (default: comm.set's port, else COM4)");
-    app.add_option("--baud", raw.baud, "baud rate (default: comm.set's rate, else 19200)");
-    app.add_option("--address", raw.address, "slave address, 1 to 247 (default 1)");
-    app.add_option("--timeout", raw.timeout, "time-out of one try in ms (default: from the rate)");
-    app.add_option("--retries", raw.retries, "tries after the first (default 1; find and scan: 0)");
+    app.add_option("--port", raw.port, "COMn or a device (default: comm.set's port, else COM4)")
+        ->type_name("PORT");
+    app.add_option("--baud", raw.baud, "baud rate (default: comm.set's rate, else 19200)")
+        ->type_name("N");
+    app.add_option("--address", raw.address, "slave address, 1 to 247 (default 1)")->type_name("N");
+    app.add_option("--timeout", raw.timeout, "time-out of one try in ms (default: from the rate)")
+        ->type_name("MS");
+    app.add_option("--retries", raw.retries, "tries after the first (default 1; find and scan: 0)")
+        ->type_name("N");
     app.add_flag("--json", raw.json, "one JSON object per result per line");
     app.add_flag("-v,--verbose", raw.verbose, "every frame as hex on stderr, with the time");
-    app.add_option("--log", raw.log, "append every exchange to FILE as the window's CSV log");
+    app.add_option("--log", raw.log, "append every exchange to FILE as the window's CSV log")
+        ->type_name("FILE");
 }
 
 // CLI11 reports a word that is no command as a missing one: name the word instead.
@@ -104,12 +110,14 @@ int main(int argc, char** argv) {
                  "zr4620d-cli"};
     app.set_version_flag("--version", std::string("zr4620d-cli ") + ZR_VERSION);
     app.footer(kFooter);
+    // Before the commands: each takes its parent's formatter when it is added.
+    app.formatter(makeHelpFormatter());
     app.require_subcommand(1, 1);
     addLineOptions(app, raw);
     const std::vector<CommandSpec>& table = commandTable();
     std::vector<CLI::App*> commands;
     for (const CommandSpec& spec : table) {
-        CLI::App* command = app.add_subcommand(spec.name, spec.help);
+        CLI::App* command = app.add_subcommand(spec.name, spec.help)->group("Commands");
         // The line options may come after the command too.
         command->fallthrough();
         spec.declare(*command, raw);

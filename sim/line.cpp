@@ -26,7 +26,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kSilence{20};
 constexpr milliseconds kSplitGap{5};
 constexpr milliseconds kGarbageGap{10};
-constexpr milliseconds kMaxHangupBackoff{160};
+// A master that opens the line finds the simulator awake within this: a one-shot command
+// line that comes after a pause sends at once and waits only its time-out (52 ms and up).
+constexpr milliseconds kMaxHangupBackoff{20};
 
 bool setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);

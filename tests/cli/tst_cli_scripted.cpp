@@ -213,6 +213,20 @@ private slots:
         for (const char* s : {"find", "scan", "read", "coefficient", "clear", "set-address",
                               "batch", "check", "--port", "--json", "Exit status", "130"})
             QVERIFY2(help.out.contains(s), s);
+        // The commands' own options are on the main page too: help2man makes the manual
+        // page from it alone.
+        for (const char* s : {"--range", "--bauds", "--csv", "--count", "--watch", "--value",
+                              "--find", "set-address NEW", "coefficient [V]"})
+            QVERIFY2(help.out.contains(s), s);
+        for (const QString& command :
+             {"", "find", "scan", "read", "coefficient", "clear", "set-address"}) {
+            const CliRun page =
+                runCli(ZR_CLI_PATH,
+                       command.isEmpty() ? QStringList{"--help"} : QStringList{command, "--help"});
+            QCOMPARE(page.status, 0);
+            for (const QString& line : page.out.split('\n'))
+                QVERIFY2(line.size() <= 80, qPrintable(command + " --help: " + line));
+        }
         const CliRun version = runCli(ZR_CLI_PATH, {"--version"});
         QCOMPARE(version.status, 0);
         QCOMPARE(version.out.trimmed(), QStringLiteral("zr4620d-cli " ZR_VERSION));

@@ -11,6 +11,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -228,6 +229,39 @@ private slots:
         }
         QCOMPARE(m_sim.state(), QProcess::Running);
     }
+
+#ifdef Q_OS_UNIX
+    // zr4620d-cli opens the line, sends at once and waits its time-out, 52 ms at the
+    // shortest; a simulator left alone for a while must notice the new master within that.
+    void answersAMasterThatOpensAfterAPause() {
+        QVERIFY(start({"--count", "300"}));
+        const QByteArray request = hex("010300000001840A");
+        for (int round = 0; round < 3; ++round) {
+            QTest::qWait(700);
+            const int fd =
+                ::open(QFile::encodeName(link()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(::write(fd, request.constData(), size_t(request.size())),
+                     ssize_t(request.size()));
+            QByteArray got;
+            while (got.size() < 7 && clock.elapsed() < 1000) {
+                pollfd in{fd, POLLIN, 0};
+                char buf[64];
+                if (::poll(&in, 1, 5) > 0)
+                    if (const ssize_t n = ::read(fd, buf, sizeof buf); n > 0)
+                        got.append(buf, n);
+            }
+            const qint64 ms = clock.elapsed();
+            ::close(fd);
+            QCOMPARE(got.toHex(), hex("010302012CB809").toHex());
+            QVERIFY2(
+                ms < 52,
+                qPrintable(QString("round %1: the reply came after %2 ms").arg(round).arg(ms)));
+        }
+    }
+#endif
 
     void uploadSendsElevenByteFrames() {
         // 600 tips a minute: one every 100 ms, and an intensity of 36000 (0x8CA0) per hour.

@@ -1,0 +1,440 @@
+// zr4620d-cli-bench: the real zr4620d-cli against the real simulator on a pseudo-terminal,
+// timed as a shell times it, beside a shell loop of mbpoll over the same line; each figure
+// against what the line itself allows at the CLI's default time-outs.
+#include "bench/child_process.h"
+#include "bench/line_limits.h"
+#include "bench/measure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Sizes {
+    int scans;
+    int finds;
+    int mbpollLoops;
+    int starts;
+};
+constexpr Sizes kFull{5, 9, 3, 20};
+constexpr Sizes kQuick{3, 5, 1, 10};
+
+const std::vector<int> kBauds{19200, 9600, 14400, 4800};
+constexpr int kAddresses = 35;
+const std::vector<int> kPresent{3, 17};
+constexpr int kFindAddress = 5;
+constexpr int kFindBaud = 4800;
+// One scan is about 10 s; anything far beyond is stuck.
+constexpr auto kRunLimit = 120s;
+
+void progress(const std::string& step) {
+    std::cerr << "zr4620d-cli-bench: " << step << std::endl;
+}
+
+// Another program may hold the lock on a freshly made pty's path (a stale one of the same
+// number); the CLI refuses such a line, so the bench asks for another.
+bool lineFree(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+std::string startSim(child::Background& sim, const std::string& program,
+                     std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        child::Background spare;
+        const std::string path = spare.start(args, 5s);
+        if (path.empty())
+            return {};
+        if (lineFree(path)) {
+            // Hand the running simulator over: its pty stays as it is.
+            sim.swap(spare);
+            return path;
+        }
+        progress(path + " is locked by another program; starting another simulator");
+        // The locked one keeps its number until the next has a new one.
+        sim.stop();
+        sim.swap(spare);
+    }
+    return {};
+}
+
+struct Series {
+    std::vector<double> ms;
+    std::string failure; // the first run that did not do what it should
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string failureText(const child::Finished& f, const std::string& why) {
+    std::string text = why + " (status " + std::to_string(f.status) + ")";
+    if (f.timedOut)
+        text += ", killed after " + std::to_string(kRunLimit.count()) + " s";
+    const auto err = lines(f.err);
+    if (!err.empty())
+        text += ": " + err.back();
+    return text;
+}
+
+// The result lines a scan of the simulator's gauges prints, in its order.
+bool scanFoundAll(const std::string& out) {
+    const auto got = lines(out);
+    std::size_t i = 0;
+    for (int baud : kBauds)
+        for (int address : kPresent) {
+            const std::string prefix =
+                "address " + std::to_string(address) + ", " + std::to_string(baud) + " baud, ";
+            if (i >= got.size() || !startsWith(got[i], prefix))
+                return false;
+            ++i;
+        }
+    return i == got.size();
+}
+
+Series timeCli(const std::vector<std::string>& argv, int runs,
+               bool (*resultOk)(const std::string& out)) {
+    Series s;
+    for (int i = 0; i < runs; ++i) {
+        const child::Finished f = child::run(argv, kRunLimit);
+        if (f.status != 0 || !resultOk(f.out)) {
+            s.failure = failureText(f, "unexpected result: " + f.out);
+            return s;
+        }
+        s.ms.push_back(f.ms);
+    }
+    return s;
+}
+
+std::string seconds3(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ms / 1000.0);
+    return text;
+}
+
+// mbpoll's -o with the CLI's time-out at each rate, the same wait for a silent address.
+std::string mbpollTimeouts() {
+    std::string cases;
+    for (int baud : kBauds)
+        cases += std::to_string(baud) + ") t=" + seconds3(limits::cliTimeoutMs(baud)) + ";; ";
+    return "case $b in " + cases + "esac; ";
+}
+
+std::string rateList() {
+    std::string list;
+    for (int baud : kBauds)
+        list += (list.empty() ? "" : " ") + std::to_string(baud);
+    return list;
+}
+
+// A shell loop, one mbpoll process per address and rate; it prints how many answered.
+std::string mbpollLoop(const std::string& mbpoll, const std::string& device) {
+    return "ok=0; for b in " + rateList() + "; do " + mbpollTimeouts() + "a=1; while [ $a -le " +
+           std::to_string(kAddresses) + " ]; do '" + mbpoll + "' -m rtu -a $a -b $b -P none " +
+           "-t 4 -r 1 -c 1 -1 -o $t '" + device + "' >/dev/null 2>&1 && ok=$((ok + 1)); " +
+           "a=$((a + 1)); done; done; echo $ok";
+}
+
+// One mbpoll a rate with the whole address list; it prints a "[1]:" line per answer.
+std::string mbpollList(const std::string& mbpoll, const std::string& device) {
+    return "for b in " + rateList() + "; do " + mbpollTimeouts() + "'" + mbpoll +
+           "' -m rtu -a 1:" + std::to_string(kAddresses) +
+           " -b $b -P none -t 4 -r 1 -c 1 -1 -o $t '" + device +
+           "' 2>/dev/null; done | grep -c '^\\[1\\]:'";
+}
+
+Series timeShell(const std::string& script, int runs) {
+    Series s;
+    const std::string expected = std::to_string(kPresent.size() * kBauds.size()) + "\n";
+    for (int i = 0; i < runs; ++i) {
+        const child::Finished f = child::run({"/bin/sh", "-c", script}, kRunLimit);
+        if (f.out != expected) {
+            s.failure = failureText(f, "answers counted: " + f.out + " instead of " + expected);
+            return s;
+        }
+        s.ms.push_back(f.ms);
+    }
+    return s;
+}
+
+// Seconds since local midnight of "HH:MM:SS.mmm", as -v stamps each frame.
+double clockSeconds(const std::string& stamp) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (std::sscanf(stamp.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
+        return -1;
+    return h * 3600.0 + m * 60 + s + ms / 1000.0;
+}
+
+double nowClockSeconds() {
+    const auto t = std::chrono::system_clock::now();
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    const double frac =
+        std::chrono::duration<double>(t - std::chrono::system_clock::from_time_t(secs)).count();
+    return local.tm_hour * 3600.0 + local.tm_min * 60 + local.tm_sec + frac;
+}
+
+// Where one scan's time goes, from the stamps of -v: start to the first request, and per
+// rate the mean time from a request for a silent address to the next request, against the
+// time-out plus the gap the CLI keeps.
+std::vector<std::string> profileScan(const std::string& cli, const std::string& device) {
+    std::vector<std::string> notes;
+    const double forked = nowClockSeconds();
+    const child::Finished f = child::run({cli, "--port", device, "-v", "scan"}, kRunLimit);
+    if (f.status != 0) {
+        notes.push_back("profile: " + failureText(f, "scan -v failed"));
+        return notes;
+    }
+    std::vector<double> sent;      // when each request went out
+    std::vector<bool> answeredAll; // whether a reply followed it
+    for (const std::string& line : lines(f.err)) {
+        const std::size_t arrow = line.find(" -> ");
+        if (arrow != std::string::npos) {
+            sent.push_back(clockSeconds(line.substr(0, arrow)));
+            answeredAll.push_back(false);
+        } else if (line.find(" <- ") != std::string::npos && !answeredAll.empty()) {
+            answeredAll.back() = true;
+        }
+    }
+    const std::size_t expected = kBauds.size() * kAddresses;
+    if (sent.size() != expected) {
+        notes.push_back("profile: " + std::to_string(sent.size()) + " requests seen, not " +
+                        std::to_string(expected));
+        return notes;
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "profile of one scan -v (1 ms stamps): start to first request %.0f ms, "
+                  "last request to exit %.0f ms (run %.0f ms)",
+                  (sent.front() - forked) * 1000, f.ms - (sent.back() - forked) * 1000, f.ms);
+    notes.emplace_back(text);
+    for (std::size_t r = 0; r < kBauds.size(); ++r) {
+        const int baud = kBauds[r];
+        std::vector<double> silent;
+        std::vector<double> answered;
+        for (std::size_t i = r * kAddresses; i + 1 < (r + 1) * kAddresses; ++i)
+            (answeredAll[i] ? answered : silent).push_back((sent[i + 1] - sent[i]) * 1000);
+        const double due = limits::cliTimeoutMs(baud) + limits::cliGapMs(baud);
+        std::snprintf(text, sizeof text,
+                      "  %5d baud: silent address to next request %.2f ms (time-out + gap %.0f ms, "
+                      "%+.2f ms); answered %.1f ms",
+                      baud, measure::mean(silent), due, measure::mean(silent) - due,
+                      measure::mean(answered));
+        notes.emplace_back(text);
+    }
+    return notes;
+}
+
+struct Row {
+    std::string figure;
+    Series series;
+    double limitMs = 0; // 0: none
+};
+
+std::string cell(const std::string& text, std::size_t width) {
+    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+std::string fixed(double v, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+void printTable(std::ostream& out, const std::vector<Row>& rows) {
+    const std::vector<std::size_t> widths{50, 4, 8, 18, 7, 5, 7};
+    const std::vector<std::string> head{"figure",  "runs",  "median s", "spread (min-max) s",
+                                        "limit s", "ratio", "<= 1.1x"};
+    std::string line;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        line += (i ? " | " : "") + cell(head[i], widths[i]);
+    out << line << '\n';
+    line.clear();
+    for (std::size_t i = 0; i < head.size(); ++i)
+        line += (i ? "-|-" : "") + std::string(widths[i], '-');
+    out << line << '\n';
+    for (const Row& row : rows) {
+        std::vector<std::string> cells{row.figure};
+        if (!row.series.failure.empty() || row.series.ms.empty()) {
+            cells.push_back("-");
+            cells.push_back(row.series.failure.empty() ? "not run" : "FAILED");
+        } else {
+            const auto& ms = row.series.ms;
+            const double median = measure::median(ms);
+            const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
+            const int decimals = median < 100 ? 4 : 3;
+            cells.push_back(std::to_string(ms.size()));
+            cells.push_back(fixed(median / 1000, decimals));
+            cells.push_back(fixed(*lo / 1000, decimals) + " - " + fixed(*hi / 1000, decimals));
+            if (row.limitMs > 0) {
+                cells.push_back(fixed(row.limitMs / 1000, 3));
+                cells.push_back(fixed(median / row.limitMs, 2));
+                cells.push_back(median <= 1.1 * row.limitMs ? "yes" : "NO");
+            }
+        }
+        line.clear();
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            line += (i ? " | " : "") + cell(cells[i], widths[i]);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out << line << '\n';
+        if (!row.series.failure.empty())
+            out << "  " << row.figure << ": " << row.series.failure << '\n';
+    }
+}
+
+std::string limitText(const std::string& what, const limits::Limit& l) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "%s limit %.3f s = %.3f s time-outs of the silent addresses + %.3f s answers "
+                  "on the wire (request and reply, 15 bytes) + %.3f s gaps (3.5 characters "
+                  "before each of %d requests)",
+                  what.c_str(), l.totalMs() / 1000, l.timeoutsMs / 1000, l.answersMs / 1000,
+                  l.gapsMs / 1000, l.requests);
+    return text;
+}
+
+std::string isoNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+int usage(const char* problem) {
+    std::fprintf(stderr,
+                 "%s%sUsage: zr4620d-cli-bench [--quick] [--cli PATH] [--sim PATH]\n"
+                 "Times zr4620d-cli scan and find against zr4620d-sim on a pseudo-terminal, "
+                 "and mbpoll over the same line.\n",
+                 problem, *problem ? "\n" : "");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    std::string cli = ZR_CLI_PATH;
+    std::string sim = ZR_SIM_PATH;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            quick = true;
+        } else if ((arg == "--cli" || arg == "--sim") && i + 1 < argc) {
+            (arg == "--cli" ? cli : sim) = argv[++i];
+        } else if (arg == "--help") {
+            usage("");
+            return 0;
+        } else {
+            return usage(("unknown option " + arg).c_str());
+        }
+    }
+    const Sizes sizes = quick ? kQuick : kFull;
+    const std::string started = isoNow();
+    std::vector<Row> rows;
+    std::vector<std::string> notes;
+
+    progress("process start (--version)");
+    Row start{"zr4620d-cli --version (process start)", {}, 0};
+    start.series = timeCli({cli, "--version"}, sizes.starts,
+                           [](const std::string& out) { return startsWith(out, "zr4620d-cli "); });
+
+    child::Background gauges;
+    std::string addresses;
+    for (int a : kPresent)
+        addresses += (addresses.empty() ? "" : ",") + std::to_string(a);
+    const std::string device = startSim(gauges, sim, {"--address", addresses, "--quiet"});
+    if (device.empty()) {
+        std::fprintf(stderr, "zr4620d-cli-bench: the simulator %s gave no free pty\n", sim.c_str());
+        return 1;
+    }
+    const limits::Limit scan = limits::scanLimit(kBauds, kAddresses, int(kPresent.size()));
+    const std::string scanName = std::to_string(kAddresses) + " addresses x " +
+                                 std::to_string(kBauds.size()) + " rates, " +
+                                 std::to_string(kPresent.size()) + " gauges";
+    progress("scan, " + std::to_string(sizes.scans) + " runs of about " +
+             fixed(scan.totalMs() / 1000, 0) + " s");
+    Row scanRow{"zr4620d-cli scan, " + scanName, {}, scan.totalMs()};
+    scanRow.series = timeCli({cli, "--port", device, "scan"}, sizes.scans, scanFoundAll);
+    progress("scan -v, once, for the profile");
+    const std::vector<std::string> profile = profileScan(cli, device);
+
+    Row loopRow{"mbpoll -1 -o, shell loop, a process each", {}, scan.totalMs()};
+    Row listRow{"mbpoll -1 -o -a 1:35, a process a rate", {}, scan.totalMs()};
+    const std::string mbpoll = child::findInPath("mbpoll");
+    if (mbpoll.empty()) {
+        notes.push_back("mbpoll rows not run: mbpoll is not installed (Debian: mbpoll)");
+    } else {
+        progress("mbpoll shell loop, " + std::to_string(sizes.mbpollLoops) + " runs");
+        loopRow.series = timeShell(mbpollLoop(mbpoll, device), sizes.mbpollLoops);
+        progress("mbpoll with the address list, " + std::to_string(sizes.mbpollLoops) + " runs");
+        listRow.series = timeShell(mbpollList(mbpoll, device), sizes.mbpollLoops);
+    }
+    gauges.stop();
+
+    child::Background lone;
+    const std::string findDevice = startSim(lone, sim,
+                                            {"--address", std::to_string(kFindAddress), "--baud",
+                                             std::to_string(kFindBaud), "--quiet"});
+    const limits::Limit find = limits::findLimit(kBauds);
+    Row findRow{"zr4620d-cli find, gauge at 4800 (4th rate)", {}, find.totalMs()};
+    if (findDevice.empty()) {
+        findRow.series.failure = "the simulator gave no free pty";
+    } else {
+        progress("find, " + std::to_string(sizes.finds) + " runs");
+        findRow.series =
+            timeCli({cli, "--port", findDevice, "find"}, sizes.finds, [](const std::string& out) {
+                return out == "address " + std::to_string(kFindAddress) + ", " +
+                                  std::to_string(kFindBaud) + " baud\n";
+            });
+    }
+    lone.stop();
+
+    rows = {scanRow, loopRow, listRow, findRow, start};
+    std::cout << "zr4620d-cli-bench" << (quick ? " --quick" : "") << ", " << started << ", "
+              << measure::machineDescription() << "; zr4620d-sim on a pty\n\n";
+    printTable(std::cout, rows);
+    std::cout << '\n'
+              << limitText("scan:", scan) << '\n'
+              << limitText("find:", find) << '\n'
+              << "find: the simulator answers the three wrong rates at once with noise, which "
+                 "the CLI reports and leaves without waiting out the time-out\n"
+              << "mbpoll: -o is the CLI's time-out at each rate; 14400 is no termios rate, "
+                 "libmodbus runs the line at 9600 instead and the pty does not care\n";
+    for (const std::string& line : profile)
+        std::cout << line << '\n';
+    for (const std::string& note : notes)
+        std::cout << note << '\n';
+    bool complete = true;
+    for (const Row& row : rows)
+        complete = complete && row.series.failure.empty();
+    return complete ? 0 : 1;
+}

@@ -267,15 +267,21 @@ void declareBatch(CLI::App& command, RawOptions& raw) {
     command
         .add_option("--addresses", raw.runs.addresses,
                     "the new addresses in turn, A-B or a list with commas (1 to 35)")
-        ->required();
-    command.add_option("--coefficient", raw.runs.coefficient,
-                       "write this coefficient (0 to 65535) to every gauge");
+        ->required()
+        ->type_name("A-B");
+    command
+        .add_option("--coefficient", raw.runs.coefficient,
+                    "write this coefficient (0 to 65535) to every gauge")
+        ->type_name("V");
     command.add_flag("--clear", raw.runs.clear, "clear every gauge's rain count");
     command.add_option("--report", raw.runs.report, "append a row per gauge to this CSV file")
-        ->required();
+        ->required()
+        ->type_name("FILE");
     command.add_flag("--bom", raw.runs.bom, "start a new report with a UTF-8 byte-order mark");
-    command.add_option("--bauds", raw.bauds,
-                       "rates to look at, with commas (default 19200,9600,14400,4800)");
+    command
+        .add_option("--bauds", raw.bauds,
+                    "rates to look at, with commas (default 19200,9600,14400,4800)")
+        ->type_name("LIST");
     command.add_flag("--csv", raw.csv, "results as CSV with a header line");
 }
 

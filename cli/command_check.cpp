@@ -79,15 +79,23 @@ private:
 } // namespace
 
 void declareCheck(CLI::App& command, RawOptions& raw) {
-    command.add_option("--volume", raw.runs.volume, "the volume poured, in mL")->required();
-    command.add_option("--diameter", raw.runs.diameter,
-                       "the funnel's diameter in mm (default 200)");
-    command.add_option("--resolution", raw.runs.resolution, "rain per tip in mm (default 0.2)");
-    command.add_option("--limit", raw.runs.limit,
-                       "the largest error that passes, in % (default 4)");
-    command.add_option("--settle", raw.runs.settle,
-                       "seconds without a tip that end the pour (default 10)");
-    command.add_option("--report", raw.runs.report, "append the run's row to this CSV file");
+    command.add_option("--volume", raw.runs.volume, "the volume poured, in mL")
+        ->required()
+        ->type_name("ML");
+    command
+        .add_option("--diameter", raw.runs.diameter, "the funnel's diameter in mm (default 200)")
+        ->type_name("MM");
+    command.add_option("--resolution", raw.runs.resolution, "rain per tip in mm (default 0.2)")
+        ->type_name("MM");
+    command
+        .add_option("--limit", raw.runs.limit, "the largest error that passes, in % (default 4)")
+        ->type_name("PCT");
+    command
+        .add_option("--settle", raw.runs.settle,
+                    "seconds without a tip that end the pour (default 10)")
+        ->type_name("S");
+    command.add_option("--report", raw.runs.report, "append the run's row to this CSV file")
+        ->type_name("FILE");
     command.add_flag("--bom", raw.runs.bom, "start a new report with a UTF-8 byte-order mark");
 }
 

@@ -16,6 +16,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,14 @@ private slots:
         QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
         lock.write(QByteArray::number(ended) + "\nzr4620d\n");
         lock.close();
+        // Owned by a third user, so that no fixture of this suite, root's included, takes
+        // it for its own stale lock while tests run side by side.
+        const passwd* daemon = getpwnam("daemon");
+        if (!daemon ||
+            chown(QFile::encodeName(lockPath).constData(), daemon->pw_uid, daemon->pw_gid) != 0) {
+            QFile::remove(lockPath);
+            QSKIP("no user 'daemon' to own the stale lock");
+        }
         const auto removeLock = qScopeGuard([&] { QFile::remove(lockPath); });
 
         const std::optional<bool> clear = user->run([&] {

@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 inline QString lockFileOf(const QString& device) {
     QString name = QFileInfo(device).canonicalFilePath();
     if (name.startsWith(QStringLiteral("/dev/")))
@@ -48,7 +51,12 @@ inline bool freeOfLeftLocks(const QString& device) {
     QFile lock(path);
     const qint64 pid = lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong() : 0;
     lock.close();
-    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+    // Only this user's own: root could remove anyone's, and a lock another test placed for
+    // another user on purpose must stay where it is.
+    struct stat info {};
+    const bool ours =
+        ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid == ::geteuid();
+    if (ours && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
         QFile::remove(path);
     return !QFileInfo::exists(path);
 }

@@ -261,7 +261,8 @@ private slots:
         QCOMPARE(waitpid(ended, nullptr, 0), ended);
         QString lockPath = QStringLiteral("/run/lock/LCK..") + next.mid(5).replace(u'/', u'_');
         QFile lock(lockPath);
-        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        QVERIFY2(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly),
+                 qPrintable(lockPath + QStringLiteral(" is there already")));
         lock.write(QByteArray::number(ended) + "\nzr4620d\n");
         lock.close();
         // Owned by a third user, so that no fixture of this suite, root's included, takes

@@ -2,11 +2,11 @@
 // operator's choice of port and baud rate in comm.set.
 #pragma once
 
+#include "core/comm_settings.h"
 #include "core/exchange_state.h"
 #include "core/main_view.h"
 #include "core/serial_port.h"
 #include "core/settings_store.h"
-#include "serial/comm_settings_save.h"
 
 class PortSelection {
 public:

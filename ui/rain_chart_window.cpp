@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::int64_t kMinSpanMs = 10'000;
 constexpr std::int64_t kMaxSpanMs = 20LL * 366 * 24 * 3'600'000;
+// A redraw over a day of data takes several milliseconds of the GUI thread, which frmMain
+// shares: drawn with the reply that brought it, a live point would hold back frmMain's
+// own repaint of that reply. Live points are therefore drawn a frame later at the
+// soonest, and no more often than the view gains a pixel column, at least once a second.
+constexpr qint64 kFrameMs = 16;
+constexpr qint64 kMostPointWaitMs = 1000;
 
 QString mmText(double mm) {
     return QString::number(mm, 'f', 1);
@@ -46,7 +52,6 @@ RainChartWindow::RainChartWindow(PathChooser& chooser, RainSeries initial, QWidg
     setWindowTitle(chart_text::kTitle);
     build();
     m_redraw.setSingleShot(true);
-    m_redraw.setInterval(0);
     connect(&m_redraw, &QTimer::timeout, this, &RainChartWindow::redrawNow);
     connect(&m_loader, &RainLogLoader::progressed, this, &RainChartWindow::scheduleRedraw);
     connect(&m_loader, &RainLogLoader::finished, this, &RainChartWindow::logFinished);
@@ -185,16 +190,25 @@ void RainChartWindow::setStatus(const QString& text, bool error) {
 void RainChartWindow::addCount(std::int64_t timeMs, std::uint16_t count) {
     m_series.add(timeMs, count);
     if (m_follow)
-        scheduleRedraw();
+        scheduleRedrawForPoint();
     else if (!m_series.empty() && m_series.time(m_series.size() - 1) <= m_to)
-        scheduleRedraw(); // the new point is within the view
+        scheduleRedrawForPoint(); // the new point is within the view
     else
         updateSummary();
 }
 
 void RainChartWindow::scheduleRedraw() {
-    if (isVisible() && !m_redraw.isActive())
-        m_redraw.start();
+    if (isVisible() && (!m_redraw.isActive() || m_redraw.remainingTime() > 0))
+        m_redraw.start(0);
+}
+
+void RainChartWindow::scheduleRedrawForPoint() {
+    if (!isVisible() || m_redraw.isActive())
+        return;
+    const qint64 column =
+        std::clamp<qint64>((m_to - m_from) / m_level->columns(), kFrameMs, kMostPointWaitMs);
+    const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : column;
+    m_redraw.start(int(std::max(kFrameMs, column - since)));
 }
 
 void RainChartWindow::showEvent(QShowEvent* event) {
@@ -223,6 +237,7 @@ void RainChartWindow::followNewest() {
 
 void RainChartWindow::redrawNow() {
     m_redraw.stop();
+    m_sinceRedraw.start();
     followNewest();
     const DecimatedRain d = decimate(m_series, m_from, m_to, m_level->columns());
     const double pad = std::max((d.levelMax - d.levelMin) * 0.06, 0.2);

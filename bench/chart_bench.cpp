@@ -16,7 +16,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
@@ -55,6 +58,20 @@ void feedDay(RainChartWindow& w, std::int64_t endMs) {
             i == 1'500'000 ? std::uint16_t(0xFFFF) : std::uint16_t(std::int64_t(count) % 65535);
         w.addCount(start + i * kPeriodMs, c);
     }
+}
+
+// A window not yet exposed paints nothing on repaint(), which would time no frame at all.
+bool waitExposed(QWidget& w) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (w.windowHandle() && w.windowHandle()->isExposed())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return w.windowHandle() && w.windowHandle()->isExposed();
 }
 
 struct Figures {
@@ -129,6 +146,10 @@ int main(int argc, char* argv[]) {
     const long rssBefore = measure::peakRssKib();
     RainChartWindow window(paths);
     window.show();
+    if (!waitExposed(window)) {
+        std::printf("the chart window was never exposed\n");
+        return 1;
+    }
     const std::int64_t end = QDateTime::currentMSecsSinceEpoch();
     const auto fillStart = Clock::now();
     feedDay(window, end);

@@ -21,10 +21,12 @@ namespace {
 
 constexpr std::int64_t kMinSpanMs = 10'000;
 constexpr std::int64_t kMaxSpanMs = 20LL * 366 * 24 * 3'600'000;
-// A redraw over a day of data takes several milliseconds of the GUI thread, which frmMain
-// shares: drawn with the reply that brought it, a live point would hold back frmMain's
-// own repaint of that reply. Live points are therefore drawn a frame later at the
-// soonest, and no more often than the view gains a pixel column, at least once a second.
+// A redraw over a day of data takes milliseconds of the GUI thread, which frmMain and the
+// polling timer share. Drawn with the reply that brought it, a live point would hold back
+// frmMain's own repaint of that reply; drawn on a clock of its own, it would now and then
+// hold back a poll. So a live point is drawn a frame after the reply that brought it, once
+// the view has gained a pixel column (at most a second) since the last redraw; a point with
+// no reply after it is drawn a second after that at the latest.
 constexpr qint64 kFrameMs = 16;
 constexpr qint64 kMostPointWaitMs = 1000;
 
@@ -203,12 +205,17 @@ void RainChartWindow::scheduleRedraw() {
 }
 
 void RainChartWindow::scheduleRedrawForPoint() {
-    if (!isVisible() || m_redraw.isActive())
+    if (!isVisible())
         return;
     const qint64 column =
         std::clamp<qint64>((m_to - m_from) / m_level->columns(), kFrameMs, kMostPointWaitMs);
     const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : column;
-    m_redraw.start(int(std::max(kFrameMs, column - since)));
+    if (since >= column) {
+        if (!m_redraw.isActive() || m_redraw.remainingTime() > kFrameMs)
+            m_redraw.start(int(kFrameMs));
+    } else if (!m_redraw.isActive()) {
+        m_redraw.start(int(column - since + kMostPointWaitMs));
+    }
 }
 
 void RainChartWindow::showEvent(QShowEvent* event) {

@@ -58,11 +58,10 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 class ReadWatch {
 public:
     explicit ReadWatch(const QString& path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          m_notifier(m_fd, QSocketNotifier::Read) {
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_notifier(m_fd, QSocketNotifier::Read) {
         if (m_fd >= 0)
-            m_ok = inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
-                                     IN_CLOSE_NOWRITE) >= 0;
+            m_ok =
+                inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_CLOSE_NOWRITE) >= 0;
         QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] {
             alignas(inotify_event) char buffer[4096];
             while (::read(m_fd, buffer, sizeof buffer) > 0)

@@ -106,7 +106,7 @@ private slots:
     }
 
     // A live point comes with a reply that frmMain has yet to paint: it is drawn a frame
-    // later at the soonest, within a second, and the points meanwhile in one redraw.
+    // later at the soonest, and the points of a burst just after a redraw all in one.
     void livePointsAreDrawnLaterTogether() {
         m_window->addCount(kStart, 100);
         m_window->redrawNow();
@@ -115,7 +115,7 @@ private slots:
         since.start();
         for (int i = 1; i <= 20; ++i)
             m_window->addCount(kStart + i * 50, std::uint16_t(100 + i));
-        QTRY_COMPARE_WITH_TIMEOUT(redrawn.count(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(redrawn.count(), 1, 5000);
         QVERIFY2(since.elapsed() >= 15, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(m_window->levelPlot()->lines().front().back().x(), double(kStart + 1000));
         // The operator's choice is drawn at once.

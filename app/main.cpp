@@ -76,6 +76,8 @@ int main(int argc, char* argv[]) {
     if (commandLine.chart && !commandLine.chartLog.isEmpty()) {
         DialogPathChooser chooser;
         RainChartWindow record(chooser);
+        // A session's stop ends the loop here too, and the window goes as on closing it.
+        const StopSignals stopSignals(app);
         record.show();
         record.openLog(commandLine.chartLog);
         return app.exec();

@@ -1,6 +1,7 @@
 // zr4620d-chart-bench: the chart window with a day of 50 ms polling (1,728,000 readings).
 // Redraw times when a point arrives, when panning and when zooming, for each range; the
-// memory of the series; click to frame; and the polling period of the real tool over a
+// memory of the series; click to frame on the range buttons, and on frmMain's "单次" with
+// the chart open over a day of data; and the polling period of the real tool over a
 // pseudo-terminal without the chart, then with it open over a day of data.
 // Run it offscreen and under Xvfb (bench/README.md):
 //   QT_QPA_PLATFORM=offscreen build/bench/zr4620d-chart-bench
@@ -15,7 +16,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
@@ -54,6 +58,20 @@ void feedDay(RainChartWindow& w, std::int64_t endMs) {
             i == 1'500'000 ? std::uint16_t(0xFFFF) : std::uint16_t(std::int64_t(count) % 65535);
         w.addCount(start + i * kPeriodMs, c);
     }
+}
+
+// A window not yet exposed paints nothing on repaint(), which would time no frame at all.
+bool waitExposed(QWidget& w) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (w.windowHandle() && w.windowHandle()->isExposed())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return w.windowHandle() && w.windowHandle()->isExposed();
 }
 
 struct Figures {
@@ -128,6 +146,10 @@ int main(int argc, char* argv[]) {
     const long rssBefore = measure::peakRssKib();
     RainChartWindow window(paths);
     window.show();
+    if (!waitExposed(window)) {
+        std::printf("the chart window was never exposed\n");
+        return 1;
+    }
     const std::int64_t end = QDateTime::currentMSecsSinceEpoch();
     const auto fillStart = Clock::now();
     feedDay(window, end);
@@ -200,6 +222,12 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const Poll without = poll(tool, gauge, ticks);
+    ClickSamples alone;
+    std::string clickError;
+    if (!measureClickToFrame(tool, gauge, 10, quick ? 40 : 400, alone, clickError)) {
+        std::printf("click to frame failed: %s\n", clickError.c_str());
+        return 1;
+    }
     LiveRainChart& chart = tool.chart();
     feedDay(chart.window(), QDateTime::currentMSecsSinceEpoch());
     chart.show();
@@ -215,6 +243,29 @@ int main(int argc, char* argv[]) {
     };
     pollRow("Polling 50 ms, without the chart", without);
     pollRow("Polling 50 ms, chart open over 24 h of data", with);
+
+    // frmMain's own click to frame while every reply also adds a point to the open chart.
+    const int clicks = quick ? 40 : 400;
+    const auto clickRow = [&](const char* what) {
+        ClickSamples samples;
+        std::string error;
+        if (!measureClickToFrame(tool, gauge, 10, clicks, samples, error)) {
+            std::printf("click to frame failed: %s\n", error.c_str());
+            return false;
+        }
+        row(what,
+            {measure::median(samples.clickToFrameMs),
+             measure::percentile(samples.clickToFrameMs, 99)},
+            5);
+        return true;
+    };
+    row("Click to frame, frmMain, without the chart",
+        {measure::median(alone.clickToFrameMs), measure::percentile(alone.clickToFrameMs, 99)}, 5);
+    if (!clickRow("Click to frame, frmMain, chart at 24 h"))
+        return 1;
+    click(qobject_cast<QAbstractButton*>(chart.window().control(QStringLiteral("cmdRangeAll"))));
+    if (!clickRow("Click to frame, frmMain, chart at all"))
+        return 1;
     std::printf("%-44s | %zu\n", "Points in the live chart after polling",
                 chart.window().series().size());
     return 0;

@@ -21,6 +21,14 @@ namespace {
 
 constexpr std::int64_t kMinSpanMs = 10'000;
 constexpr std::int64_t kMaxSpanMs = 20LL * 366 * 24 * 3'600'000;
+// A redraw over a day of data takes milliseconds of the GUI thread, which frmMain and the
+// polling timer share. Drawn with the reply that brought it, a live point would hold back
+// frmMain's own repaint of that reply; drawn on a clock of its own, it would now and then
+// hold back a poll. So a live point is drawn a frame after the reply that brought it, once
+// the view has gained a pixel column (at most a second) since the last redraw; a point with
+// no reply after it is drawn a second after that at the latest.
+constexpr qint64 kFrameMs = 16;
+constexpr qint64 kMostPointWaitMs = 1000;
 
 QString mmText(double mm) {
     return QString::number(mm, 'f', 1);
@@ -46,7 +54,6 @@ RainChartWindow::RainChartWindow(PathChooser& chooser, RainSeries initial, QWidg
     setWindowTitle(chart_text::kTitle);
     build();
     m_redraw.setSingleShot(true);
-    m_redraw.setInterval(0);
     connect(&m_redraw, &QTimer::timeout, this, &RainChartWindow::redrawNow);
     connect(&m_loader, &RainLogLoader::progressed, this, &RainChartWindow::scheduleRedraw);
     connect(&m_loader, &RainLogLoader::finished, this, &RainChartWindow::logFinished);
@@ -185,16 +192,30 @@ void RainChartWindow::setStatus(const QString& text, bool error) {
 void RainChartWindow::addCount(std::int64_t timeMs, std::uint16_t count) {
     m_series.add(timeMs, count);
     if (m_follow)
-        scheduleRedraw();
+        scheduleRedrawForPoint();
     else if (!m_series.empty() && m_series.time(m_series.size() - 1) <= m_to)
-        scheduleRedraw(); // the new point is within the view
+        scheduleRedrawForPoint(); // the new point is within the view
     else
         updateSummary();
 }
 
 void RainChartWindow::scheduleRedraw() {
-    if (isVisible() && !m_redraw.isActive())
-        m_redraw.start();
+    if (isVisible() && (!m_redraw.isActive() || m_redraw.remainingTime() > 0))
+        m_redraw.start(0);
+}
+
+void RainChartWindow::scheduleRedrawForPoint() {
+    if (!isVisible())
+        return;
+    const qint64 column =
+        std::clamp<qint64>((m_to - m_from) / m_level->columns(), kFrameMs, kMostPointWaitMs);
+    const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : column;
+    if (since >= column) {
+        if (!m_redraw.isActive() || m_redraw.remainingTime() > kFrameMs)
+            m_redraw.start(int(kFrameMs));
+    } else if (!m_redraw.isActive()) {
+        m_redraw.start(int(column - since + kMostPointWaitMs));
+    }
 }
 
 void RainChartWindow::showEvent(QShowEvent* event) {
@@ -223,6 +244,7 @@ void RainChartWindow::followNewest() {
 
 void RainChartWindow::redrawNow() {
     m_redraw.stop();
+    m_sinceRedraw.start();
     followNewest();
     const DecimatedRain d = decimate(m_series, m_from, m_to, m_level->columns());
     const double pad = std::max((d.levelMax - d.levelMin) * 0.06, 0.2);

@@ -7,6 +7,7 @@
 #include "ui/path_chooser.h"
 #include "ui/rain_file_jobs.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -61,6 +62,7 @@ private:
     void build();
     void applyFonts();
     void scheduleRedraw();
+    void scheduleRedrawForPoint();
     void chooseSpan(int button);
     void setFollow(bool follow);
     void pan(int dx);
@@ -94,6 +96,8 @@ private:
     std::int64_t m_from = 0;
     std::int64_t m_to = 0;
     bool m_follow = true;
-    // Coalesces the points of one pass of the event loop into one redraw.
+    // Coalesces changes into one redraw: at once for the operator's and the loader's,
+    // later for live points (scheduleRedrawForPoint).
     QTimer m_redraw;
+    QElapsedTimer m_sinceRedraw;
 };

@@ -67,14 +67,30 @@ QLineSeries* RainPlot::line(std::vector<QLineSeries*>& pool, std::size_t i, cons
 
 void RainPlot::show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::int64_t toMs,
                     double minValue, double maxValue) {
-    m_time->setFormat(timeFormat(toMs - fromMs));
+    // Each change of an axis recomputes the geometry of every series on it: emptied first,
+    // the lines cost nothing then, and their points are laid out once, at the end.
+    for (std::size_t i = 0; i < m_linesInUse; ++i)
+        m_lines[i]->clear();
+    for (std::size_t i = 0; i < m_marksInUse; ++i)
+        m_markLines[i]->clear();
+    m_marksInUse = 0;
+    // Every call on an axis lays its labels out again, so each is made once, and only
+    // for a change. The nice numbers come from an axis of no chart, where they cost nothing.
+    const QString format = timeFormat(toMs - fromMs);
+    if (m_time->format() != format)
+        m_time->setFormat(format);
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
                      QDateTime::fromMSecsSinceEpoch(std::max(toMs, fromMs + 1)));
-    m_value->setRange(minValue, maxValue);
-    m_value->setTickCount(5);
-    m_value->applyNiceNumbers();
-    m_value->setLabelFormat(m_value->max() - m_value->min() < 2 ? QStringLiteral("%.2f")
-                                                                : QStringLiteral("%.1f"));
+    m_nice.setTickCount(5);
+    m_nice.setRange(minValue, maxValue);
+    m_nice.applyNiceNumbers();
+    const QString labels =
+        m_nice.max() - m_nice.min() < 2 ? QStringLiteral("%.2f") : QStringLiteral("%.1f");
+    if (m_value->labelFormat() != labels)
+        m_value->setLabelFormat(labels);
+    if (m_value->tickCount() != m_nice.tickCount())
+        m_value->setTickCount(m_nice.tickCount());
+    m_value->setRange(m_nice.min(), m_nice.max());
     std::size_t used = 0;
     QList<QPointF> points;
     for (const PlotRun& run : runs) {
@@ -87,8 +103,6 @@ void RainPlot::show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::
             points.append(QPointF(double(p.timeMs), p.value));
         line(m_lines, used++, m_pen)->replace(points);
     }
-    for (std::size_t i = used; i < m_linesInUse; ++i)
-        m_lines[i]->clear();
     m_linesInUse = used;
     // The marks span the value axis, which may just have changed.
     mark(m_markTimes);

@@ -59,6 +59,7 @@ private:
     QChart* m_chart;
     QDateTimeAxis* m_time;
     QValueAxis* m_value;
+    QValueAxis m_nice;
     QPen m_pen;
     QPen m_markPen;
     std::vector<QLineSeries*> m_lines;

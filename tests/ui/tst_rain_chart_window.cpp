@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -102,6 +103,24 @@ private slots:
         // Following: the newest point at the right edge of ten minutes.
         QCOMPARE(m_window->viewTo(), kStart + 8000);
         QCOMPARE(m_window->viewTo() - m_window->viewFrom(), 10 * 60'000);
+    }
+
+    // A live point comes with a reply that frmMain has yet to paint: it is drawn a frame
+    // later at the soonest, and the points of a burst just after a redraw all in one.
+    void livePointsAreDrawnLaterTogether() {
+        m_window->addCount(kStart, 100);
+        m_window->redrawNow();
+        QSignalSpy redrawn(m_window.get(), &RainChartWindow::redrawn);
+        QElapsedTimer since;
+        since.start();
+        for (int i = 1; i <= 20; ++i)
+            m_window->addCount(kStart + i * 50, std::uint16_t(100 + i));
+        QTRY_COMPARE_WITH_TIMEOUT(redrawn.count(), 1, 5000);
+        QVERIFY2(since.elapsed() >= 15, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(m_window->levelPlot()->lines().front().back().x(), double(kStart + 1000));
+        // The operator's choice is drawn at once.
+        click(*m_window, "cmdRange1Hour");
+        QCOMPARE(redrawn.count(), 2);
     }
 
     void rangesWheelDragAndFollow() {

@@ -16,16 +16,11 @@ std::optional<long> wholeNumber(const std::string& text) {
     return value;
 }
 
-// "--address 300: an address is 1 to 247"
-std::string bad(const std::string& option, const std::string& text, const std::string& rule) {
-    return option + " " + (text.empty() ? "''" : text) + ": " + rule;
-}
-
 bool number(const std::string& option, const std::string& text, long min, long max,
             const std::string& rule, int& out, std::string& error) {
     const auto v = wholeNumber(text);
     if (!v || *v < min || *v > max) {
-        error = bad(option, text, rule);
+        error = badOption(option, text, rule);
         return false;
     }
     out = static_cast<int>(*v);
@@ -71,7 +66,7 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
                                   raw.port.find('/') == std::string::npos &&
                                   raw.port.find('\\') == std::string::npos;
         if (looksLikeCom && !comPortNumber(raw.port)) {
-            error = bad("--port", raw.port, "a port is COM1 to COM255 or a device path");
+            error = badOption("--port", raw.port, "a port is COM1 to COM255 or a device path");
             return check;
         }
         o.port = raw.port;
@@ -80,7 +75,7 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
         if (!number("--baud", raw.baud, 1, 10000000, rates, n, error))
             return check;
         if (!isKnownBaud(n)) {
-            error = bad("--baud", raw.baud, rates);
+            error = badOption("--baud", raw.baud, rates);
             return check;
         }
         o.baud = n;
@@ -111,7 +106,7 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
         for (const std::string& item : split(raw.bauds, ',')) {
             const auto v = wholeNumber(item);
             if (!v || !isKnownBaud(static_cast<int>(*v))) {
-                error = bad("--bauds", raw.bauds, rates + " (a list with commas)");
+                error = badOption("--bauds", raw.bauds, rates + " (a list with commas)");
                 return check;
             }
             o.bauds.push_back(static_cast<int>(*v));
@@ -122,7 +117,7 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
         const auto first = parts.size() == 2 ? wholeNumber(parts[0]) : std::nullopt;
         const auto last = parts.size() == 2 ? wholeNumber(parts[1]) : std::nullopt;
         if (!first || !last || *first < 1 || *last > 247 || *first > *last) {
-            error = bad("--range", raw.range, "a range is A-B with 1 <= A <= B <= 247");
+            error = badOption("--range", raw.range, "a range is A-B with 1 <= A <= B <= 247");
             return check;
         }
         o.rangeFirst = static_cast<int>(*first);
@@ -148,4 +143,8 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
     }
     error = checkRunOptions(raw.runs, o.runs);
     return check;
+}
+
+std::string badOption(const std::string& option, const std::string& text, const std::string& rule) {
+    return option + " " + (text.empty() ? "''" : text) + ": " + rule;
 }

@@ -54,3 +54,7 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
 
 // The rates a baud rate option takes.
 bool isKnownBaud(int baud);
+
+// The one shape of a bad option's message: "--address 300: an address is 1 to 247".
+[[nodiscard]] std::string badOption(const std::string& option, const std::string& text,
+                                    const std::string& rule);

@@ -2,6 +2,8 @@
 // "0.2" is 0.2 whatever LC_NUMERIC says.
 #include "cli/run_options.h"
 
+#include "cli/options.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -27,16 +29,12 @@ std::optional<double> decimal(const std::string& text) {
     return value;
 }
 
-std::string bad(const std::string& option, const std::string& text, const std::string& rule) {
-    return option + " " + (text.empty() ? "''" : text) + ": " + rule;
-}
-
 // A positive decimal within [min, max] (min itself excluded when open).
 bool positive(const std::string& option, const std::string& text, double min, double max,
               const std::string& rule, double& out, std::string& error) {
     const auto v = decimal(text);
     if (!v || !(*v > min) || *v > max) {
-        error = bad(option, text, rule);
+        error = badOption(option, text, rule);
         return false;
     }
     out = *v;
@@ -70,12 +68,12 @@ bool addressList(const std::string& text, std::vector<int>& out) {
 std::string checkRunOptions(const RawRunOptions& raw, RunOptions& out) {
     std::string error;
     if (!raw.addresses.empty() && !addressList(raw.addresses, out.addresses))
-        return bad("--addresses", raw.addresses,
-                   "addresses are 1 to 35, as A-B or a list with commas, each once");
+        return badOption("--addresses", raw.addresses,
+                         "addresses are 1 to 35, as A-B or a list with commas, each once");
     if (!raw.coefficient.empty()) {
         const auto v = whole(raw.coefficient);
         if (!v || *v < 0 || *v > 65535)
-            return bad("--coefficient", raw.coefficient, "a coefficient is 0 to 65535");
+            return badOption("--coefficient", raw.coefficient, "a coefficient is 0 to 65535");
         out.coefficient = static_cast<int>(*v);
     }
     out.clear = raw.clear;
@@ -99,7 +97,7 @@ std::string checkRunOptions(const RawRunOptions& raw, RunOptions& out) {
     if (!raw.limit.empty()) {
         const auto limit = decimal(raw.limit);
         if (!limit || *limit < 0 || *limit > 100)
-            return bad("--limit", raw.limit, "a limit is 0 to 100 %");
+            return badOption("--limit", raw.limit, "a limit is 0 to 100 %");
         out.limitPercent = *limit;
     }
     if (!raw.settle.empty() &&

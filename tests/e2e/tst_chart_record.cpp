@@ -5,6 +5,7 @@
 #include "core/crc16.h"
 #include "core/exchange_record.h"
 #include "core/iso_time.h"
+#include "tests/support/rain_log.h"
 
 #include <QFile>
 #include <QProcess>
@@ -25,31 +26,10 @@ constexpr qint64 kStart = 1'777'600'000'000;
 
 // A log as --log writes it: a data query and its reply each second, the count rising.
 QByteArray logOf(int readings) {
-    std::string text = exchangeLogHeader();
-    for (int i = 0; i < readings; ++i) {
-        const auto c = std::uint16_t(300 + i / 4);
-        const ExchangeRecord sent{ExchangeRecord::Direction::Sent,
-                                  withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x03}),
-                                  ReplyKind::Data,
-                                  11,
-                                  0,
-                                  ExchangeRecord::Fate::Shown};
-        const ExchangeRecord got{
-            ExchangeRecord::Direction::Received,
-            withCrc({0x01, 0x03, 0x06, std::uint8_t(c >> 8), std::uint8_t(c), 0, 0, 0, 0x78}),
-            ReplyKind::Data,
-            11,
-            0,
-            ExchangeRecord::Fate::Shown};
-        const std::string time = isoTime(kStart + i * 1000, 480);
-        text += exchangeLogLine(time, sent) + exchangeLogLine(time, got);
-    }
-    return QByteArray::fromStdString(text);
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    QList<int> counts;
+    for (int i = 0; i < readings; ++i)
+        counts << 300 + i / 4;
+    return rainLogOf(counts, kStart);
 }
 
 #if defined(Q_OS_LINUX)

@@ -3,6 +3,7 @@
 #include "core/crc16.h"
 #include "core/exchange_record.h"
 #include "core/iso_time.h"
+#include "tests/support/rain_log.h"
 #include "ui/rain_chart_window.h"
 #include "ui/rain_plot.h"
 
@@ -40,33 +41,8 @@ void click(const RainChartWindow& w, const char* name) {
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
-// An exchange log as --log writes it, one data reply a second.
 QByteArray logOf(const QList<int>& counts) {
-    std::string text = exchangeLogHeader();
-    for (int i = 0; i < counts.size(); ++i) {
-        const auto c = std::uint16_t(counts[i]);
-        ExchangeRecord sent{ExchangeRecord::Direction::Sent,
-                            withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x03}),
-                            ReplyKind::Data,
-                            11,
-                            0,
-                            ExchangeRecord::Fate::Shown};
-        ExchangeRecord got{
-            ExchangeRecord::Direction::Received,
-            withCrc({0x01, 0x03, 0x06, std::uint8_t(c >> 8), std::uint8_t(c), 0, 0, 0, 0x78}),
-            ReplyKind::Data,
-            11,
-            0,
-            ExchangeRecord::Fate::Shown};
-        const std::string time = isoTime(kStart + i * 1000, 480);
-        text += exchangeLogLine(time, sent) + exchangeLogLine(time, got);
-    }
-    return QByteArray::fromStdString(text);
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return rainLogOf(counts, kStart);
 }
 
 } // namespace

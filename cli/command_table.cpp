@@ -3,8 +3,8 @@
 
 #include "cli/exit_status.h"
 
-const std::vector<CommandSpec>& commandTable() {
-    static const std::vector<CommandSpec> table{
+const std::vector<CommandRow>& commandTable() {
+    static const std::vector<CommandRow> table{
         {"find", "",
          "the address read at each rate of --bauds until one answers (one gauge "
          "alone on the line)",

@@ -19,7 +19,7 @@ struct CommandRun {
     const std::string& portName;
 };
 
-struct CommandSpec {
+struct CommandRow {
     const char* name;
     const char* arguments; // "[V]", "NEW", "" as --help shows them
     const char* help;
@@ -35,7 +35,7 @@ struct CommandSpec {
     const char* argumentRule;
 };
 
-const std::vector<CommandSpec>& commandTable();
+const std::vector<CommandRow>& commandTable();
 
 // The commands' functions, one file each (cli/command_*.cpp).
 void declareFind(CLI::App& command, RawOptions& raw);

@@ -55,7 +55,7 @@ void addLineOptions(CLI::App& app, RawOptions& raw) {
 }
 
 // CLI11 reports a word that is no command as a missing one: name the word instead.
-std::string unknownCommand(int argc, char** argv, const std::vector<CommandSpec>& table) {
+std::string unknownCommand(int argc, char** argv, const std::vector<CommandRow>& table) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--port" || word == "--baud" || word == "--address" || word == "--timeout" ||
@@ -65,12 +65,12 @@ std::string unknownCommand(int argc, char** argv, const std::vector<CommandSpec>
         }
         if (word.empty() || word[0] == '-')
             continue;
-        for (const CommandSpec& spec : table)
-            if (word == spec.name)
+        for (const CommandRow& row : table)
+            if (word == row.name)
                 return {};
         std::string names;
-        for (const CommandSpec& spec : table)
-            names += std::string(names.empty() ? "" : ", ") + spec.name;
+        for (const CommandRow& row : table)
+            names += std::string(names.empty() ? "" : ", ") + row.name;
         return word + ": not a command; the commands are " + names;
     }
     return {};
@@ -114,13 +114,13 @@ int main(int argc, char** argv) {
     app.formatter(makeHelpFormatter());
     app.require_subcommand(1, 1);
     addLineOptions(app, raw);
-    const std::vector<CommandSpec>& table = commandTable();
+    const std::vector<CommandRow>& table = commandTable();
     std::vector<CLI::App*> commands;
-    for (const CommandSpec& spec : table) {
-        CLI::App* command = app.add_subcommand(spec.name, spec.help)->group("Commands");
+    for (const CommandRow& row : table) {
+        CLI::App* command = app.add_subcommand(row.name, row.help)->group("Commands");
         // The line options may come after the command too.
         command->fallthrough();
-        spec.declare(*command, raw);
+        row.declare(*command, raw);
         commands.push_back(command);
     }
     try {
@@ -140,10 +140,10 @@ int main(int argc, char** argv) {
     std::size_t chosen = 0;
     while (chosen < commands.size() && !commands[chosen]->parsed())
         ++chosen;
-    const CommandSpec& spec = table.at(chosen);
+    const CommandRow& row = table.at(chosen);
 
     const OptionsCheck check =
-        checkOptions(raw, spec.argumentName, spec.argumentMin, spec.argumentMax, spec.argumentRule);
+        checkOptions(raw, row.argumentName, row.argumentMin, row.argumentMax, row.argumentRule);
     if (!check.error.empty()) {
         std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n", check.error.c_str());
         return exit_status::kUsage;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         return exit_status::kPort;
     }
     GaugeLink link(port);
-    link.setTiming(options.timeoutMs, options.retries.value_or(spec.defaultRetries));
+    link.setTiming(options.timeoutMs, options.retries.value_or(row.defaultRetries));
     traceExchanges(link, options, log.get());
     Printer printer(stdout, stderr,
                     options.json  ? OutputFormat::Json
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
         printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
                      " baud");
     CommandRun run{options, link, printer, line.portName};
-    const int status = spec.run(run);
+    const int status = row.run(run);
     port.setPortOpen(false);
     return status;
 }

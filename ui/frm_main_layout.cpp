@@ -26,17 +26,17 @@ constexpr const char* kPortEntries[] = {"COM1",  "COM2",  "COM3",  "COM4",  "COM
                                         "COM13", "COM14", "COM15", "COM16", nullptr};
 constexpr const char* kBaudEntries[] = {"4800", "9600", "14400", "19200", nullptr};
 
-constexpr FontSpec kValueFont{Face::SongTi, 36};
-constexpr FontSpec kRainFont{Face::MsSansSerif, 18};
-constexpr FontSpec kUnitFont{Face::ArialBlack, 18, QFont::Black};
-constexpr FontSpec kQueryButtonFont{Face::SongTi, 14.25, QFont::Bold};
+constexpr FontChoice kValueFont{Face::SongTi, 36};
+constexpr FontChoice kRainFont{Face::MsSansSerif, 18};
+constexpr FontChoice kUnitFont{Face::ArialBlack, 18, QFont::Black};
+constexpr FontChoice kQueryButtonFont{Face::SongTi, 14.25, QFont::Bold};
 
 // Every control, containers before what they hold; the order is also the tab
 // order. Positions of what a frame holds count from the frame's outer
 // rectangle, caption band included, which is how QGroupBox places its children.
 // One control a row reads as the table it is.
 // clang-format off
-constexpr ControlSpec kControls[] = {
+constexpr ControlEntry kControls[] = {
     // name, container, kind, x, y, w, h, text, font, look, tip, entries, lamp
     {"Frame10", nullptr, K::Frame, 8, 8, 401, 49, kFrameModbus},
     {"Label8(0)", "Frame10", K::Label, 8, 24, 57, 17, kStation},
@@ -117,7 +117,7 @@ void setRole(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
     w->setPalette(p);
 }
 
-QWidget* makeWidget(const ControlSpec& c, QWidget* parent) {
+QWidget* makeWidget(const ControlEntry& c, QWidget* parent) {
     const QString text = qs(c.text);
     switch (c.kind) {
     case K::Frame:
@@ -168,7 +168,7 @@ QWidget* makeWidget(const ControlSpec& c, QWidget* parent) {
     return nullptr;
 }
 
-void applyLook(const ControlSpec& c, QWidget* w) {
+void applyLook(const ControlEntry& c, QWidget* w) {
     if (c.kind != K::Line) {
         w->setGeometry(c.x, c.y, c.w, c.h);
         // The table places every control and no layout ever resizes one. Fixed at its
@@ -228,7 +228,7 @@ QStringList familiesFor(Face face) {
     return {};
 }
 
-QFont fontFor(const FontSpec& wanted) {
+QFont fontFor(const FontChoice& wanted) {
     QFont font;
     font.setFamilies(familiesFor(wanted.face));
     font.setPointSizeF(wanted.points > 0 ? wanted.points : windowDefaultFont().pointSizeF());
@@ -253,7 +253,7 @@ QHash<QString, QWidget*> buildControls(QWidget* window) {
     // A box is announced by the text of the label before it in its container.
     QHash<QString, QLabel*> lastLabel;
     QList<QWidget*> tabOrder;
-    for (const ControlSpec& c : kControls) {
+    for (const ControlEntry& c : kControls) {
         const QString container = c.container ? qs(c.container) : QString();
         QWidget* parent = c.container ? controls.value(container) : window;
         Q_ASSERT_X(parent, c.name, "container must come before what it holds");
@@ -287,7 +287,7 @@ QHash<QString, QWidget*> buildControls(QWidget* window) {
     if (PanelCacheStyle::fitsApplicationStyle()) {
         auto* style = new PanelCacheStyle;
         style->setParent(window);
-        for (const ControlSpec& c : kControls)
+        for (const ControlEntry& c : kControls)
             if (c.kind == K::TextBox)
                 controls.value(qs(c.name))->setStyle(style);
     }

@@ -24,7 +24,7 @@ enum class ControlKind {
 
 enum class Face { Default, SongTi, ArialBlack, MsSansSerif };
 
-struct FontSpec {
+struct FontChoice {
     Face face = Face::Default;
     double points = 0;
     int weight = QFont::Normal;
@@ -39,7 +39,7 @@ enum Look : unsigned {
     kTransparent = 1u << 3,
 };
 
-struct ControlSpec {
+struct ControlEntry {
     const char* name;      // the documented name, also the objectName
     const char* container; // nullptr: the window's client area
     ControlKind kind;
@@ -47,7 +47,7 @@ struct ControlSpec {
     // points (x1, y1) and (x2, y2) instead.
     int x, y, w, h;
     const char* text = "";
-    FontSpec font = {};
+    FontChoice font = {};
     unsigned look = kPlain;
     const char* tip = nullptr;
     const char* const* entries = nullptr; // List: nullptr-terminated
@@ -59,7 +59,7 @@ inline const QColor kBackground{0xE0, 0xE0, 0xE0};
 inline const QColor kRed{0xFF, 0x00, 0x00};
 
 QStringList familiesFor(Face face);
-QFont fontFor(const FontSpec& wanted);
+QFont fontFor(const FontChoice& wanted);
 QFont windowDefaultFont();
 
 // Builds every control of the table onto the window; returns them by name.

@@ -54,9 +54,9 @@ static int concerns(int fd) {
 
 /* The bytes that may be written in all; -1: no limit. */
 static long long allowance(void) {
-    const char* spec = getenv("ZR_FAULT_WRITE");
-    const char* colon = spec ? strchr(spec, ':') : NULL;
-    return !spec || !*spec ? -1 : colon ? atoll(colon + 1) : 0;
+    const char* setting = getenv("ZR_FAULT_WRITE");
+    const char* colon = setting ? strchr(setting, ':') : NULL;
+    return !setting || !*setting ? -1 : colon ? atoll(colon + 1) : 0;
 }
 
 static long long spent = 0;
@@ -108,9 +108,9 @@ ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
 }
 
 static int fsyncFails(int fd) {
-    const char* spec = getenv("ZR_FAULT_FSYNC");
-    if (spec && concerns(fd)) {
-        errno = errorNamed(spec);
+    const char* setting = getenv("ZR_FAULT_FSYNC");
+    if (setting && concerns(fd)) {
+        errno = errorNamed(setting);
         return 1;
     }
     return 0;
@@ -131,9 +131,9 @@ int fdatasync(int fd) {
 }
 
 static int createFails(int flags) {
-    const char* spec = getenv("ZR_FAULT_CREATE");
-    if (spec && (((flags & O_CREAT) && (flags & O_EXCL)) || (flags & O_TMPFILE) == O_TMPFILE)) {
-        errno = errorNamed(spec);
+    const char* setting = getenv("ZR_FAULT_CREATE");
+    if (setting && (((flags & O_CREAT) && (flags & O_EXCL)) || (flags & O_TMPFILE) == O_TMPFILE)) {
+        errno = errorNamed(setting);
         return 1;
     }
     return 0;

@@ -5,20 +5,13 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/report_file.h"
+#include "cli/terminal.h"
 #include "core/calibration.h"
 
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 constexpr std::chrono::milliseconds kPollEvery{200};
@@ -48,7 +41,7 @@ std::optional<double> intensityOf(const TipRecord& record, const Funnel& funnel)
 
 class Progress {
 public:
-    explicit Progress(std::FILE* err) : m_err(err), m_terminal(isatty(fileno(err)) != 0) {}
+    explicit Progress(std::FILE* err) : m_err(err), m_terminal(isTerminal(err)) {}
 
     void show(const TipRecord& record, const Funnel& funnel) {
         const auto now = std::chrono::steady_clock::now();

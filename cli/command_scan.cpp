@@ -3,18 +3,11 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
+#include "cli/terminal.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 // A bar of 20 cells, the rate, the address, gauges found, time left.
@@ -41,7 +34,7 @@ void declareScan(CLI::App& command, RawOptions& raw) {
 int runScan(CommandRun& run) {
     const Options& o = run.options;
     run.out.setCsvHeader({"address", "baud", "rain_count", "reply_ms"});
-    const bool terminal = isatty(fileno(run.out.err())) != 0;
+    const bool terminal = isTerminal(run.out.err());
     const int perRate = o.rangeLast - o.rangeFirst + 1;
     const int total = perRate * static_cast<int>(o.bauds.size());
     const auto start = std::chrono::steady_clock::now();

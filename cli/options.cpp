@@ -7,15 +7,6 @@
 
 namespace {
 
-std::optional<long> wholeNumber(const std::string& text) {
-    long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
-
 bool number(const std::string& option, const std::string& text, long min, long max,
             const std::string& rule, int& out, std::string& error) {
     const auto v = wholeNumber(text);
@@ -147,4 +138,13 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
 
 std::string badOption(const std::string& option, const std::string& text, const std::string& rule) {
     return option + " " + (text.empty() ? "''" : text) + ": " + rule;
+}
+
+std::optional<long> wholeNumber(const std::string& text) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
 }

@@ -58,3 +58,5 @@ bool isKnownBaud(int baud);
 // The one shape of a bad option's message: "--address 300: an address is 1 to 247".
 [[nodiscard]] std::string badOption(const std::string& option, const std::string& text,
                                     const std::string& rule);
+// A decimal whole number and nothing else: no blanks, no sign but '-'.
+[[nodiscard]] std::optional<long> wholeNumber(const std::string& text);

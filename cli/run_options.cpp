@@ -11,15 +11,6 @@ namespace {
 constexpr int kFirstAddress = 1;
 constexpr int kLastAddress = 35;
 
-std::optional<long> whole(const std::string& text) {
-    long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<double> decimal(const std::string& text) {
     double value = 0;
     const char* end = text.data() + text.size();
@@ -49,8 +40,8 @@ bool addressList(const std::string& text, std::vector<int>& out) {
         const std::size_t comma = std::min(text.find(',', from), text.size());
         const std::string item = text.substr(from, comma - from);
         const std::size_t dash = item.find('-');
-        const auto first = whole(item.substr(0, dash));
-        const auto last = dash == std::string::npos ? first : whole(item.substr(dash + 1));
+        const auto first = wholeNumber(item.substr(0, dash));
+        const auto last = dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1));
         if (!first || !last || *first < kFirstAddress || *last > kLastAddress || *first > *last)
             return false;
         for (long a = *first; a <= *last; ++a) {
@@ -71,7 +62,7 @@ std::string checkRunOptions(const RawRunOptions& raw, RunOptions& out) {
         return badOption("--addresses", raw.addresses,
                          "addresses are 1 to 35, as A-B or a list with commas, each once");
     if (!raw.coefficient.empty()) {
-        const auto v = whole(raw.coefficient);
+        const auto v = wholeNumber(raw.coefficient);
         if (!v || *v < 0 || *v > 65535)
             return badOption("--coefficient", raw.coefficient, "a coefficient is 0 to 65535");
         out.coefficient = static_cast<int>(*v);

@@ -37,6 +37,13 @@ void GaugeSession::discardInput() {
     m_port.setInBufferCount(0);
 }
 
+bool GaugeSession::portOpenForRequest() {
+    if (m_port.portOpen())
+        return true;
+    m_port.requestWhileClosed();
+    return false;
+}
+
 void GaugeSession::prepareReceive() {
     discardInput();
     m_port.setInputLen(0);

@@ -36,6 +36,9 @@ public:
     void setPolicy(const ResponsePolicy& policy) { m_policy = policy; }
 
     SerialPort& port() { return m_port; }
+    // Whether a request can go out now; a closed port is told that a request found it
+    // closed, so that the serial layer can say why once.
+    [[nodiscard]] bool portOpenForRequest();
     // The request the next block is read for.
     const Request& current() const { return m_current; }
 

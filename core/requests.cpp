@@ -32,8 +32,7 @@ void Requests::ParamRead(const std::string& station, const std::string& function
 void Requests::portFirst(const Request& request) {
     m_state.sentText.clear();
     m_view.setText(box(Box::txtState), "");
-    if (!m_session.port().portOpen()) {
-        m_session.port().requestWhileClosed();
+    if (!m_session.portOpenForRequest()) {
         m_view.showMessage(texts::kPortNotOpen);
         m_view.showLamp(Lamp::imgNotConnected);
         m_state.portReady = false;
@@ -85,11 +84,10 @@ void Requests::frameFirst(const Request& request) {
     m_view.setText(box(Box::txtState), "");
     m_session.expect(request);
     showSentText(request);
-    if (m_session.port().portOpen()) {
+    if (m_session.portOpenForRequest()) {
         m_view.showLamp(Lamp::imgConnected);
         static_cast<void>(m_session.transmit());
     } else {
-        m_session.port().requestWhileClosed();
         m_view.showLamp(Lamp::imgNotConnected);
     }
 }

@@ -27,6 +27,10 @@ std::string portFailureText(const std::string& program, int port, const std::str
         if (port <= 0)
             return head + " No such device: plug the adapter in, or check the device's name "
                           "(zr4620d --ports lists the ports).";
+        // On Windows COMn is the port itself: there is no link to point anywhere.
+        if (device.rfind("\\\\.\\", 0) == 0)
+            return head + " No such device: plug the adapter in, or look up its COM number "
+                          "in the Device Manager (Ports (COM & LPT)).";
         return head + " No such device: plug the adapter in, or point " + com +
                " at it with  zr4620d --map " + com +
                "=/dev/serial/by-id/...  (zr4620d --ports lists the ports).";

@@ -47,8 +47,10 @@ void LiveRainChart::show() {
 void LiveRainChart::placeBesideMain(QWidget& chart) {
     const QScreen* screen = m_main.screen();
     const QRect free = screen ? screen->availableGeometry() : QRect();
-    const WindowPlaces places = placeBeside(m_main.frameGeometry(), chart.frameGeometry().size(),
-                                            chart.minimumWidth(), free);
+    // The buttons' row keeps the window from narrowing below its minimum size hint.
+    const int minimumWidth = std::max(chart.minimumWidth(), chart.minimumSizeHint().width());
+    const WindowPlaces places =
+        placeBeside(m_main.frameGeometry(), chart.frameGeometry().size(), minimumWidth, free);
     if (places.main != m_main.frameGeometry().topLeft())
         m_main.move(places.main);
     chart.resize(places.chart.width() - (chart.frameGeometry().width() - chart.width()),
@@ -82,10 +84,18 @@ WindowPlaces placeBeside(const QRect& main, const QSize& chart, int minimumWidth
         // A small screen: the chart takes the wider side, as narrow as that side is.
         const int rightRoom = freeEnd - rightX;
         const int leftRoom = main.x() - kSpacing - free.x();
-        const int room = std::max({rightRoom, leftRoom, minimumWidth});
-        out.chart.setWidth(std::min(room, width));
-        out.chart.moveTopLeft(
-            {rightRoom >= leftRoom ? freeEnd - out.chart.width() : free.x(), top});
+        const int room = std::max(rightRoom, leftRoom);
+        if (room >= minimumWidth) {
+            out.chart.setWidth(std::min(room, width));
+            out.chart.moveTopLeft(
+                {rightRoom >= leftRoom ? freeEnd - out.chart.width() : free.x(), top});
+        } else {
+            // Not even the narrowest chart fits beside it: frmMain goes to the left edge and
+            // the chart, at its narrowest, to the right one, so that it covers the least.
+            out.main = {free.x(), main.top()};
+            out.chart.setWidth(std::min(minimumWidth, width));
+            out.chart.moveTopLeft({freeEnd - out.chart.width(), top});
+        }
     }
     return out;
 }

@@ -26,6 +26,11 @@ private slots:
         QTest::newRow("1280 wide: narrowed on the right")
             << QRect(100, 100, 816, 504) << QRect(0, 0, 1280, 800) << QPoint(100, 100)
             << QRect(924, 100, 356, 470) << chart;
+        // Centred on 1280: no room beside it even at the chart's minimum (300 here); frmMain
+        // goes to the left edge, the chart at its narrowest to the right, whole on the screen.
+        QTest::newRow("centred on 1280, over frmMain")
+            << QRect(232, 148, 816, 504) << QRect(0, 0, 1280, 800) << QPoint(0, 148)
+            << QRect(980, 148, 300, 470) << chart;
         // A chart taller than the space below frmMain's top goes up, not off the screen.
         QTest::newRow("low on the screen") << QRect(0, 700, 816, 504) << QRect(0, 0, 1920, 1080)
                                            << QPoint(0, 700) << QRect(824, 609, 900, 470) << chart;

@@ -20,6 +20,7 @@
 #include <QTextDocument>
 
 #include <array>
+#include <utility>
 
 namespace {
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::CustomizeWindowHint |
@@ -44,13 +45,21 @@ void replacePlainText(QPlainTextEdit* box, const QString& value) {
     // Switching undo off drops its history, as setPlainText does: a reply cannot be
     // undone into the operator's typing.
     document->setUndoRedoEnabled(false);
-    QTextCursor all(document);
+    const int oldEnd = document->characterCount() - 1;
+    QTextCursor edit(document);
     // Inside an edit block the cursor skips working out its x position, which would
-    // shape the old text once more just to throw it away.
-    all.beginEditBlock();
-    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    all.insertText(value);
-    all.endEditBlock();
+    // shape the old text once more just to throw it away; setPosition, unlike
+    // movePosition, never lays out the block it moves in.
+    edit.beginEditBlock();
+    // The new text goes in behind the old one, which then goes: the box's own cursor at
+    // the start stays there, where an insertion at the start would push it to the end
+    // and cost a second pass over the view to bring it back.
+    edit.setPosition(oldEnd);
+    edit.insertText(value);
+    edit.setPosition(0);
+    edit.setPosition(oldEnd, QTextCursor::KeepAnchor);
+    edit.removeSelectedText();
+    edit.endEditBlock();
     document->setUndoRedoEnabled(true);
     // setPlainText leaves the cursor, and so the view, at the start.
     if (box->textCursor().position() != 0)
@@ -139,6 +148,13 @@ void FrmMain::connectControls() {
     // runs the handler, never a selection made from code.
     connect(list(Combo::Combo1), &QComboBox::activated, this, &FrmMain::combo1Chosen);
     connect(&m_timer2, &QTimer::timeout, this, &FrmMain::timer2Ticked);
+
+    for (QWidget* w : std::as_const(m_controls)) {
+        if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
+            multi->installEventFilter(this);
+            multi->viewport()->installEventFilter(this);
+        }
+    }
 }
 
 void FrmMain::centreOnScreen() {
@@ -155,6 +171,10 @@ QWidget* FrmMain::control(const QString& name) const {
 }
 
 Lamp FrmMain::frontLamp() const {
+    return m_heldLamp.value_or(stackedLamp());
+}
+
+Lamp FrmMain::stackedLamp() const {
     // raise() moves a widget to the end of its parent's children: the last
     // lamp there is the one in front.
     const QObjectList& stack = control(QStringLiteral("Picture2"))->children();
@@ -181,8 +201,12 @@ std::optional<std::string> FrmMain::text(BoxId box) const {
     QWidget* w = boxWidget(box);
     if (auto* line = qobject_cast<QLineEdit*>(w))
         return line->text().toStdString();
-    if (auto* multi = qobject_cast<QPlainTextEdit*>(w))
+    if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
+        const auto pending = m_pendingTexts.find(multi);
+        if (pending != m_pendingTexts.end())
+            return pending->second.toStdString();
         return multi->toPlainText().toStdString();
+    }
     return std::nullopt;
 }
 
@@ -200,11 +224,54 @@ bool FrmMain::setText(BoxId box, const std::string& text) {
         return true;
     }
     if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
-        if (multi->toPlainText() != value)
-            replacePlainText(multi, value);
+        setMultiLineText(multi, value);
         return true;
     }
     return false;
+}
+
+void FrmMain::setMultiLineText(QPlainTextEdit* box, const QString& value) {
+    // Each request empties the received-text box and each reply fills it, and laying out
+    // a document is the dearest step of a poll. Only what is there when the window paints
+    // can be seen: the text goes into the document then, once, and a reply that repeats
+    // the last one changes nothing at all. text() answers with the newest text meanwhile.
+    if (box->toPlainText() == value)
+        m_pendingTexts.erase(box);
+    else
+        m_pendingTexts[box] = value;
+    if (m_pendingTexts.empty() || m_pendingPosted)
+        return;
+    // Posted here, not left to the repaint the new text asks for: a hidden or minimised
+    // window gets no repaint, and its boxes must still take their texts.
+    m_pendingPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+void FrmMain::applyPendingTexts() {
+    m_pendingPosted = false;
+    // Taken out first: replacing a text emits signals whose slots may set another.
+    const auto pending = std::exchange(m_pendingTexts, {});
+    for (const auto& [box, value] : pending)
+        replacePlainText(box, value);
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The operator edits the text the box is about to show, never the one it replaces.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::FocusIn:
+        applyPendingTexts();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool FrmMain::setTextColor(BoxId box, std::uint32_t rgb) {
@@ -238,15 +305,24 @@ void FrmMain::setCaption(Label which, const std::string& text) {
 }
 
 void FrmMain::showLamp(Lamp lamp) {
-    if (frontLamp() != lamp)
-        m_controls.value(QLatin1String(controlName(lamp)))->raise();
     // The yellow lamp means a request went out. A gauge that answers within the hold
     // gets the request's and the reply's changes painted together, once instead of
-    // twice per poll; a slower one sees the request painted when the hold ends.
-    if (lamp == Lamp::ImgYellow)
+    // twice per poll; a slower one sees the request painted when the hold ends. Nothing
+    // is painted during the hold, so the yellow lamp moves to the front only at its end:
+    // a reply in time finds the green one still there, and the lamps need no repaint.
+    if (lamp == Lamp::ImgYellow) {
+        m_heldLamp = lamp;
         holdRepaint();
-    else
-        releaseRepaint();
+        return;
+    }
+    m_heldLamp.reset();
+    raiseLamp(lamp);
+    releaseRepaint();
+}
+
+void FrmMain::raiseLamp(Lamp lamp) {
+    if (stackedLamp() != lamp)
+        m_controls.value(QLatin1String(controlName(lamp)))->raise();
 }
 
 void FrmMain::holdRepaint() {
@@ -256,6 +332,8 @@ void FrmMain::holdRepaint() {
 
 void FrmMain::releaseRepaint() {
     m_repaintHold.stop();
+    if (m_heldLamp)
+        raiseLamp(*std::exchange(m_heldLamp, std::nullopt));
     if (m_repaintHeld) {
         m_repaintHeld = false;
         // Queued, so that what the running handler still changes is painted with it.
@@ -266,9 +344,12 @@ void FrmMain::releaseRepaint() {
 bool FrmMain::event(QEvent* event) {
     // Qt asks the window to repaint through one UpdateRequest at a time; kept back, it
     // is sent again when the hold ends, and every change made meanwhile is painted then.
-    if (event->type() == QEvent::UpdateRequest && m_repaintHold.isActive()) {
-        m_repaintHeld = true;
-        return true;
+    if (event->type() == QEvent::UpdateRequest) {
+        if (m_repaintHold.isActive()) {
+            m_repaintHeld = true;
+            return true;
+        }
+        applyPendingTexts();
     }
     return QWidget::event(event);
 }

@@ -8,8 +8,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <map>
+#include <optional>
+
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 
 class FrmMain : public QWidget, public MainView {
     Q_OBJECT
@@ -19,6 +23,7 @@ public:
     // A control by its documented name ("Frame10", "txtsetValue(4)", "Line1");
     // nullptr for a name the window lacks.
     QWidget* control(const QString& name) const;
+    // The lamp last shown: the one in front by the time the window paints.
     Lamp frontLamp() const;
 
     std::optional<std::string> text(BoxId box) const override;
@@ -58,10 +63,15 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void holdRepaint();
     void releaseRepaint();
+    Lamp stackedLamp() const;
+    void raiseLamp(Lamp lamp);
+    void setMultiLineText(QPlainTextEdit* box, const QString& value);
+    void applyPendingTexts();
     void connectControls();
     void centreOnScreen();
     void applyTimer();
@@ -77,4 +87,11 @@ private:
     // While a reply is awaited, the window's repaint waits a little for it (see showLamp).
     QTimer m_repaintHold{this};
     bool m_repaintHeld = false;
+    // The yellow lamp asked for during the hold: raised only if the hold ends without a
+    // reply, so that a reply that comes in time leaves the lamps as they were painted.
+    std::optional<Lamp> m_heldLamp;
+    // Texts for the multi-line boxes, put into their documents when the window paints
+    // (see setMultiLineText), and whether a repaint that will do so has been asked for.
+    std::map<QPlainTextEdit*, QString> m_pendingTexts;
+    bool m_pendingPosted = false;
 };

@@ -273,6 +273,8 @@ class TstFrmMain : public QObject {
 
 private slots:
     void init() { m_w = std::make_unique<FrmMain>(); }
+    // What the event loop does before the window paints, without waiting for it.
+    void paintNow() { QCoreApplication::sendPostedEvents(m_w.get(), QEvent::UpdateRequest); }
     void cleanup() { m_w.reset(); }
 
     void windowFrame() {
@@ -618,14 +620,68 @@ private slots:
     void stateBoxReplacedFromTheStart() {
         auto* state = ctl<QPlainTextEdit>("txtState");
         QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 07 F9 86"));
+        paintNow();
         state->moveCursor(QTextCursor::End);
         QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 08 B9 82"));
+        paintNow();
         QCOMPARE(state->toPlainText(), QStringLiteral(" 01 03 02 00 08 B9 82"));
         QCOMPARE(state->textCursor().position(), 0);
         QVERIFY(!state->document()->isUndoAvailable());
         QVERIFY(m_w->setText(box(Box::txtState), ""));
+        paintNow();
         QCOMPARE(state->toPlainText(), QString());
         QCOMPARE(state->document()->blockCount(), 1);
+    }
+
+    // The box's document takes a text when the window paints; until then the window
+    // answers with the newest text, and only the last of several texts is laid out.
+    void stateBoxTakesItsTextWhenPainted() {
+        auto* state = ctl<QPlainTextEdit>("txtState");
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 07 F9 86"));
+        paintNow();
+        int changes = 0;
+        connect(state->document(), &QTextDocument::contentsChange, state, [&] { ++changes; });
+
+        // A request empties the box, the reply repeats the last one: nothing to redo.
+        QVERIFY(m_w->setText(box(Box::txtState), ""));
+        QCOMPARE(m_w->text(box(Box::txtState)), std::optional<std::string>(""));
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 07 F9 86"));
+        paintNow();
+        QCOMPARE(changes, 0);
+
+        // Emptied, then a new reply: one change, to the new text.
+        QVERIFY(m_w->setText(box(Box::txtState), ""));
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03 02 00 08 B9 82"));
+        QCOMPARE(m_w->text(box(Box::txtState)),
+                 std::optional<std::string>(" 01 03 02 00 08 B9 82"));
+        QCOMPARE(state->toPlainText(), QStringLiteral(" 01 03 02 00 07 F9 86"));
+        paintNow();
+        QCOMPARE(state->toPlainText(), QStringLiteral(" 01 03 02 00 08 B9 82"));
+        QCOMPARE(changes, 1);
+    }
+
+    // A window that is never shown is never painted: its box takes the text all the same.
+    void hiddenWindowsStateBoxTakesItsText() {
+        auto* state = ctl<QPlainTextEdit>("txtState");
+        QVERIFY(!m_w->isVisible());
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 06"));
+        QTRY_COMPARE(state->toPlainText(), QStringLiteral(" 01 06"));
+    }
+
+    // What the operator types lands in the text the window last set, not in the one it
+    // replaces.
+    void typingIntoTheStateBoxKeepsTheNewestText() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        auto* state = ctl<QPlainTextEdit>("txtState");
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03"));
+        paintNow();
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 06"));
+        QTest::keyClick(state, Qt::Key_X);
+        QCOMPARE(state->toPlainText(), QStringLiteral("x 01 06"));
+        QCOMPARE(m_w->text(box(Box::txtState)), std::optional<std::string>("x 01 06"));
+        paintNow();
+        QCOMPARE(state->toPlainText(), QStringLiteral("x 01 06"));
     }
 
     void alignment_data() {
@@ -684,6 +740,7 @@ private slots:
         QCOMPARE(state->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(state->tabChangesFocus());
         QVERIFY(m_w->setText(box(Box::txtState), " 01 03\n 02 06"));
+        paintNow();
         QCOMPARE(state->blockCount(), 2);
     }
 
@@ -797,11 +854,34 @@ private slots:
         QCOMPARE(expected.size(), 3);
         for (Lamp lamp : calls) {
             m_w->showLamp(lamp);
-            // Only the chosen lamp moves, to the front; the other two keep their order.
-            expected.move(expected.indexOf(lampName(lamp)), expected.size() - 1);
-            QCOMPARE(lampStack(*m_w), expected);
             QCOMPARE(m_w->frontLamp(), lamp);
+            // Only the chosen lamp moves, to the front; the other two keep their order.
+            // The yellow one moves when the repaint that it holds back is due.
+            expected.move(expected.indexOf(lampName(lamp)), expected.size() - 1);
+            QTRY_COMPARE_WITH_TIMEOUT(lampStack(*m_w), expected, 1000);
         }
+    }
+
+    // A reply within the hold finds the lamp it brings to the front already there: the
+    // yellow one never moved, and neither lamp is painted again.
+    void replyWithinTheHoldLeavesTheLampsAlone() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        PaintCount yellow(m_w->control("ImgYellow"));
+        PaintCount green(m_w->control("imgConnected"));
+        PaintCount counter(m_w->control("lblCounter"));
+        m_w->showLamp(Lamp::imgConnected);
+        QTRY_COMPARE(green.count, 1);
+        green.count = 0;
+        const QStringList before = lampStack(*m_w);
+        m_w->showLamp(Lamp::ImgYellow);
+        QCOMPARE(m_w->frontLamp(), Lamp::ImgYellow);
+        m_w->setCaption(Label::lblCounter, "7");
+        m_w->showLamp(Lamp::imgConnected);
+        QTRY_COMPARE(counter.count, 1);
+        QCOMPARE(lampStack(*m_w), before);
+        QCOMPARE(yellow.count, 0);
+        QCOMPARE(green.count, 0);
     }
 
     void textsRoundTrip_data() {
@@ -827,8 +907,9 @@ private slots:
         QCOMPARE(QString::fromStdString(m_w->text(id).value_or("<none>")), shownText(w));
         const std::string typed = "02 03 06 设备 ×0.2";
         QVERIFY(m_w->setText(id, typed));
-        QCOMPARE(shownText(w), QString::fromStdString(typed));
         QCOMPARE(m_w->text(id), std::optional<std::string>(typed));
+        paintNow();
+        QCOMPARE(shownText(w), QString::fromStdString(typed));
         QVERIFY(m_w->setText(id, ""));
         QCOMPARE(m_w->text(id), std::optional<std::string>(""));
     }

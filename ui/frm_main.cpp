@@ -188,13 +188,18 @@ Lamp FrmMain::stackedLamp() const {
 }
 
 QWidget* FrmMain::boxWidget(BoxId box) const {
+    // Every poll reads four boxes and writes four: the name is put together once per box.
+    const std::pair key{box.name, box.index};
+    if (const auto known = m_boxes.find(key); known != m_boxes.end())
+        return known->second;
     QString name = QLatin1String(controlName(box.name));
     if (box.index != BoxId::kNoIndex)
         name += QStringLiteral("(%1)").arg(box.index);
     QWidget* w = m_controls.value(name);
-    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
-        return w;
-    return nullptr;
+    if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w))
+        w = nullptr;
+    m_boxes.emplace(key, w);
+    return w;
 }
 
 std::optional<std::string> FrmMain::text(BoxId box) const {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -80,6 +81,8 @@ private:
     QComboBox* list(Combo combo) const;
 
     QHash<QString, QWidget*> m_controls;
+    // The boxes looked up so far, by name and index; nullptr for one the window lacks.
+    mutable std::map<std::pair<Box, int>, QWidget*> m_boxes;
     QTimer m_timer2{this}; // a child, so that findChild can reach it by name
     // Like the classic timer control, an enabled timer with no interval does
     // not tick; QTimer would fire continuously, so the flag is kept apart.

@@ -127,8 +127,13 @@ QWidget* makeWidget(const ControlEntry& c, QWidget* parent) {
         panel->setFrameShape(QFrame::NoFrame);
         return panel;
     }
-    case K::Label:
-        return new QLabel(text, parent);
+    case K::Label: {
+        auto* label = new QLabel(text, parent);
+        // A caption is shown as written, "<" and all; nor is each new count scanned
+        // for markup.
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    }
     case K::TextBox: {
         auto* box = new QLineEdit(text, parent);
         // The default limit of 32767 would cut a long paste short.

@@ -960,6 +960,15 @@ private slots:
         QCOMPARE(ctl<QLabel>("lblErrCounter")->text(), QStringLiteral("3"));
     }
 
+    // A caption is shown as written: what looks like markup is not interpreted.
+    void captionsAreShownAsWritten() {
+        QWidget* counter = m_w->control("lblCounter");
+        m_w->setCaption(Label::lblCounter, "7");
+        const QImage plain = counter->grab().toImage();
+        m_w->setCaption(Label::lblCounter, "<span>7</span>");
+        QVERIFY(counter->grab().toImage() != plain);
+    }
+
     void timerAtOpening() {
         auto* timer = m_w->findChild<QTimer*>("Timer2");
         QVERIFY(timer);

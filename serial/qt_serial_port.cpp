@@ -9,6 +9,11 @@
 #include <QPointer>
 #include <QStringList>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -230,12 +235,43 @@ bool QtSerialPort::setOutput(const Bytes& bytes) {
         return false;
     const char* data = reinterpret_cast<const char*>(bytes.data());
     const auto size = static_cast<qint64>(bytes.size());
-    // QSerialPort queues the bytes and would write them from the event loop, after
-    // the window has repainted; flush() hands them to the driver now, without blocking.
-    if (m_port.write(data, size) != size)
+    const std::optional<qint64> taken = writeNow(data, size);
+    if (taken == size)
+        return true;
+    const qint64 rest = size - taken.value_or(0);
+    if (m_port.write(data + taken.value_or(0), rest) != rest)
         return false;
-    m_port.flush();
+    // Where the descriptor is not written directly, QSerialPort would write its queue from
+    // the event loop, after the window has repainted; flush() hands it to the driver now,
+    // without blocking. After a direct write the queue holds only what a full line did
+    // not take, and flush() would meet that full line as an error that closes the port:
+    // QSerialPort's notifier writes it once the line takes more.
+    if (!taken)
+        m_port.flush();
     return true;
+}
+
+std::optional<qint64> QtSerialPort::writeNow(const char* data, qint64 size) {
+#ifdef Q_OS_UNIX
+    // Through QSerialPort every request would switch its write notifier on and off again,
+    // two more wake-ups of the event loop per poll. With nothing queued before them the
+    // bytes go straight to the descriptor, which QSerialPort opened non-blocking; what the
+    // line does not take, and any error, take QSerialPort's way, which queues the rest and
+    // reports an error as it always does.
+    if (m_port.bytesToWrite() > 0)
+        return 0; // behind what is queued, in order
+    const int fd = static_cast<int>(m_port.handle());
+    ssize_t n = -1;
+    do
+        n = ::write(fd, data, static_cast<size_t>(size));
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? qint64(n) : 0;
+#else
+    // On Windows the handle is overlapped: QSerialPort's own write is the only one.
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+    return std::nullopt;
+#endif
 }
 
 std::optional<Bytes> QtSerialPort::input() {

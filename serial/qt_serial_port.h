@@ -73,6 +73,9 @@ private:
     static std::optional<LineSettings> parseSettings(const QString& text);
     static QString settingsText(const LineSettings& s);
     bool applySettings(const LineSettings& s);
+    // How many bytes the line took at once, written past QSerialPort's queue (0 while
+    // something is queued); nullopt where the descriptor is never written directly.
+    std::optional<qint64> writeNow(const char* data, qint64 size);
 
     void onReadyRead();
     void onErrorOccurred(QSerialPort::SerialPortError error);

@@ -81,6 +81,29 @@ private slots:
         QCOMPARE(rig.peer.readAll(3000, first.size() + second.size()), first + second);
     }
 
+    // More than the line takes at once: what it cannot take yet waits its turn, and a
+    // request written meanwhile comes after it, nothing lost or reordered.
+    void outputBeyondWhatTheLineTakesArrivesWhole() {
+        Rig rig;
+        SKIP_WITHOUT_PTY(rig);
+        QVERIFY(rig.open());
+        QByteArray large(256 * 1024, Qt::Uninitialized);
+        for (qsizetype k = 0; k < large.size(); ++k)
+            large[k] = char(k * 7 % 251);
+        const QByteArray request = QByteArray::fromHex("0203000000018439");
+        QVERIFY(rig.port.setOutput(bytesOf(large)));
+        QVERIFY(rig.port.setOutput(bytesOf(request)));
+        QByteArray received;
+        while (received.size() < large.size() + request.size()) {
+            const QByteArray more = rig.peer.readAll(3000, 1);
+            if (more.isEmpty())
+                break;
+            received += more;
+        }
+        QCOMPARE(received.size(), large.size() + request.size());
+        QVERIFY(received == large + request);
+    }
+
     void openCloseLifecycle() {
         Rig rig;
         SKIP_WITHOUT_PTY(rig);

@@ -51,14 +51,21 @@ void replacePlainText(QPlainTextEdit* box, const QString& value) {
     // shape the old text once more just to throw it away; setPosition, unlike
     // movePosition, never lays out the block it moves in.
     edit.beginEditBlock();
-    // The new text goes in behind the old one, which then goes: the box's own cursor at
-    // the start stays there, where an insertion at the start would push it to the end
-    // and cost a second pass over the view to bring it back.
-    edit.setPosition(oldEnd);
-    edit.insertText(value);
-    edit.setPosition(0);
-    edit.setPosition(oldEnd, QTextCursor::KeepAnchor);
-    edit.removeSelectedText();
+    if (oldEnd > 0) {
+        // Only the old text's first character stays while the new text goes in behind
+        // it, then goes too: the box's own cursor at the start stays there, where an
+        // insertion at the start would push it to the end and cost a second pass over the
+        // view to bring it back; and a flood's long blocks are never held twice at once.
+        edit.setPosition(1);
+        edit.setPosition(oldEnd, QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+        edit.insertText(value);
+        edit.setPosition(0);
+        edit.setPosition(1, QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+    } else {
+        edit.insertText(value);
+    }
     edit.endEditBlock();
     document->setUndoRedoEnabled(true);
     // setPlainText leaves the cursor, and so the view, at the start.

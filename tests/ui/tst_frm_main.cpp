@@ -742,6 +742,14 @@ private slots:
         QVERIFY(m_w->setText(box(Box::txtState), " 01 03\n 02 06"));
         paintNow();
         QCOMPARE(state->blockCount(), 2);
+        // A text whose first character ends a line, replaced by one line.
+        QVERIFY(m_w->setText(box(Box::txtState), "\n 03 04"));
+        paintNow();
+        QCOMPARE(state->blockCount(), 2);
+        QVERIFY(m_w->setText(box(Box::txtState), " 05"));
+        paintNow();
+        QCOMPARE(state->toPlainText(), QStringLiteral(" 05"));
+        QCOMPARE(state->blockCount(), 1);
     }
 
     void lists_data() {

@@ -69,8 +69,12 @@ public:
         QWidget* w = control(name);
         if (auto* e = qobject_cast<QLineEdit*>(w))
             return e->text();
-        if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+            // What the box shows once the window has painted, which is when it takes a
+            // new text: the repaint already asked for runs first.
+            QCoreApplication::sendPostedEvents(p->window(), QEvent::UpdateRequest);
             return p->toPlainText();
+        }
         if (auto* l = qobject_cast<QLabel*>(w))
             return l->text();
         return QStringLiteral("<no text control %1>").arg(name);

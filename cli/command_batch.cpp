@@ -278,11 +278,8 @@ void declareBatch(CLI::App& command, RawOptions& raw) {
         ->required()
         ->type_name("FILE");
     command.add_flag("--bom", raw.runs.bom, "start a new report with a UTF-8 byte-order mark");
-    command
-        .add_option("--bauds", raw.bauds,
-                    "rates to look at, with commas (default 19200,9600,14400,4800)")
-        ->type_name("LIST");
-    command.add_flag("--csv", raw.csv, "results as CSV with a header line");
+    declareBauds(command, raw, "rates to look at");
+    declareCsv(command, raw);
 }
 
 int runBatch(CommandRun& run) {

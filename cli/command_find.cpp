@@ -15,10 +15,7 @@ bool looksLikeCollision(const Outcome& outcome) {
 } // namespace
 
 void declareFind(CLI::App& command, RawOptions& raw) {
-    command
-        .add_option("--bauds", raw.bauds,
-                    "rates to try in order, with commas (default 19200,9600,14400,4800)")
-        ->type_name("LIST");
+    declareBauds(command, raw, "rates to try in order");
 }
 
 int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) {

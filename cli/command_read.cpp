@@ -52,7 +52,7 @@ void declareRead(CLI::App& command, RawOptions& raw) {
         ->type_name("N");
     command.add_option("--watch", raw.watch, "read again every MS ms until Ctrl-C")
         ->type_name("MS");
-    command.add_flag("--csv", raw.csv, "results as CSV with a header line");
+    declareCsv(command, raw);
 }
 
 int runRead(CommandRun& run) {

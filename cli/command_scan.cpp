@@ -24,11 +24,8 @@ void drawProgress(std::FILE* err, double done, int baud, int address, int found,
 void declareScan(CLI::App& command, RawOptions& raw) {
     command.add_option("--range", raw.range, "addresses A-B (default 1-35; 1-247 allowed)")
         ->type_name("A-B");
-    command
-        .add_option("--bauds", raw.bauds,
-                    "rates to scan, with commas (default 19200,9600,14400,4800)")
-        ->type_name("LIST");
-    command.add_flag("--csv", raw.csv, "results as CSV with a header line");
+    declareBauds(command, raw, "rates to scan");
+    declareCsv(command, raw);
 }
 
 int runScan(CommandRun& run) {

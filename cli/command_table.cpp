@@ -65,3 +65,15 @@ int outcomeStatus(const Outcome& outcome) {
     }
     return exit_status::kInvalid;
 }
+
+void declareBauds(CLI::App& command, RawOptions& raw, const std::string& purpose) {
+    std::string rates;
+    for (int baud : Options{}.bauds)
+        rates += (rates.empty() ? "" : ",") + std::to_string(baud);
+    command.add_option("--bauds", raw.bauds, purpose + ", with commas (default " + rates + ")")
+        ->type_name("LIST");
+}
+
+void declareCsv(CLI::App& command, RawOptions& raw) {
+    command.add_flag("--csv", raw.csv, "results as CSV with a header line");
+}

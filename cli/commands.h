@@ -37,6 +37,11 @@ struct CommandRow {
 
 const std::vector<CommandRow>& commandTable();
 
+// Options that several commands take, declared alike: --bauds with its default rates
+// after what the command does with them, and --csv.
+void declareBauds(CLI::App& command, RawOptions& raw, const std::string& purpose);
+void declareCsv(CLI::App& command, RawOptions& raw);
+
 // The commands' functions, one file each (cli/command_*.cpp).
 void declareFind(CLI::App& command, RawOptions& raw);
 int runFind(CommandRun& run);

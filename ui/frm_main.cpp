@@ -38,8 +38,8 @@ QString qs(const std::string& s) {
 }
 
 // What setPlainText shows, for less: setPlainText throws the document away and builds a
-// new one with its layout, twice per poll (emptied by the request, filled by the reply);
-// one edit that replaces everything only lays out the changed block again.
+// new one with its layout; one edit that replaces everything only lays out the changed
+// block again.
 void replacePlainText(QPlainTextEdit* box, const QString& value) {
     QTextDocument* document = box->document();
     // Switching undo off drops its history, as setPlainText does: a reply cannot be

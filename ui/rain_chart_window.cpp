@@ -322,16 +322,24 @@ void RainChartWindow::zoom(double steps, double fraction) {
     redrawNow();
 }
 
-void RainChartWindow::exportImage() {
+QString RainChartWindow::exportPath(const QString& title, const QString& stem,
+                                    const QString& suffix, const QString& filter) {
+    // A name of the moment, so that one export never overwrites the last.
     const QString suggested =
-        QStringLiteral("雨量曲线-%1.png")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString path =
-        m_chooser.savePath(this, chart_text::kExportImage, suggested, chart_text::kImageFilter);
+        QStringLiteral("%1-%2.%3")
+            .arg(stem, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                 suffix);
+    QString path = m_chooser.savePath(this, title, suggested, filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + suffix;
+    return path;
+}
+
+void RainChartWindow::exportImage() {
+    const QString path = exportPath(chart_text::kExportImage, QStringLiteral("雨量曲线"),
+                                    QStringLiteral("png"), chart_text::kImageFilter);
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".png");
     redrawNow();
     const QPixmap image = m_chartArea->grab();
     if (image.save(path, "PNG"))
@@ -342,15 +350,10 @@ void RainChartWindow::exportImage() {
 }
 
 void RainChartWindow::exportData() {
-    const QString suggested =
-        QStringLiteral("雨量-%1.csv")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString path =
-        m_chooser.savePath(this, chart_text::kExportData, suggested, chart_text::kCsvFilter);
+    const QString path = exportPath(chart_text::kExportData, QStringLiteral("雨量"),
+                                    QStringLiteral("csv"), chart_text::kCsvFilter);
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".csv");
     // The points of the view, at full resolution: what the image and the figures show.
     QString error;
     m_writer.setObjectName(path);

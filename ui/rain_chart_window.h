@@ -71,6 +71,10 @@ private:
     void updateSummary();
     void exportImage();
     void exportData();
+    // The file chosen to export to, with the suffix added when the name has none; empty
+    // when the operator cancels.
+    QString exportPath(const QString& title, const QString& stem, const QString& suffix,
+                       const QString& filter);
     void openRecord();
     void logFinished(const RainLogResult& result);
     void setStatus(const QString& text, bool error = false);

@@ -174,10 +174,8 @@ private slots:
 #ifndef Q_OS_UNIX
         QSKIP("lock files of this kind are POSIX");
 #else
-        if (geteuid() != 0)
-            QSKIP("a lock this user cannot remove needs another user, made as root");
         QString whyNot;
-        const std::optional<Unprivileged> user = Unprivileged::find(&whyNot);
+        const std::optional<Unprivileged> user = Unprivileged::other(&whyNot);
         if (!user)
             QSKIP(qPrintable(whyNot));
         PtyPeer peer;
@@ -242,10 +240,8 @@ private slots:
 #ifndef Q_OS_UNIX
         QSKIP("lock files of this kind are POSIX");
 #else
-        if (geteuid() != 0)
-            QSKIP("a lock this user cannot remove needs another user, made as root");
         QString whyNot;
-        const std::optional<Unprivileged> user = Unprivileged::find(&whyNot);
+        const std::optional<Unprivileged> user = Unprivileged::other(&whyNot);
         if (!user)
             QSKIP(qPrintable(whyNot));
         QString next;

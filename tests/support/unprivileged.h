@@ -28,6 +28,16 @@ public:
         return Unprivileged(pw->pw_uid, pw->pw_gid, true);
     }
 
+    // A user other than the one running the test: only root can switch to one.
+    static std::optional<Unprivileged> other(QString* whyNot) {
+        if (geteuid() != 0) {
+            *whyNot =
+                QStringLiteral("a lock this user cannot remove needs another user, made as root");
+            return std::nullopt;
+        }
+        return find(whyNot);
+    }
+
     // Gives path to the user; nothing to do when the user is the one running the test.
     [[nodiscard]] bool own(const QString& path) const {
         return !m_fork || ::lchown(path.toLocal8Bit().constData(), m_uid, m_gid) == 0;

@@ -72,6 +72,24 @@ void replacePlainText(QPlainTextEdit* box, const QString& value) {
     if (box->textCursor().position() != 0)
         box->setTextCursor(QTextCursor(document));
 }
+
+// Whether a document that is given value gives the same text back from toPlainText().
+bool readsBackAsWritten(const QString& value) {
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case u'\r':
+        case QChar::Nbsp:
+        case QChar::LineSeparator:
+        case QChar::ParagraphSeparator:
+        case 0xFDD0: // the document's frame marks
+        case 0xFDD1:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
 } // namespace
 
 // Q_INIT_RESOURCE has to be used outside any namespace.
@@ -94,6 +112,11 @@ FrmMain::FrmMain(QWidget* parent) : QWidget(parent, kWindowFlags) {
     resize(kClientSize);
 
     m_controls = buildControls(this);
+    for (Label which : {Label::lblCounter, Label::lblErrCounter})
+        m_labels.at(std::size_t(which)) =
+            qobject_cast<QLabel*>(m_controls.value(QLatin1String(controlName(which))));
+    for (Lamp lamp : kLampOrder)
+        m_lamps.at(std::size_t(lamp)) = m_controls.value(QLatin1String(controlName(lamp)));
 
     m_timer2.setObjectName(QStringLiteral("Timer2"));
     m_timer2.setTimerType(Qt::PreciseTimer);
@@ -160,6 +183,8 @@ void FrmMain::connectControls() {
         if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
             multi->installEventFilter(this);
             multi->viewport()->installEventFilter(this);
+            connect(multi->document(), &QTextDocument::contentsChanged, this,
+                    [this, multi] { m_shownTexts.erase(multi); });
         }
     }
 }
@@ -184,10 +209,10 @@ Lamp FrmMain::frontLamp() const {
 Lamp FrmMain::stackedLamp() const {
     // raise() moves a widget to the end of its parent's children: the last
     // lamp there is the one in front.
-    const QObjectList& stack = control(QStringLiteral("Picture2"))->children();
+    const QObjectList& stack = m_lamps.front()->parent()->children();
     for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
         for (Lamp lamp : kLampOrder) {
-            if ((*it)->objectName() == QLatin1String(controlName(lamp)))
+            if (*it == m_lamps.at(std::size_t(lamp)))
                 return lamp;
         }
     }
@@ -217,7 +242,7 @@ std::optional<std::string> FrmMain::text(BoxId box) const {
         const auto pending = m_pendingTexts.find(multi);
         if (pending != m_pendingTexts.end())
             return pending->second.toStdString();
-        return multi->toPlainText().toStdString();
+        return shownText(multi).toStdString();
     }
     return std::nullopt;
 }
@@ -247,7 +272,7 @@ void FrmMain::setMultiLineText(QPlainTextEdit* box, const QString& value) {
     // a document is the dearest step of a poll. Only what is there when the window paints
     // can be seen: the text goes into the document then, once, and a reply that repeats
     // the last one changes nothing at all. text() answers with the newest text meanwhile.
-    if (box->toPlainText() == value)
+    if (shownText(box) == value)
         m_pendingTexts.erase(box);
     else
         m_pendingTexts[box] = value;
@@ -263,8 +288,20 @@ void FrmMain::applyPendingTexts() {
     m_pendingPosted = false;
     // Taken out first: replacing a text emits signals whose slots may set another.
     const auto pending = std::exchange(m_pendingTexts, {});
-    for (const auto& [box, value] : pending)
+    for (const auto& [box, value] : pending) {
         replacePlainText(box, value);
+        // The document gives the text back as written unless it held characters that
+        // it stores otherwise (line and paragraph breaks other than \n, no-break spaces).
+        if (readsBackAsWritten(value))
+            m_shownTexts[box] = value;
+    }
+}
+
+const QString& FrmMain::shownText(const QPlainTextEdit* box) const {
+    auto known = m_shownTexts.find(box);
+    if (known == m_shownTexts.end())
+        known = m_shownTexts.emplace(box, box->toPlainText()).first;
+    return known->second;
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -302,8 +339,7 @@ bool FrmMain::setTextColor(BoxId box, std::uint32_t rgb) {
 }
 
 QLabel* FrmMain::label(Label which) const {
-    const QString name = QLatin1String(controlName(which));
-    return qobject_cast<QLabel*>(m_controls.value(name));
+    return m_labels.at(std::size_t(which));
 }
 
 std::string FrmMain::caption(Label which) const {
@@ -334,7 +370,7 @@ void FrmMain::showLamp(Lamp lamp) {
 
 void FrmMain::raiseLamp(Lamp lamp) {
     if (stackedLamp() != lamp)
-        m_controls.value(QLatin1String(controlName(lamp)))->raise();
+        m_lamps.at(std::size_t(lamp))->raise();
 }
 
 void FrmMain::holdRepaint() {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <utility>
@@ -73,6 +74,7 @@ private:
     void raiseLamp(Lamp lamp);
     void setMultiLineText(QPlainTextEdit* box, const QString& value);
     void applyPendingTexts();
+    const QString& shownText(const QPlainTextEdit* box) const;
     void connectControls();
     void centreOnScreen();
     void applyTimer();
@@ -97,4 +99,11 @@ private:
     // (see setMultiLineText), and whether a repaint that will do so has been asked for.
     std::map<QPlainTextEdit*, QString> m_pendingTexts;
     bool m_pendingPosted = false;
+    // What each multi-line box's document holds, as toPlainText() gives it: read back from
+    // a document is dear, and every request and every reply compares with it. Dropped
+    // whenever the document changes other than by applyPendingTexts (the operator typing).
+    mutable std::map<const QPlainTextEdit*, QString> m_shownTexts;
+    // The captions and lamps by their enumerators, looked up once.
+    std::array<QLabel*, 2> m_labels{};
+    std::array<QWidget*, 3> m_lamps{};
 };

@@ -684,6 +684,49 @@ private slots:
         QCOMPARE(state->toPlainText(), QStringLiteral("x 01 06"));
     }
 
+    // After the operator edits the box, the window's text is compared with what the box
+    // now holds: the same reply again puts its text back.
+    void replyAfterTypingReplacesTheTypedText() {
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        auto* state = ctl<QPlainTextEdit>("txtState");
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03"));
+        paintNow();
+        QTest::keyClick(state, Qt::Key_X);
+        QCOMPARE(m_w->text(box(Box::txtState)), std::optional<std::string>("x 01 03"));
+        QVERIFY(m_w->setText(box(Box::txtState), " 01 03"));
+        paintNow();
+        QCOMPARE(state->toPlainText(), QStringLiteral(" 01 03"));
+        QCOMPARE(m_w->text(box(Box::txtState)), std::optional<std::string>(" 01 03"));
+    }
+
+    // Texts that the box stores otherwise: the window reports what the box holds, and
+    // that text set again changes nothing.
+    void textStoredOtherwiseIsReportedAsHeld_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("CR LF") << QStringLiteral("01\r\n03") << QStringLiteral("01\n03");
+        QTest::newRow("CR") << QStringLiteral("01\r03") << QStringLiteral("01\n03");
+        QTest::newRow("no-break space") << QStringLiteral("01\u00a003") << QStringLiteral("01 03");
+        QTest::newRow("paragraph separator")
+            << QStringLiteral("01\u202903") << QStringLiteral("01\n03");
+        QTest::newRow("LF") << QStringLiteral("01\n03") << QStringLiteral("01\n03");
+    }
+    void textStoredOtherwiseIsReportedAsHeld() {
+        QFETCH(QString, given);
+        QFETCH(QString, held);
+        auto* state = ctl<QPlainTextEdit>("txtState");
+        QVERIFY(m_w->setText(box(Box::txtState), given.toStdString()));
+        paintNow();
+        QCOMPARE(state->toPlainText(), held);
+        QCOMPARE(m_w->text(box(Box::txtState)), std::optional<std::string>(held.toStdString()));
+        int changes = 0;
+        connect(state->document(), &QTextDocument::contentsChange, state, [&] { ++changes; });
+        QVERIFY(m_w->setText(box(Box::txtState), held.toStdString()));
+        paintNow();
+        QCOMPARE(changes, 0);
+    }
+
     void alignment_data() {
         QTest::addColumn<int>("horizontal");
         const int centre = Qt::AlignHCenter;

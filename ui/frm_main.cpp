@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -203,7 +204,7 @@ QWidget* FrmMain::control(const QString& name) const {
 }
 
 Lamp FrmMain::frontLamp() const {
-    return m_heldLamp.value_or(stackedLamp());
+    return m_heldLamp ? *m_heldLamp : stackedLamp();
 }
 
 Lamp FrmMain::stackedLamp() const {
@@ -211,10 +212,9 @@ Lamp FrmMain::stackedLamp() const {
     // lamp there is the one in front.
     const QObjectList& stack = m_lamps.front()->parent()->children();
     for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
-        for (Lamp lamp : kLampOrder) {
-            if (*it == m_lamps.at(std::size_t(lamp)))
-                return lamp;
-        }
+        const auto lamp = std::find(m_lamps.cbegin(), m_lamps.cend(), *it);
+        if (lamp != m_lamps.cend())
+            return Lamp(lamp - m_lamps.cbegin());
     }
     return Lamp::imgNotConnected;
 }

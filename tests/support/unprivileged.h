@@ -31,8 +31,7 @@ public:
     // A user other than the one running the test: only root can switch to one.
     static std::optional<Unprivileged> other(QString* whyNot) {
         if (geteuid() != 0) {
-            *whyNot =
-                QStringLiteral("a lock this user cannot remove needs another user, made as root");
+            *whyNot = QStringLiteral("needs another user, which only root can switch to");
             return std::nullopt;
         }
         return find(whyNot);

@@ -271,10 +271,20 @@ class TstFrmMain : public QObject {
         return w;
     }
 
-private slots:
-    void init() { m_w = std::make_unique<FrmMain>(); }
     // What the event loop does before the window paints, without waiting for it.
     void paintNow() { QCoreApplication::sendPostedEvents(m_w.get(), QEvent::UpdateRequest); }
+
+    // The window on screen, its received-text box painted with text.
+    [[nodiscard]] bool showWithStateText(const std::string& text) {
+        m_w->show();
+        if (!QTest::qWaitForWindowExposed(m_w.get()) || !m_w->setText(box(Box::txtState), text))
+            return false;
+        paintNow();
+        return true;
+    }
+
+private slots:
+    void init() { m_w = std::make_unique<FrmMain>(); }
     void cleanup() { m_w.reset(); }
 
     void windowFrame() {
@@ -671,11 +681,8 @@ private slots:
     // What the operator types lands in the text the window last set, not in the one it
     // replaces.
     void typingIntoTheStateBoxKeepsTheNewestText() {
-        m_w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        QVERIFY(showWithStateText(" 01 03"));
         auto* state = ctl<QPlainTextEdit>("txtState");
-        QVERIFY(m_w->setText(box(Box::txtState), " 01 03"));
-        paintNow();
         QVERIFY(m_w->setText(box(Box::txtState), " 01 06"));
         QTest::keyClick(state, Qt::Key_X);
         QCOMPARE(state->toPlainText(), QStringLiteral("x 01 06"));
@@ -687,11 +694,8 @@ private slots:
     // After the operator edits the box, the window's text is compared with what the box
     // now holds: the same reply again puts its text back.
     void replyAfterTypingReplacesTheTypedText() {
-        m_w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        QVERIFY(showWithStateText(" 01 03"));
         auto* state = ctl<QPlainTextEdit>("txtState");
-        QVERIFY(m_w->setText(box(Box::txtState), " 01 03"));
-        paintNow();
         QTest::keyClick(state, Qt::Key_X);
         QCOMPARE(m_w->text(box(Box::txtState)), std::optional<std::string>("x 01 03"));
         QVERIFY(m_w->setText(box(Box::txtState), " 01 03"));

@@ -2,7 +2,7 @@
 // be: what is wrong with it, and what start-up does about it.
 #pragma once
 
-#include "core/comm_settings.h"
+#include "core/settings/comm_settings.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 
 #include "app/comm_settings_report.h"
 #include "app/qt_arguments.h"
-#include "core/comm_settings.h"
-#include "core/handler_gate.h"
-#include "core/port_selection.h"
+#include "core/settings/comm_settings.h"
+#include "core/window/handler_gate.h"
+#include "core/window/port_selection.h"
 #include "serial/error_line.h"
 #include "serial/port_links.h"
 #include "serial/port_naming.h"

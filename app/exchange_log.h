@@ -2,8 +2,8 @@
 // the session's exchanges.
 #pragma once
 
-#include "core/exchange_record.h"
-#include "core/gauge_session.h"
+#include "core/session/exchange_record.h"
+#include "core/session/gauge_session.h"
 
 #include <QFile>
 #include <QString>

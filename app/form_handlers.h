@@ -2,10 +2,10 @@
 // runs every handler inside the "a handler is running" scope so that port events wait.
 #pragma once
 
-#include "core/exchange_state.h"
-#include "core/gauge_session.h"
-#include "core/handler_gate.h"
-#include "core/main_presenter.h"
+#include "core/session/exchange_state.h"
+#include "core/session/gauge_session.h"
+#include "core/window/handler_gate.h"
+#include "core/window/main_presenter.h"
 #include "serial/comm_settings_file.h"
 
 #include <QObject>

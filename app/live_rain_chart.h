@@ -8,8 +8,8 @@
 // any data reply, which is some other register when the query starts elsewhere.
 #pragma once
 
-#include "core/gauge_session.h"
-#include "core/rain_series.h"
+#include "core/rain/rain_series.h"
+#include "core/session/gauge_session.h"
 #include "ui/path_chooser.h"
 #include "ui/rain_chart_window.h"
 

@@ -1,6 +1,6 @@
 #include "bench/line_limits.h"
 
-#include "cli/gauge_link.h"
+#include "cli/line/gauge_link.h"
 
 #include <cmath>
 

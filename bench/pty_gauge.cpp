@@ -1,7 +1,7 @@
 // The gauge thread on a pseudo-terminal master: immediate answers and back-to-back uploads.
 #include "bench/pty_gauge.h"
 
-#include "core/crc16.h"
+#include "core/protocol/crc16.h"
 
 #include <array>
 #include <cerrno>

@@ -1,12 +1,12 @@
 // zr4620d-cli: the gauge from a shell. Wiring only: options, the line, the command.
-#include "cli/clock_text.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 #include "cli/exit_status.h"
-#include "cli/help_format.h"
 #include "cli/interrupt.h"
-#include "cli/line_choice.h"
-#include "core/exchange_record.h"
-#include "core/port_failure.h"
+#include "cli/line/line_choice.h"
+#include "cli/output/clock_text.h"
+#include "cli/output/help_format.h"
+#include "core/session/exchange_record.h"
+#include "core/settings/port_failure.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 // Checks of option values; the parser (CLI11) only knows their names and shapes.
 #include "cli/options.h"
 
-#include "core/port_names.h"
+#include "core/settings/port_names.h"
 
 #include <charconv>
 

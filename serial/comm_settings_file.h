@@ -1,7 +1,7 @@
 // comm.set in a settings directory, as port selection keeps it.
 #pragma once
 
-#include "core/settings_store.h"
+#include "core/settings/settings_store.h"
 #include "serial/comm_settings_save.h"
 
 #include <filesystem>

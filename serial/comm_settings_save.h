@@ -2,7 +2,7 @@
 // core, plain C++.
 #pragma once
 
-#include "core/comm_settings.h"
+#include "core/settings/comm_settings.h"
 
 #include <filesystem>
 

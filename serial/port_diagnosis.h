@@ -2,7 +2,7 @@
 // the window itself stays silent or shows its own messages, as before.
 #pragma once
 
-#include "core/port_failure.h"
+#include "core/settings/port_failure.h"
 
 #include <QSerialPort>
 #include <QString>

@@ -2,8 +2,8 @@
 // OnComm events that the core expects of the classic serial control.
 #pragma once
 
-#include "core/handler_gate.h"
-#include "core/serial_port.h"
+#include "core/session/serial_port.h"
+#include "core/window/handler_gate.h"
 
 #include <QByteArray>
 #include <QObject>

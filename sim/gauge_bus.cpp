@@ -1,7 +1,7 @@
 // Many gauges behind one line, and what a collision or a wrong rate makes of their replies.
 #include "sim/gauge_bus.h"
 
-#include "core/crc16.h"
+#include "core/protocol/crc16.h"
 
 #include <algorithm>
 

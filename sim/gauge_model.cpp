@@ -1,7 +1,7 @@
 // Register map and request handling of the simulated gauge.
 #include "sim/gauge_model.h"
 
-#include "core/crc16.h"
+#include "core/protocol/crc16.h"
 
 namespace sim {
 

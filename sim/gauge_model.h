@@ -1,7 +1,7 @@
 // The simulated rain gauge as a Modbus RTU slave: its registers and the reply to each request.
 #pragma once
 
-#include "core/bytes.h"
+#include "core/protocol/bytes.h"
 
 #include <array>
 #include <cstddef>

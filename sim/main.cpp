@@ -1,5 +1,5 @@
 // zr4620d-sim: command line of the simulated rain gauge.
-#include "core/calibration.h"
+#include "core/production/calibration.h"
 #include "sim/gauge_model.h"
 #include "sim/line.h"
 

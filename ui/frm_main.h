@@ -2,7 +2,7 @@
 // each operator action into one signal for its handler.
 #pragma once
 
-#include "core/main_view.h"
+#include "core/window/main_view.h"
 
 #include <QHash>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // The window's layout as one table, and the function that builds every control from it.
 #pragma once
 
-#include "core/main_view.h"
+#include "core/window/main_view.h"
 
 #include <QFont>
 #include <QGroupBox>

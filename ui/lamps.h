@@ -1,7 +1,7 @@
 // The three status lamp pictures, drawn at run time instead of shipped as bitmaps.
 #pragma once
 
-#include "core/main_view.h"
+#include "core/window/main_view.h"
 
 #include <QColor>
 #include <QImage>

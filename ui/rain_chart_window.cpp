@@ -1,6 +1,6 @@
 #include "ui/rain_chart_window.h"
 
-#include "core/rain_view.h"
+#include "core/rain/rain_view.h"
 #include "ui/rain_chart_texts.h"
 #include "ui/rain_plot.h"
 

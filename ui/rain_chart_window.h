@@ -3,7 +3,7 @@
 // exchange log (a record); it never talks to the gauge.
 #pragma once
 
-#include "core/rain_series.h"
+#include "core/rain/rain_series.h"
 #include "ui/path_chooser.h"
 #include "ui/rain_file_jobs.h"
 

@@ -2,9 +2,9 @@
 // a day's file (hundreds of megabytes) never holds the window still.
 #pragma once
 
-#include "core/rain_csv.h"
-#include "core/rain_log_reader.h"
-#include "core/rain_series.h"
+#include "core/rain/rain_csv.h"
+#include "core/rain/rain_log_reader.h"
+#include "core/rain/rain_series.h"
 
 #include <QFile>
 #include <QObject>

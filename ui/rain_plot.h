@@ -1,9 +1,9 @@
 // One plot of the chart window: a Qt Charts view over a real time axis whose lines come
-// already reduced to the pixel columns (core/rain_view.h). A line breaks by starting
+// already reduced to the pixel columns (core/rain/rain_view.h). A line breaks by starting
 // another series; the series are pooled, so a redraw only replaces points.
 #pragma once
 
-#include "core/rain_view.h"
+#include "core/rain/rain_view.h"
 
 #include <QChartView>
 #include <QDateTimeAxis>

@@ -3,7 +3,7 @@
 // and the CLI's stdout and stderr read as they come, with bounded waits.
 #pragma once
 
-#include "core/run_report.h"
+#include "core/production/run_report.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/csv_rows.h"
 #include "tests/support/peer_process.h"

@@ -1,7 +1,7 @@
 // zr4620d-cli against a scripted device on a pseudo-terminal: the test reads each request
 // the tool sends and answers with the exact bytes of a case, or stays silent. The faults a
 // simulator will not produce (another slave, an exception, a short write reply) come here.
-#include "core/crc16.h"
+#include "core/protocol/crc16.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/pty_peer.h"
 

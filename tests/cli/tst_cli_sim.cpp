@@ -1,6 +1,6 @@
 // zr4620d-cli against the simulated gauge and the libmodbus peer over pseudo-terminals:
 // rates right and wrong, several gauges on one line, the worked path of a new gauge, Ctrl-C.
-#include "core/exchange_record.h"
+#include "core/session/exchange_record.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/peer_process.h"
 

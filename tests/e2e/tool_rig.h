@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/gauge_tool.h"
-#include "core/crc16.h"
+#include "core/protocol/crc16.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/pty_peer.h"
 

@@ -1,6 +1,6 @@
 // Bad texts in every box against every button, and comm.set files that start-up cannot use:
 // the message chosen for each, the exact frame where one still goes out, never a crash.
-#include "core/core_texts.h"
+#include "core/window/core_texts.h"
 #include "tests/e2e/linked_peer.h"
 #include "tests/support/pty_available.h"
 

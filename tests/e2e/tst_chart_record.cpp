@@ -2,9 +2,9 @@
 // file that is none, each in a process of its own that reads the file, stays up and ends
 // cleanly when a session stops it. The window's own words about a refused file are tested
 // in-process (tests/ui/tst_rain_chart_window.cpp): offscreen, nothing outside sees them.
-#include "core/crc16.h"
-#include "core/exchange_record.h"
-#include "core/iso_time.h"
+#include "core/protocol/crc16.h"
+#include "core/rain/iso_time.h"
+#include "core/session/exchange_record.h"
 #include "tests/support/rain_log.h"
 
 #include <QFile>

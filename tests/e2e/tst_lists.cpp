@@ -1,7 +1,7 @@
 // The port and baud-rate lists worked with keys and the mouse, then "保存设置": typed text
 // selects no entry, only an entry chosen from the list does, and that is what is opened
 // and saved.
-#include "core/core_texts.h"
+#include "core/window/core_texts.h"
 #include "tests/e2e/tool_rig.h"
 #include "tests/support/list_operator.h"
 #include "tests/support/pty_available.h"

@@ -1,6 +1,6 @@
 // The comm.set reader on any content: no crash, and whatever it reads back as valid
 // survives a write and a second read unchanged.
-#include "core/comm_settings.h"
+#include "core/settings/comm_settings.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The number reader and every conversion to a frame byte: a text it accepts is a plain
 // decimal that strtod reads to the same value, and every byte it yields lies in 0..255.
-#include "core/number.h"
+#include "core/protocol/number.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Reply handling under any kind, expected length, row and block: never reads past the
 // block, always shows the whole block, and the event count only grows.
-#include "core/hex_text.h"
-#include "core/protocol.h"
-#include "core/reply_handler.h"
+#include "core/protocol/hex_text.h"
+#include "core/protocol/protocol.h"
+#include "core/window/reply_handler.h"
 #include "tests/support/fakes.h"
 
 #include <climits>

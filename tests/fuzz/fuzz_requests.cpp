@@ -1,9 +1,9 @@
 // Every button with arbitrary box texts: at most one frame goes out, it is 8 bytes
 // with a valid CRC and matches the sent text; a message means nothing was sent,
 // except the closed-port report, which by then has nothing to send.
-#include "core/crc16.h"
-#include "core/hex_text.h"
-#include "core/operations.h"
+#include "core/protocol/crc16.h"
+#include "core/protocol/hex_text.h"
+#include "core/window/operations.h"
 #include "tests/support/fakes.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Start-up, the port list and "保存设置" against fakes, and the comm.set reader and
 // writer against real files in a temporary program directory.
-#include "core/port_selection.h"
+#include "core/window/port_selection.h"
 #include "serial/comm_settings_file.h"
 #include "tests/support/fakes.h"
 

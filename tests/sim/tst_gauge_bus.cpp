@@ -1,5 +1,5 @@
 // Several gauges on one line: who answers, what a collision leaves, what a wrong rate makes.
-#include "core/crc16.h"
+#include "core/protocol/crc16.h"
 #include "sim/gauge_bus.h"
 
 #include <QtTest>

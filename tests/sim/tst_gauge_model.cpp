@@ -1,5 +1,5 @@
 // The simulated gauge's answers, request by request, and the framing of its input stream.
-#include "core/crc16.h"
+#include "core/protocol/crc16.h"
 #include "sim/gauge_model.h"
 
 #include <QtTest>

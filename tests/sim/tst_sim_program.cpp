@@ -1,5 +1,5 @@
 // The zr4620d-sim program itself: its pty and link, answers over the line, upload, faults, exit.
-#include "core/crc16.h"
+#include "core/protocol/crc16.h"
 #include "tests/support/peer_process.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // the core's tests need no widgets, no port and no waiting.
 #pragma once
 
-#include "core/main_view.h"
-#include "core/serial_port.h"
+#include "core/session/serial_port.h"
+#include "core/window/main_view.h"
 
 #include <algorithm>
 #include <functional>

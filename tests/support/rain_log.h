@@ -2,9 +2,9 @@
 // reply each second from start (ms since the epoch, at UTC+08:00), with the given counts.
 #pragma once
 
-#include "core/crc16.h"
-#include "core/exchange_record.h"
-#include "core/iso_time.h"
+#include "core/protocol/crc16.h"
+#include "core/rain/iso_time.h"
+#include "core/session/exchange_record.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The chart window as the operator uses it: what it draws of the counts it is given, the
 // range buttons, wheel and drag, following, the two exports and opening a log.
-#include "core/crc16.h"
-#include "core/exchange_record.h"
-#include "core/iso_time.h"
+#include "core/protocol/crc16.h"
+#include "core/rain/iso_time.h"
+#include "core/session/exchange_record.h"
 #include "tests/support/rain_log.h"
 #include "ui/rain_chart_window.h"
 #include "ui/rain_plot.h"

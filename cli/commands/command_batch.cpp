@@ -1,0 +1,295 @@
+// batch: gauge after gauge on the bench, each alone on the line. Each one found gets the next
+// address of the list, the coefficient and the clear, all checked by reading back; a line on
+// stdout and a report row each. A gauge that fails leaves its address to the next one.
+#include "cli/commands/commands.h"
+#include "cli/exit_status.h"
+#include "cli/interrupt.h"
+#include "cli/line/line_choice.h"
+#include "cli/output/clock_text.h"
+#include "cli/output/report_file.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+// The operator plugs and unplugs by hand: looking twice a second is soon enough.
+constexpr std::chrono::milliseconds kLookEvery{500};
+constexpr std::chrono::milliseconds kSleepStep{50};
+// Gone after this many address reads in a row without an answer: one missed reply is no
+// proof, and a gauge taken for gone would be found again and moved on to the next address.
+constexpr int kSilentToGo = 2;
+
+// "4-6, 9"
+std::string rangesText(const std::vector<int>& addresses) {
+    std::string text;
+    for (std::size_t i = 0; i < addresses.size();) {
+        std::size_t j = i;
+        while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ", ") + std::to_string(addresses[i]) +
+                (j > i ? "-" + std::to_string(addresses[j]) : "");
+        i = j + 1;
+    }
+    return text;
+}
+
+// The device behind the port's name now, empty while it leads nowhere. A COMn link is read
+// again: the next gauge may sit on another device, and the old one's may belong to someone
+// else by now. A link that is gone leads nowhere (not to COMn's /dev/ttyS fallback).
+std::string currentDevice(const Options& options) {
+    std::string problem;
+    const std::filesystem::path dir = currentSettingsDir(problem);
+    const LineChoice line = chooseLine(options, dir, problem);
+    if (!line.problem.empty())
+        return {};
+#ifndef _WIN32
+    if (line.portNumber > 0 && line.device == "/dev/ttyS" + std::to_string(line.portNumber - 1))
+        return {};
+#endif
+    return line.device;
+}
+
+// What became of one gauge; what passed is what the report records.
+struct GaugeRun {
+    int sequence = 0;
+    int found = 0;
+    int baud = 0;
+    int target = 0;
+    bool moved = false;
+    bool coefficientSet = false;
+    bool cleared = false;
+    StepOutcome outcome;
+};
+
+class Batch {
+public:
+    Batch(CommandRun& run, ReportWriter& report) : m_run(run), m_report(report) {}
+
+    int run() {
+        const RunOptions& o = m_run.options.runs;
+        std::size_t next = 0;
+        int sequence = 0;
+        while (next < o.addresses.size() && !m_stopped) {
+            const int target = o.addresses[next];
+            m_run.out.note("plug in the next gauge (it gets address " + std::to_string(target) +
+                           ")");
+            GaugeRun gauge;
+            if (!waitForGauge(gauge.found, gauge.baud))
+                break;
+            gauge.sequence = ++sequence;
+            gauge.target = target;
+            configure(gauge);
+            if (gauge.outcome.status == exit_status::kInterrupted)
+                m_stopped = true;
+            printLine(gauge);
+            if (!writeRow(gauge))
+                return exit_status::kNoReplyOrCheck;
+            if (gauge.outcome.done()) {
+                ++m_passed;
+                ++next;
+            } else {
+                ++m_failed;
+            }
+            if (next == o.addresses.size() || m_stopped)
+                break;
+            m_run.out.note("unplug it");
+            if (!waitUntilGone())
+                break;
+        }
+        const std::vector<int> unused(o.addresses.begin() + static_cast<std::ptrdiff_t>(next),
+                                      o.addresses.end());
+        m_run.out.note(
+            std::string(m_stopped ? "interrupted: " : "batch done: ") + std::to_string(m_passed) +
+            " passed, " + std::to_string(m_failed) + " failed; " +
+            (unused.empty() ? "every address used" : "addresses not used: " + rangesText(unused)));
+        if (m_stopped)
+            return exit_status::kInterrupted;
+        return m_failed == 0 ? exit_status::kDone : exit_status::kNoReplyOrCheck;
+    }
+
+private:
+    // Waits on the line, or beside it while its device will not open; false on Ctrl-C.
+    bool waitUntil(LineClock::time_point until) {
+        if (m_portGone) {
+            while (LineClock::now() < until && !interrupted())
+                std::this_thread::sleep_for(kSleepStep);
+        } else {
+            m_run.link.idleUntil(until);
+        }
+        if (interrupted())
+            m_stopped = true;
+        return !m_stopped;
+    }
+
+    // find at each rate until a gauge answers; the steps' retries do not slow the search.
+    int findOnce(int& address, int& baud) {
+        const Options& o = m_run.options;
+        m_run.link.setTiming(o.timeoutMs, 0);
+        const int status = findGauge(m_run, address, baud, false, true);
+        m_run.link.setTiming(o.timeoutMs, o.retries.value_or(1));
+        return status;
+    }
+
+    bool waitForGauge(int& address, int& baud) {
+        bool invalidNoted = false;
+        for (;;) {
+            const auto cycle = LineClock::now() + kLookEvery;
+            if (m_portGone) {
+                const std::string device = currentDevice(m_run.options);
+                if (!device.empty() && m_run.link.reopen(device))
+                    m_portGone = false;
+            }
+            if (!m_portGone) {
+                const int status = findOnce(address, baud);
+                if (status == exit_status::kDone)
+                    return true;
+                if (status == exit_status::kInterrupted) {
+                    m_stopped = true;
+                    return false;
+                }
+                if (status == exit_status::kPort)
+                    m_portGone = true;
+                if (status == exit_status::kInvalid && !invalidNoted) {
+                    invalidNoted = true;
+                    m_run.out.note("replies come but none is valid: more than one gauge on the "
+                                   "line, or a rate not in --bauds? (still looking)");
+                }
+            }
+            if (!waitUntil(cycle))
+                return false;
+        }
+    }
+
+    bool waitUntilGone() {
+        int silent = 0;
+        for (;;) {
+            const auto cycle = LineClock::now() + kLookEvery;
+            m_run.link.setTiming(m_run.options.timeoutMs, 0);
+            const Outcome outcome = m_run.link.exchange(addressRead());
+            m_run.link.setTiming(m_run.options.timeoutMs, m_run.options.retries.value_or(1));
+            switch (outcome.result) {
+            case Outcome::Result::Interrupted:
+                m_stopped = true;
+                return false;
+            case Outcome::Result::LineFailed:
+                // The gauge took its adapter with it.
+                m_portGone = true;
+                return true;
+            case Outcome::Result::NoReply:
+                if (++silent >= kSilentToGo)
+                    return true;
+                break;
+            default:
+                silent = 0;
+                break;
+            }
+            if (!waitUntil(cycle))
+                return false;
+        }
+    }
+
+    void configure(GaugeRun& gauge) {
+        const RunOptions& o = m_run.options.runs;
+        auto failed = [&](const char* step, StepOutcome s) {
+            if (s.problem.empty())
+                s.problem = s.status == exit_status::kInterrupted ? "interrupted" : "failed";
+            s.problem = std::string(step) + ": " + s.problem;
+            gauge.outcome = s;
+        };
+        if (gauge.found != gauge.target) {
+            if (StepOutcome s = moveAddress(m_run, gauge.found, gauge.target); !s.done())
+                return failed("address", s);
+        }
+        gauge.moved = true;
+        if (o.coefficient) {
+            if (StepOutcome s = writeCoefficient(m_run, gauge.target, *o.coefficient); !s.done())
+                return failed("coefficient", s);
+            gauge.coefficientSet = true;
+        }
+        if (o.clear) {
+            if (StepOutcome s = clearCount(m_run, gauge.target, 0); !s.done())
+                return failed("clear", s);
+            gauge.cleared = true;
+        }
+    }
+
+    void printLine(const GaugeRun& g) {
+        const bool pass = g.outcome.done();
+        const std::string result = pass ? "PASS" : "FAIL";
+        nlohmann::ordered_json json{{"sequence", g.sequence},  {"old_address", g.found},
+                                    {"new_address", g.target}, {"baud", g.baud},
+                                    {"result", result},        {"reason", g.outcome.problem}};
+        m_run.out.result(
+            {"gauge " + std::to_string(g.sequence) + ": address " + std::to_string(g.found) +
+                 " -> " + std::to_string(g.target) + " at " + std::to_string(g.baud) +
+                 " baud: " + result + (pass ? "" : " (" + g.outcome.problem + ")"),
+             {std::to_string(g.sequence), std::to_string(g.found), std::to_string(g.target),
+              std::to_string(g.baud), result, g.outcome.problem},
+             json});
+    }
+
+    bool writeRow(const GaugeRun& g) {
+        const RunOptions& o = m_run.options.runs;
+        ReportRow row{{"time", isoLocalTime()},
+                      {"command", "batch"},
+                      {"port", m_run.portName},
+                      {"baud", std::to_string(m_run.link.baud())},
+                      {"sequence", std::to_string(g.sequence)},
+                      {"found_address", std::to_string(g.found)},
+                      {"found_baud", std::to_string(g.baud)},
+                      {"result", g.outcome.done() ? "PASS" : "FAIL"},
+                      {"reason", g.outcome.problem}};
+        if (g.moved)
+            row["new_address"] = std::to_string(g.target);
+        if (g.coefficientSet)
+            row["coefficient"] = std::to_string(*o.coefficient);
+        if (g.cleared)
+            row["cleared"] = "yes";
+        std::string problem;
+        if (m_report.append(row, problem))
+            return true;
+        // A run whose report is not on disk must not go on as if it were.
+        m_run.out.note(problem + "; the batch stops");
+        ++m_failed;
+        return false;
+    }
+
+    CommandRun& m_run;
+    ReportWriter& m_report;
+    bool m_portGone = false;
+    bool m_stopped = false;
+    int m_passed = 0;
+    int m_failed = 0;
+};
+} // namespace
+
+void declareBatch(CLI::App& command, RawOptions& raw) {
+    command
+        .add_option("--addresses", raw.runs.addresses,
+                    "the new addresses in turn, A-B or a list with commas (1 to 35)")
+        ->required()
+        ->type_name("A-B");
+    command
+        .add_option("--coefficient", raw.runs.coefficient,
+                    "write this coefficient (0 to 65535) to every gauge")
+        ->type_name("V");
+    command.add_flag("--clear", raw.runs.clear, "clear every gauge's rain count");
+    command.add_option("--report", raw.runs.report, "append a row per gauge to this CSV file")
+        ->required()
+        ->type_name("FILE");
+    command.add_flag("--bom", raw.runs.bom, "start a new report with a UTF-8 byte-order mark");
+    declareBauds(command, raw, "rates to look at");
+    declareCsv(command, raw);
+}
+
+int runBatch(CommandRun& run) {
+    std::string problem;
+    const auto report = ReportWriter::open(run.options.runs.report, run.options.runs.bom, problem);
+    if (!report) {
+        run.out.note(problem);
+        return exit_status::kUsage;
+    }
+    run.out.setCsvHeader({"sequence", "old_address", "new_address", "baud", "result", "reason"});
+    Batch batch(run, *report);
+    return batch.run();
+}

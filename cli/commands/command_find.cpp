@@ -1,0 +1,70 @@
+// find: the fixed address read, which every gauge answers whatever its address, at each rate
+// until one answers. With two gauges on the line their replies collide.
+#include "cli/commands/commands.h"
+#include "cli/exit_status.h"
+#include "core/protocol/crc16.h"
+
+namespace {
+// A collision keeps what all the replies share (FA 25 02 ... 00) and spoils the CRC: a
+// block of the reply's length, its head intact. Noise from a wrong rate has another length.
+bool looksLikeCollision(const Outcome& outcome) {
+    const Bytes& b = outcome.block;
+    return outcome.result == Outcome::Result::Invalid && b.size() == 7 && b[0] == 0xFA &&
+           b[1] == 0x25 && b[2] == 0x02 && !crcValid(b);
+}
+} // namespace
+
+void declareFind(CLI::App& command, RawOptions& raw) {
+    declareBauds(command, raw, "rates to try in order");
+}
+
+int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) {
+    bool garbled = false;
+    for (int rate : run.options.bauds) {
+        if (!run.link.setBaud(rate)) {
+            if (!quiet)
+                run.out.note("the line does not take " + std::to_string(rate) + " baud");
+            continue;
+        }
+        const Outcome outcome = run.link.exchange(addressRead());
+        if (outcome.result == Outcome::Result::Interrupted)
+            return exit_status::kInterrupted;
+        if (outcome.result == Outcome::Result::LineFailed)
+            return quiet ? outcomeStatus(outcome) : failureStatus(outcome, run.out, "find");
+        if (outcome.result == Outcome::Result::Reply && outcome.reading.address) {
+            address = *outcome.reading.address;
+            baud = rate;
+            if (print)
+                run.out.result(
+                    {"address " + std::to_string(address) + ", " + std::to_string(rate) + " baud",
+                     {std::to_string(address), std::to_string(rate)},
+                     {{"address", address}, {"baud", rate}}});
+            return exit_status::kDone;
+        }
+        if (looksLikeCollision(outcome)) {
+            if (!quiet)
+                run.out.note("at " + std::to_string(rate) + " baud " + describeOutcome(outcome) +
+                             ": more than one gauge seems to answer; find is for one gauge alone "
+                             "on the line, use scan to list them");
+            return exit_status::kInvalid;
+        }
+        if (outcome.result != Outcome::Result::NoReply) {
+            garbled = true;
+            if (!quiet)
+                run.out.note("at " + std::to_string(rate) + " baud: " + describeOutcome(outcome));
+        } else if (run.options.verbose && !quiet) {
+            run.out.note("at " + std::to_string(rate) + " baud: no reply");
+        }
+    }
+    if (!quiet)
+        run.out.note(garbled ? "no valid reply at any rate tried (replies were garbled)"
+                             : "no gauge answered at any rate tried");
+    return garbled ? exit_status::kInvalid : exit_status::kNoReplyOrCheck;
+}
+
+int runFind(CommandRun& run) {
+    run.out.setCsvHeader({"address", "baud"});
+    int address = 0;
+    int baud = 0;
+    return findGauge(run, address, baud, true);
+}

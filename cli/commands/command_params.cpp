@@ -1,0 +1,116 @@
+// coefficient and clear: the parameter writes, each checked by reading back its effect.
+#include "cli/commands/commands.h"
+#include "cli/exit_status.h"
+
+namespace {
+constexpr int kHintMin = 1;
+constexpr int kHintMax = 1000;
+
+// A write is taken in either shape; one that went unanswered may still have taken effect,
+// which the read-back tells: unanswered is then set, and the step goes on.
+StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
+    const Outcome outcome = run.link.exchange(write);
+    if (outcome.result == Outcome::Result::Reply) {
+        if (!outcome.noise.empty())
+            run.out.note("bytes around the reply were not read: " + hexBytes(outcome.noise));
+        return {};
+    }
+    if (outcome.result == Outcome::Result::NoReply) {
+        run.out.note("the write: " + describeOutcome(outcome));
+        run.out.note("reading back whether it took effect");
+        unanswered = true;
+        return {};
+    }
+    return stepFailure(outcome, "the write");
+}
+} // namespace
+
+StepOutcome writeCoefficient(CommandRun& run, int address, int value) {
+    const auto station = static_cast<std::uint8_t>(address);
+    if (value < kHintMin || value > kHintMax)
+        run.out.note("warning: " + std::to_string(value) +
+                     " lies outside the usual coefficients 1 to 1000");
+    bool unanswered = false;
+    if (StepOutcome s = writeWent(
+            run, paramWrite(station, kCoefficientWriteRegister, static_cast<std::uint16_t>(value)),
+            unanswered);
+        !s.done())
+        return s;
+    const Outcome outcome = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
+    if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
+        return stepFailure(outcome, "reading the coefficient");
+    if (*outcome.reading.value != value)
+        return {exit_status::kNoReplyOrCheck, "wrote " + std::to_string(value) +
+                                                  " but the coefficient reads " +
+                                                  std::to_string(*outcome.reading.value)};
+    if (unanswered)
+        run.out.note("the write got no reply, but the coefficient reads back as written");
+    return {};
+}
+
+StepOutcome clearCount(CommandRun& run, int address, int value) {
+    const auto station = static_cast<std::uint8_t>(address);
+    bool unanswered = false;
+    if (StepOutcome s =
+            writeWent(run, paramWrite(station, kClearRegister, static_cast<std::uint16_t>(value)),
+                      unanswered);
+        !s.done())
+        return s;
+    const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
+    if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty())
+        return stepFailure(outcome, "reading the rain count");
+    const int count = outcome.reading.registers.front();
+    if (count != 0)
+        return {exit_status::kNoReplyOrCheck,
+                "cleared, but the rain count reads " + std::to_string(count)};
+    if (unanswered)
+        run.out.note("the write got no reply, but the rain count reads 0");
+    return {};
+}
+
+void declareCoefficient(CLI::App& command, RawOptions& raw) {
+    command.add_option("V", raw.argument, "the coefficient to write (0 to 65535)")->type_name("");
+}
+
+int runCoefficient(CommandRun& run) {
+    const Options& o = run.options;
+    run.out.setCsvHeader({"address", "coefficient"});
+    if (o.argument) {
+        const StepOutcome s = writeCoefficient(run, o.address, *o.argument);
+        if (!s.done()) {
+            run.out.note(s.problem);
+            return s.status;
+        }
+    }
+    int value = o.argument.value_or(0);
+    if (!o.argument) {
+        const Outcome outcome = run.link.exchange(
+            paramRead(static_cast<std::uint8_t>(o.address), 3, kCoefficientReadRegister));
+        if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
+            return failureStatus(outcome, run.out, "reading the coefficient");
+        value = *outcome.reading.value;
+    }
+    run.out.result(
+        {"coefficient " + std::to_string(value) + (o.argument ? " (written and read back)" : ""),
+         {std::to_string(o.address), std::to_string(value)},
+         {{"address", o.address}, {"coefficient", value}}});
+    return exit_status::kDone;
+}
+
+void declareClear(CLI::App& command, RawOptions& raw) {
+    command.add_option("--value", raw.value, "the value written to the clear register (default 0)")
+        ->type_name("V");
+}
+
+int runClear(CommandRun& run) {
+    const Options& o = run.options;
+    run.out.setCsvHeader({"address", "rain_count"});
+    if (const StepOutcome s = clearCount(run, o.address, o.value.value_or(0)); !s.done()) {
+        run.out.note(s.problem);
+        return s.status;
+    }
+    run.out.result({"rain count 0 (cleared)",
+                    {std::to_string(o.address), "0"},
+                    {{"address", o.address}, {"rain_count", 0}}});
+    return exit_status::kDone;
+}

@@ -1,0 +1,119 @@
+// scan: a one-register data query to every address at every rate; every gauge that answers
+// is listed as it is found.
+#include "cli/commands/commands.h"
+#include "cli/exit_status.h"
+#include "cli/interrupt.h"
+#include "cli/line/terminal.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+// A bar of 20 cells, the rate, the address, gauges found, time left.
+void drawProgress(std::FILE* err, double done, int baud, int address, int found,
+                  double secondsLeft) {
+    const int cells = static_cast<int>(done * 20 + 0.5);
+    std::fprintf(err, "\r[%-20.*s] %3d%%  %6d baud  address %3d  found %d  %4.0f s left ", cells,
+                 "####################", static_cast<int>(done * 100), baud, address, found,
+                 secondsLeft);
+    std::fflush(err);
+}
+} // namespace
+
+void declareScan(CLI::App& command, RawOptions& raw) {
+    command.add_option("--range", raw.range, "addresses A-B (default 1-35; 1-247 allowed)")
+        ->type_name("A-B");
+    declareBauds(command, raw, "rates to scan");
+    declareCsv(command, raw);
+}
+
+int runScan(CommandRun& run) {
+    const Options& o = run.options;
+    run.out.setCsvHeader({"address", "baud", "rain_count", "reply_ms"});
+    const bool terminal = isTerminal(run.out.err());
+    const int perRate = o.rangeLast - o.rangeFirst + 1;
+    const int total = perRate * static_cast<int>(o.bauds.size());
+    const auto start = std::chrono::steady_clock::now();
+    int asked = 0;
+    int found = 0;
+    int invalid = 0;
+    bool stopped = false;
+    for (int baud : o.bauds) {
+        if (stopped)
+            break;
+        if (!run.link.setBaud(baud)) {
+            run.out.note("the line does not take " + std::to_string(baud) + " baud");
+            asked += perRate;
+            continue;
+        }
+        int foundAtRate = 0;
+        for (int address = o.rangeFirst; address <= o.rangeLast; ++address) {
+            if (terminal) {
+                const double elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double left = asked ? elapsed / asked * (total - asked) : 0;
+                drawProgress(run.out.err(), double(asked) / total, baud, address, found, left);
+            }
+            const Outcome outcome =
+                run.link.exchange(dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1));
+            ++asked;
+            if (outcome.result == Outcome::Result::Interrupted || interrupted()) {
+                stopped = true;
+                break;
+            }
+            if (outcome.result == Outcome::Result::LineFailed) {
+                if (terminal)
+                    std::fputs("\n", run.out.err());
+                return failureStatus(outcome, run.out, "scan");
+            }
+            if (outcome.result == Outcome::Result::Reply) {
+                ++found;
+                ++foundAtRate;
+                const unsigned count = outcome.reading.registers.empty()
+                                           ? kNoValue
+                                           : outcome.reading.registers.front();
+                const long ms = std::lround(outcome.replyMs);
+                if (terminal)
+                    std::fputs("\r\033[K", run.out.err());
+                nlohmann::ordered_json json{{"address", address}, {"baud", baud}};
+                json["rain_count"] =
+                    count == kNoValue ? nlohmann::ordered_json() : nlohmann::ordered_json(count);
+                json["reply_ms"] = ms;
+                run.out.result(
+                    {"address " + std::to_string(address) + ", " + std::to_string(baud) +
+                         " baud, rain count " +
+                         (count == kNoValue ? "unused" : std::to_string(count)) + ", " +
+                         std::to_string(ms) + " ms",
+                     {std::to_string(address), std::to_string(baud),
+                      count == kNoValue ? "" : std::to_string(count), std::to_string(ms)},
+                     json});
+            } else if (outcome.result != Outcome::Result::NoReply) {
+                ++invalid;
+                if (terminal)
+                    std::fputs("\r\033[K", run.out.err());
+                run.out.note("address " + std::to_string(address) + " at " + std::to_string(baud) +
+                             " baud: " + describeOutcome(outcome));
+            }
+        }
+        if (!terminal && !stopped)
+            run.out.note(std::to_string(baud) + " baud: " + std::to_string(foundAtRate) +
+                         " gauge(s) at addresses " + std::to_string(o.rangeFirst) + "-" +
+                         std::to_string(o.rangeLast));
+    }
+    if (terminal)
+        std::fputs("\r\033[K", run.out.err());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char summary[160];
+    std::snprintf(summary, sizeof summary,
+                  "%s: %d gauge(s) found, %d invalid repl%s, %d request(s) in %.1f s",
+                  stopped ? "interrupted" : "scan done", found, invalid, invalid == 1 ? "y" : "ies",
+                  asked, seconds);
+    run.out.note(summary);
+    if (stopped)
+        return exit_status::kInterrupted;
+    if (found > 0)
+        return exit_status::kDone;
+    return invalid > 0 ? exit_status::kInvalid : exit_status::kNoReplyOrCheck;
+}

@@ -1,0 +1,80 @@
+// set-address: moves a gauge to a new address, refused while another gauge answers there,
+// and checked afterwards from both sides.
+#include "cli/commands/commands.h"
+#include "cli/exit_status.h"
+
+namespace {
+Outcome probe(CommandRun& run, int address) {
+    return run.link.exchange(dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1));
+}
+
+bool answered(const Outcome& outcome) {
+    return outcome.result != Outcome::Result::NoReply &&
+           outcome.result != Outcome::Result::Interrupted &&
+           outcome.result != Outcome::Result::LineFailed;
+}
+} // namespace
+
+void declareSetAddress(CLI::App& command, RawOptions& raw) {
+    command.add_option("NEW", raw.argument, "the new address (1 to 35)")->required()->type_name("");
+    command.add_flag("--find", raw.find, "move the gauge that find finds (alone on the line)");
+    command.add_option("--bauds", raw.bauds, "with --find: rates to try, with commas")
+        ->type_name("LIST");
+}
+
+StepOutcome moveAddress(CommandRun& run, int old, int next) {
+    // Nothing is written while the new address is taken: two gauges would share it.
+    const Outcome taken = probe(run, next);
+    if (taken.result == Outcome::Result::Interrupted)
+        return {exit_status::kInterrupted, {}};
+    if (answered(taken))
+        return {exit_status::kNoReplyOrCheck, "address " + std::to_string(next) +
+                                                  " already answers (" + describeOutcome(taken) +
+                                                  "); nothing written"};
+    const Outcome write = run.link.exchange(
+        addressChange(static_cast<std::uint8_t>(old), static_cast<std::uint8_t>(next)));
+    bool unanswered = false;
+    if (write.result == Outcome::Result::NoReply) {
+        unanswered = true;
+        run.out.note("the address change got no reply; checking whether it took effect");
+    } else if (write.result != Outcome::Result::Reply) {
+        return stepFailure(write, "the address change");
+    } else if (write.block.size() == 6 && write.reading.address && *write.reading.address != next) {
+        run.out.note("the gauge answered with address " + std::to_string(*write.reading.address) +
+                     " instead of " + std::to_string(next));
+    }
+    const Outcome atNew = probe(run, next);
+    if (atNew.result != Outcome::Result::Reply)
+        return {exit_status::kNoReplyOrCheck, "check failed: address " + std::to_string(next) +
+                                                  " gives " + describeOutcome(atNew)};
+    const Outcome atOld = probe(run, old);
+    if (answered(atOld))
+        return {exit_status::kNoReplyOrCheck, "check failed: the old address " +
+                                                  std::to_string(old) + " still answers (" +
+                                                  describeOutcome(atOld) + ")"};
+    if (unanswered)
+        run.out.note("the change got no reply, but both addresses check out");
+    return {};
+}
+
+int runSetAddress(CommandRun& run) {
+    const Options& o = run.options;
+    const int next = *o.argument;
+    int old = o.address;
+    if (o.find) {
+        int baud = 0;
+        if (const int status = findGauge(run, old, baud, false); status != exit_status::kDone)
+            return status;
+        run.out.note("found address " + std::to_string(old) + " at " + std::to_string(baud) +
+                     " baud");
+    }
+    if (const StepOutcome s = moveAddress(run, old, next); !s.done()) {
+        if (!s.problem.empty())
+            run.out.note(s.problem);
+        return s.status;
+    }
+    run.out.result({"address " + std::to_string(old) + " -> " + std::to_string(next),
+                    {std::to_string(old), std::to_string(next)},
+                    {{"old_address", old}, {"new_address", next}}});
+    return exit_status::kDone;
+}

@@ -1,0 +1,79 @@
+// The table of commands.
+#include "cli/commands/commands.h"
+
+#include "cli/exit_status.h"
+
+const std::vector<CommandRow>& commandTable() {
+    static const std::vector<CommandRow> table{
+        {"find", "",
+         "the address read at each rate of --bauds until one answers (one gauge "
+         "alone on the line)",
+         declareFind, runFind, 0, "", 0, 0, ""},
+        {"scan", "",
+         "a one-register data query to every address of --range at every rate of "
+         "--bauds; lists every gauge that answers",
+         declareScan, runScan, 0, "", 0, 0, ""},
+        {"read", "", "the data registers (--count N, 1 to 24, default 3); --watch MS repeats",
+         declareRead, runRead, 1, "", 0, 0, ""},
+        {"coefficient", "[V]", "read the coefficient, or write V (0 to 65535) and read it back",
+         declareCoefficient, runCoefficient, 1, "V", 0, 65535, "a coefficient is 0 to 65535"},
+        {"clear", "",
+         "clear the rain count (--value V to write another value), then check it "
+         "reads 0",
+         declareClear, runClear, 1, "", 0, 0, ""},
+        {"set-address", "NEW",
+         "move the gauge at --address (or the one --find finds) to NEW "
+         "(1 to 35), then check both addresses",
+         declareSetAddress, runSetAddress, 1, "NEW", 1, 35, "a new address is 1 to 35"},
+        {"batch", "",
+         "gauge after gauge, each alone on the line: find it, move it to the next "
+         "of --addresses, write --coefficient, --clear; a line and a --report row "
+         "each",
+         declareBatch, runBatch, 1, "", 0, 0, ""},
+        {"check", "",
+         "a calibration check: pour --volume ML, count the tips until they settle, "
+         "the error against the funnel's; PASS within --limit",
+         declareCheck, runCheck, 1, "", 0, 0, ""},
+    };
+    return table;
+}
+
+int failureStatus(const Outcome& outcome, Printer& out, const std::string& what) {
+    out.note(what + ": " + describeOutcome(outcome));
+    return outcomeStatus(outcome);
+}
+
+StepOutcome stepFailure(const Outcome& outcome, const std::string& what) {
+    const int status = outcomeStatus(outcome);
+    return {status == exit_status::kDone ? exit_status::kInvalid : status,
+            what + ": " + describeOutcome(outcome)};
+}
+
+int outcomeStatus(const Outcome& outcome) {
+    switch (outcome.result) {
+    case Outcome::Result::Reply:
+        return exit_status::kDone;
+    case Outcome::Result::NoReply:
+        return exit_status::kNoReplyOrCheck;
+    case Outcome::Result::Interrupted:
+        return exit_status::kInterrupted;
+    case Outcome::Result::LineFailed:
+        return exit_status::kPort;
+    case Outcome::Result::Invalid:
+    case Outcome::Result::Exception:
+        return exit_status::kInvalid;
+    }
+    return exit_status::kInvalid;
+}
+
+void declareBauds(CLI::App& command, RawOptions& raw, const std::string& purpose) {
+    std::string rates;
+    for (int baud : Options{}.bauds)
+        rates += (rates.empty() ? "" : ",") + std::to_string(baud);
+    command.add_option("--bauds", raw.bauds, purpose + ", with commas (default " + rates + ")")
+        ->type_name("LIST");
+}
+
+void declareCsv(CLI::App& command, RawOptions& raw) {
+    command.add_flag("--csv", raw.csv, "results as CSV with a header line");
+}

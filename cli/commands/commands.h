@@ -1,0 +1,87 @@
+// The commands of zr4620d-cli: one table of name, arguments, help line, options and the
+// function that runs it. A new command is one row here and its function.
+#pragma once
+
+#include "cli/line/gauge_link.h"
+#include "cli/options.h"
+#include "cli/output/printer.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+struct CommandRun {
+    const Options& options;
+    GaugeLink& link;
+    Printer& out;
+    // The port as the operator named it ("COM4" or the device given), for reports.
+    const std::string& portName;
+};
+
+struct CommandRow {
+    const char* name;
+    const char* arguments; // "[V]", "NEW", "" as --help shows them
+    const char* help;
+    // The command's own options and its argument, on its subcommand.
+    void (*declare)(CLI::App& command, RawOptions& raw);
+    int (*run)(CommandRun& run);
+    // Tries after the first when --retries is not given.
+    int defaultRetries;
+    // The argument's name, bounds and rule for its message.
+    const char* argumentName;
+    int argumentMin;
+    int argumentMax;
+    const char* argumentRule;
+};
+
+const std::vector<CommandRow>& commandTable();
+
+// Options that several commands take, declared alike: --bauds with its default rates
+// after what the command does with them, and --csv.
+void declareBauds(CLI::App& command, RawOptions& raw, const std::string& purpose);
+void declareCsv(CLI::App& command, RawOptions& raw);
+
+// The commands' functions, one file each (cli/command_*.cpp).
+void declareFind(CLI::App& command, RawOptions& raw);
+int runFind(CommandRun& run);
+void declareScan(CLI::App& command, RawOptions& raw);
+int runScan(CommandRun& run);
+void declareRead(CLI::App& command, RawOptions& raw);
+int runRead(CommandRun& run);
+void declareCoefficient(CLI::App& command, RawOptions& raw);
+int runCoefficient(CommandRun& run);
+void declareClear(CLI::App& command, RawOptions& raw);
+int runClear(CommandRun& run);
+void declareSetAddress(CLI::App& command, RawOptions& raw);
+int runSetAddress(CommandRun& run);
+void declareBatch(CLI::App& command, RawOptions& raw);
+int runBatch(CommandRun& run);
+void declareCheck(CLI::App& command, RawOptions& raw);
+int runCheck(CommandRun& run);
+
+// Shared by the commands: the status an unsuccessful outcome ends with, after saying why
+// on stderr ("address 5: no reply").
+int failureStatus(const Outcome& outcome, Printer& out, const std::string& what);
+// The status alone, without the note.
+int outcomeStatus(const Outcome& outcome);
+
+// What one checked step came to: done, or the status and why not (for a note, or for the
+// batch's line and report).
+struct StepOutcome {
+    int status = 0;
+    std::string problem;
+    bool done() const { return status == 0; }
+};
+// "what: no reply" with the outcome's status; a reply that lacks what was asked is invalid.
+StepOutcome stepFailure(const Outcome& outcome, const std::string& what);
+
+// The steps that the single commands and the batch share, each checked by reading back.
+// Notes along the way go to stderr; the problem is left to the caller.
+StepOutcome moveAddress(CommandRun& run, int old, int next);
+StepOutcome writeCoefficient(CommandRun& run, int address, int value);
+StepOutcome clearCount(CommandRun& run, int address, int value);
+// Finds the one gauge on the line by the address read at each rate of options.bauds; leaves
+// the line at the rate that answered. Returns the status; address and baud when found.
+// quiet leaves out the notes of a search that found nothing (the batch asks again and again).
+int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet = false);

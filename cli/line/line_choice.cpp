@@ -1,0 +1,103 @@
+#include "cli/line/line_choice.h"
+
+#include "core/settings/comm_settings.h"
+#include "core/settings/port_names.h"
+#include "core/settings/settings_location.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::optional<fs::path> programDirectory() {
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size())
+        return std::nullopt;
+    buffer.resize(n);
+    return fs::path(buffer).parent_path();
+#else
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (!error && exe.is_absolute())
+        return exe.parent_path();
+    return std::nullopt;
+#endif
+}
+} // namespace
+
+fs::path currentSettingsDir(std::string& problem) {
+    const std::optional<fs::path> programDir = programDirectory();
+    if (!programDir) {
+        problem = "the program's own directory cannot be found";
+        return {};
+    }
+#ifdef _WIN32
+    // A Windows program keeps its settings beside itself, as the window does.
+    return *programDir;
+#else
+#ifdef ZR_INSTALL_BINDIR
+    const fs::path installedBinDir = ZR_INSTALL_BINDIR;
+#else
+    const fs::path installedBinDir;
+#endif
+    std::optional<std::string> passwdHome;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        passwdHome = entry->pw_dir;
+    const UserConfigDir user = userConfigDirectory(environment("XDG_CONFIG_HOME"),
+                                                   environment("HOME"), passwdHome, "zr4620d");
+    const SettingsPlace place = chooseSettingsPlace(*programDir, installedBinDir, user.directory,
+                                                    access(programDir->c_str(), W_OK) == 0);
+    if (place.directory.empty())
+        problem = user.problem;
+    return place.directory;
+#endif
+}
+
+LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
+                      const std::string& settingsProblem) {
+    LineChoice choice;
+    std::optional<CommSettings> saved;
+    if (!settingsDir.empty()) {
+        const CommSettingsRead read = readCommSettings(settingsDir / kCommSettingsFile);
+        if (read.status == CommSettingsStatus::Ok || read.status == CommSettingsStatus::Missing)
+            saved = commSettingsOrDefaults(read);
+    }
+    CommSettings defaults = saved.value_or(kDefaultCommSettings);
+    if (defaults.port < 1 || defaults.port > 255)
+        defaults.port = kDefaultCommSettings.port;
+    choice.baud = options.baud.value_or(lineRate(defaults.rate));
+
+    const std::string port =
+        options.port.empty() ? "COM" + std::to_string(defaults.port) : options.port;
+    choice.portName = port;
+    if (const std::optional<int> n = comPortNumber(port)) {
+        choice.portNumber = *n;
+#ifdef _WIN32
+        choice.device = windowsDevicePath(*n);
+#else
+        if (settingsDir.empty()) {
+            choice.problem = "cannot look up " + port + ": " + settingsProblem;
+            return choice;
+        }
+        choice.device = portDevicePath(*n, settingsDir).string();
+#endif
+    } else {
+        choice.device = port;
+    }
+    return choice;
+}

@@ -1,0 +1,183 @@
+// The line over termios: raw 8N1, any rate the driver takes, reads by poll with deadlines.
+#include "cli/interrupt.h"
+#include "cli/line/serial_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+// Rates without a B constant (14400); defined in posix_custom_speed_linux.cpp, since the
+// kernel's termios2 cannot share a translation unit with <termios.h>.
+bool setCustomLineSpeed(int fd, int baud);
+
+namespace {
+
+speed_t speedConstant(int baud) {
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
+    }
+}
+
+class PosixSerialLine final : public SerialLine {
+public:
+    ~PosixSerialLine() override { close(); }
+
+    std::optional<LineOpenFailure> open(const std::string& device, int baud) override {
+        close();
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return failure(device, errno);
+        // Another program on the same port would take half of every reply.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return failure(device, error == EWOULDBLOCK ? EBUSY : error);
+        }
+        termios tio{};
+        if (tcgetattr(fd, &tio) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return failure(device, error);
+        }
+        cfmakeraw(&tio);
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CSIZE | CRTSCTS);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return failure(device, error);
+        }
+        m_fd = fd;
+        if (!setBaud(baud)) {
+            close();
+            return LineOpenFailure{
+                PortFailure::Other, "the line does not take " + std::to_string(baud) + " baud", {}};
+        }
+        tcflush(m_fd, TCIOFLUSH);
+        return std::nullopt;
+    }
+
+    void close() override {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    bool isOpen() const override { return m_fd >= 0; }
+
+    bool setBaud(int baud) override {
+        if (m_fd < 0)
+            return false;
+        const speed_t speed = speedConstant(baud);
+        if (speed == B0)
+            return setCustomLineSpeed(m_fd, baud);
+        termios tio{};
+        if (tcgetattr(m_fd, &tio) != 0 || cfsetispeed(&tio, speed) != 0 ||
+            cfsetospeed(&tio, speed) != 0)
+            return false;
+        // Bytes still in the driver's queue go out at the old rate first.
+        tcdrain(m_fd);
+        return tcsetattr(m_fd, TCSANOW, &tio) == 0;
+    }
+
+    bool write(const Bytes& bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd out{m_fd, POLLOUT, 0};
+                poll(&out, 1, 100);
+                continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    bool read(Bytes& into, LineClock::time_point deadline) override {
+        for (;;) {
+            std::uint8_t chunk[512];
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n > 0) {
+                into.insert(into.end(), chunk, chunk + n);
+                return true;
+            }
+            // With VMIN and VTIME 0 an empty line reads 0; EIO is a device that went away.
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            const auto now = LineClock::now();
+            if (now >= deadline || interrupted())
+                return true;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            pollfd in{m_fd, POLLIN, 0};
+            if (poll(&in, 1, static_cast<int>(std::min<long long>(wait, 1000))) < 0 &&
+                errno != EINTR)
+                return false;
+            if (in.revents & (POLLERR | POLLNVAL))
+                return false;
+        }
+    }
+
+    void discardInput() override {
+        if (m_fd >= 0)
+            tcflush(m_fd, TCIFLUSH);
+    }
+
+private:
+    static LineOpenFailure failure(const std::string& device, int error) {
+        struct stat st {};
+        const bool exists = stat(device.c_str(), &st) == 0;
+        const bool mayReadWrite = exists && access(device.c_str(), R_OK | W_OK) == 0;
+        LineOpenFailure f;
+        f.reason = std::strerror(error);
+        if (error == EBUSY)
+            f.failure = PortFailure::InUse;
+        else
+            f.failure =
+                classifyOpenFailure(!exists || error == ENOENT || error == ENXIO || error == ENODEV,
+                                    error == EACCES || error == EPERM, mayReadWrite);
+        // The device's group helps only if that group may read and write it.
+        if (exists && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
+            if (const group* g = getgrgid(st.st_gid); g && g->gr_name)
+                f.group = g->gr_name;
+        return f;
+    }
+
+    int m_fd = -1;
+};
+
+} // namespace
+
+std::unique_ptr<SerialLine> makeSystemSerialLine() {
+    return std::make_unique<PosixSerialLine>();
+}

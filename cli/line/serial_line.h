@@ -1,0 +1,41 @@
+// A serial line as the command line drives it: open at a rate, write a frame, wait for
+// bytes until a deadline. One interface with a termios and a Win32 implementation.
+#pragma once
+
+#include "core/protocol/bytes.h"
+#include "core/settings/port_failure.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+using LineClock = std::chrono::steady_clock;
+
+struct LineOpenFailure {
+    PortFailure failure = PortFailure::Other;
+    std::string reason; // the system's words
+    std::string group;  // the device's group where it has one that may read and write it
+};
+
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+
+    // 8N1 raw at baud; device is the system's name (bytes as given, \\.\COM4 on Windows).
+    virtual std::optional<LineOpenFailure> open(const std::string& device, int baud) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // The rate the line runs at now; a failure to set it closes nothing.
+    virtual bool setBaud(int baud) = 0;
+
+    virtual bool write(const Bytes& bytes) = 0;
+    // Appends what arrives; returns at the first bytes, at the deadline or when interrupted.
+    // false when the line failed (the device went away).
+    virtual bool read(Bytes& into, LineClock::time_point deadline) = 0;
+    // Drops bytes received and not read.
+    virtual void discardInput() = 0;
+};
+
+// The implementation for this system.
+std::unique_ptr<SerialLine> makeSystemSerialLine();

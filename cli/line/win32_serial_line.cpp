@@ -1,0 +1,137 @@
+// The line over the Win32 comm API: CreateFile on \\.\COMn, a DCB for 8N1, and
+// COMMTIMEOUTS that make ReadFile return at the first bytes or at the deadline.
+#include "cli/interrupt.h"
+#include "cli/line/serial_line.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace {
+
+// Ctrl-C is looked at between slices of a wait.
+constexpr DWORD kSliceMs = 100;
+
+std::string systemMessage(DWORD error) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n && text ? std::string(text, n) : "error " + std::to_string(error);
+    if (text)
+        LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+class Win32SerialLine final : public SerialLine {
+public:
+    ~Win32SerialLine() override { close(); }
+
+    std::optional<LineOpenFailure> open(const std::string& device, int baud) override {
+        close();
+        HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            LineOpenFailure f;
+            f.reason = systemMessage(error);
+            // Windows opens a port for one program only: a refusal means another one has it.
+            f.failure = classifyOpenFailure(
+                error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND,
+                error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION, true);
+            return f;
+        }
+        m_handle = handle;
+        if (!setBaud(baud)) {
+            const DWORD error = GetLastError();
+            close();
+            return LineOpenFailure{PortFailure::Other,
+                                   "the line does not take " + std::to_string(baud) +
+                                       " baud: " + systemMessage(error),
+                                   {}};
+        }
+        PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        return std::nullopt;
+    }
+
+    void close() override {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+    bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
+
+    bool setBaud(int baud) override {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(m_handle, &dcb))
+            return false;
+        dcb.BaudRate = static_cast<DWORD>(baud);
+        dcb.ByteSize = 8;
+        dcb.Parity = NOPARITY;
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fParity = FALSE;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fAbortOnError = FALSE;
+        return SetCommState(m_handle, &dcb) != 0;
+    }
+
+    bool write(const Bytes& bytes) override {
+        DWORD written = 0;
+        return WriteFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                         nullptr) &&
+               written == bytes.size();
+    }
+
+    bool read(Bytes& into, LineClock::time_point deadline) override {
+        for (;;) {
+            const auto now = LineClock::now();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            // MAXDWORD, MAXDWORD, n: return at once with what is there, else at the first
+            // byte, else after n ms with nothing.
+            COMMTIMEOUTS timeouts{};
+            timeouts.ReadIntervalTimeout = MAXDWORD;
+            timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+            timeouts.ReadTotalTimeoutConstant =
+                static_cast<DWORD>(std::clamp<long long>(left, 1, kSliceMs));
+            timeouts.WriteTotalTimeoutConstant = 2000;
+            if (!SetCommTimeouts(m_handle, &timeouts))
+                return false;
+            std::uint8_t chunk[512];
+            DWORD n = 0;
+            if (!ReadFile(m_handle, chunk, sizeof chunk, &n, nullptr))
+                return false;
+            if (n > 0) {
+                into.insert(into.end(), chunk, chunk + n);
+                return true;
+            }
+            if (LineClock::now() >= deadline || interrupted())
+                return true;
+        }
+    }
+
+    void discardInput() override {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            PurgeComm(m_handle, PURGE_RXCLEAR);
+    }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+
+} // namespace
+
+std::unique_ptr<SerialLine> makeSystemSerialLine() {
+    return std::make_unique<Win32SerialLine>();
+}

@@ -6,6 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}  # JOBS=8 on a shared machine
 export QT_QPA_PLATFORM=offscreen
+# Warnings are errors in every build here (scripts/build.sh and scripts/fuzz.sh pass it on).
+export ZR_WERROR=ON
 
 "$root/scripts/setup.sh" --fuzz --format
 

@@ -36,7 +36,7 @@
         <translation>%1 含有非纯文本的字节；其中应有%2。</translation>
     </message>
     <message>
-        <source>in %1 the %2 '%3' is not a whole number from -32768 to 32767.</source>
+        <source>in %1 the %2 &apos;%3&apos; is not a whole number from -32768 to 32767.</source>
         <translation>%1 中的%2“%3”不是 -32768 到 32767 之间的整数。</translation>
     </message>
     <message>
@@ -55,7 +55,7 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <source>Unknown option '%1'.</source>
+        <source>Unknown option &apos;%1&apos;.</source>
         <translation>未知选项“%1”。</translation>
     </message>
     <message>
@@ -63,11 +63,11 @@
         <translation>未知选项：%1。</translation>
     </message>
     <message>
-        <source>Missing value after '%1'.</source>
+        <source>Missing value after &apos;%1&apos;.</source>
         <translation>“%1”后缺少值。</translation>
     </message>
     <message>
-        <source>Unexpected value after '%1'.</source>
+        <source>Unexpected value after &apos;%1&apos;.</source>
         <translation>“%1”后有多余的值。</translation>
     </message>
     <message>
@@ -79,7 +79,7 @@
         <translation>%1 需要一个值。</translation>
     </message>
     <message>
-        <source>Unexpected argument '%1'.</source>
+        <source>Unexpected argument &apos;%1&apos;.</source>
         <translation>多余的参数“%1”。</translation>
     </message>
     <message>
@@ -105,7 +105,7 @@ block received; a new file starts with the header
 A reply of three registers, for example, is logged as one line with the fields
   time       2026-05-01T14:03:07.141+08:00
   direction  received
-  bytes      " 01 03 06 00 3E 00 00 00 78 08 92"
+  bytes      &quot; 01 03 06 00 3E 00 00 00 78 08 92&quot;
   expected   Data
   crc        ok
   handled    shown
@@ -115,14 +115,14 @@ bytes: the hex text as the window shows it; expected: the reply kind awaited
 then; crc: ok or bad (for information, the window takes every block); handled:
 shown, or dropped when a new request emptied the buffer before a reply was
 complete (an exception reply, a block cut short); registers: number=value as
-the window read them; rain_mm: register 0 x 0.2 mm; a sent frame's line leaves
+the window read them; rain_mm: register 0 x 0.2 mm; a sent frame&apos;s line leaves
 crc to rain_mm empty. The rain over time, one # per 0.2 mm since the first line:
 
-python3 -c 'import csv, sys
-r = [x for x in csv.DictReader(open(sys.argv[1])) if x["rain_mm"]]
+python3 -c &apos;import csv, sys
+r = [x for x in csv.DictReader(open(sys.argv[1])) if x[&quot;rain_mm&quot;]]
 for x in r:
-    print(x["time"], x["rain_mm"].rjust(8), "#" * round(
-        (float(x["rain_mm"]) - float(r[0]["rain_mm"])) * 5))' rain.csv
+    print(x[&quot;time&quot;], x[&quot;rain_mm&quot;].rjust(8), &quot;#&quot; * round(
+        (float(x[&quot;rain_mm&quot;]) - float(r[0][&quot;rain_mm&quot;])) * 5))&apos; rain.csv
 </source>
         <translation>--log FILE 为每个发送的帧和每个收到的数据块向 FILE 追加一行 CSV（UTF-8）；
 新文件以这个表头开始：
@@ -130,7 +130,7 @@ for x in r:
 例如，三个寄存器的应答记为一行，各字段为：
   time       2026-05-01T14:03:07.141+08:00
   direction  received
-  bytes      " 01 03 06 00 3E 00 00 00 78 08 92"
+  bytes      &quot; 01 03 06 00 3E 00 00 00 78 08 92&quot;
   expected   Data
   crc        ok
   handled    shown
@@ -142,11 +142,11 @@ bad（仅供参考，窗口接收每一块数据）；handled：shown，或 drop
 编号=数值；rain_mm：寄存器 0 × 0.2 mm；发送帧的行中 crc 到 rain_mm 为空。
 按时间显示雨量，自第一行起每 0.2 mm 一个 #：
 
-python3 -c 'import csv, sys
-r = [x for x in csv.DictReader(open(sys.argv[1])) if x["rain_mm"]]
+python3 -c &apos;import csv, sys
+r = [x for x in csv.DictReader(open(sys.argv[1])) if x[&quot;rain_mm&quot;]]
 for x in r:
-    print(x["time"], x["rain_mm"].rjust(8), "#" * round(
-        (float(x["rain_mm"]) - float(r[0]["rain_mm"])) * 5))' rain.csv
+    print(x[&quot;time&quot;], x[&quot;rain_mm&quot;].rjust(8), &quot;#&quot; * round(
+        (float(x[&quot;rain_mm&quot;]) - float(r[0][&quot;rain_mm&quot;])) * 5))&apos; rain.csv
 </translation>
     </message>
     <message>
@@ -166,7 +166,7 @@ for x in r:
         <translation>comm.set 和 COMn 链接所在的目录：</translation>
     </message>
     <message>
-        <source>An installed program keeps them in the user's settings directory; one run from a folder of its own (the build tree, a copy) keeps them beside itself.</source>
+        <source>An installed program keeps them in the user&apos;s settings directory; one run from a folder of its own (the build tree, a copy) keeps them beside itself.</source>
         <translation>安装的程序把它们放在用户的设置目录中；从自己的文件夹运行的程序（构建目录、复制的文件夹）把它们放在程序旁边。</translation>
     </message>
     <message>
@@ -250,8 +250,12 @@ for x in r:
         <translation>每发送一帧、每收到一块数据，都向 FILE 追加一行 CSV（见下文）。</translation>
     </message>
     <message>
-        <source>Try to open the port that start-up opens (comm.set's, else COM4) and say why it does not open; exit status 1 then.</source>
+        <source>Try to open the port that start-up opens (comm.set&apos;s, else COM4) and say why it does not open; exit status 1 then.</source>
         <translation>尝试打开启动时要打开的串口（comm.set 中的，否则为 COM4），打不开时说明原因，此时退出状态为 1。</translation>
+    </message>
+    <message>
+        <source>Open the chart window 雨量曲线 beside the window; --chart FILE shows the rain of an --log FILE alone, without a port.</source>
+        <translation>在窗口旁打开图表窗口 雨量曲线；--chart FILE 不打开串口，只显示 --log FILE 记录中的雨量。</translation>
     </message>
 </context>
 <context>
@@ -299,12 +303,12 @@ for x in r:
         <translation>没有这个设备：请插上适配器，或用  %2 --map COM%1=/dev/serial/by-id/...  让 COM%1 指向它（%2 --ports 列出各串口）。</translation>
     </message>
     <message>
-        <source>Only root can open it (owner root, no access for any group): run the tool as root, or give the device to the dialout group with a udev rule (GROUP="dialout", MODE="0660").</source>
-        <translation>只有 root 能打开它（属主为 root，任何组都无权访问）：请以 root 运行本工具，或用 udev 规则把设备交给 dialout 组（GROUP="dialout", MODE="0660"）。</translation>
+        <source>Only root can open it (owner root, no access for any group): run the tool as root, or give the device to the dialout group with a udev rule (GROUP=&quot;dialout&quot;, MODE=&quot;0660&quot;).</source>
+        <translation>只有 root 能打开它（属主为 root，任何组都无权访问）：请以 root 运行本工具，或用 udev 规则把设备交给 dialout 组（GROUP=&quot;dialout&quot;, MODE=&quot;0660&quot;）。</translation>
     </message>
     <message>
-        <source>This user may not use it: join the %1 group with  sudo usermod -aG %1 "$USER"  (as root:  usermod -aG %1 %2), then log in again.</source>
-        <translation>当前用户无权使用它：请用  sudo usermod -aG %1 "$USER"  加入 %1 组（以 root 身份：  usermod -aG %1 %2），然后重新登录。</translation>
+        <source>This user may not use it: join the %1 group with  sudo usermod -aG %1 &quot;$USER&quot;  (as root:  usermod -aG %1 %2), then log in again.</source>
+        <translation>当前用户无权使用它：请用  sudo usermod -aG %1 &quot;$USER&quot;  加入 %1 组（以 root 身份：  usermod -aG %1 %2），然后重新登录。</translation>
     </message>
     <message>
         <source>The lock file %1 was left by process %2, which has ended, and this user cannot remove it: remove it as root (rm %1).</source>
@@ -338,7 +342,7 @@ for x in r:
         <translation>不是串口设备</translation>
     </message>
     <message>
-        <source>is not a serial device but a stand-in for this process's terminal</source>
+        <source>is not a serial device but a stand-in for this process&apos;s terminal</source>
         <translation>不是串口设备，而是代表本进程终端的设备</translation>
     </message>
     <message>
@@ -417,15 +421,15 @@ for x in r:
         <translation>设置目录 %1 的名称在当前区域设置下不是有效文本；请移动程序或设置 XDG_CONFIG_HOME</translation>
     </message>
     <message>
-        <source>the program's own directory cannot be found</source>
+        <source>the program&apos;s own directory cannot be found</source>
         <translation>找不到程序自己的目录</translation>
     </message>
     <message>
-        <source>%1 (installed: the user's settings directory)</source>
+        <source>%1 (installed: the user&apos;s settings directory)</source>
         <translation>%1（已安装：用户的设置目录）</translation>
     </message>
     <message>
-        <source>%1 (portable: the program's directory)</source>
+        <source>%1 (portable: the program&apos;s directory)</source>
         <translation>%1（便携：程序所在目录）</translation>
     </message>
 </context>

@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::optional<std::string> environment(const char* name) {
+[[maybe_unused]] std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
@@ -69,7 +69,7 @@ fs::path currentSettingsDir(std::string& problem) {
 }
 
 LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
-                      const std::string& settingsProblem) {
+                      [[maybe_unused]] const std::string& settingsProblem) {
     LineChoice choice;
     std::optional<CommSettings> saved;
     if (!settingsDir.empty()) {

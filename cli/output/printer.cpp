@@ -12,7 +12,7 @@ void writeLine(std::FILE* f, const std::string& line) {
 std::string csvRow(const std::vector<std::string>& fields) {
     std::string row;
     for (std::size_t i = 0; i < fields.size(); ++i)
-        row += (i ? "," : "") + csvField(fields[i]);
+        row.append(i ? "," : "").append(csvField(fields[i]));
     return row;
 }
 } // namespace

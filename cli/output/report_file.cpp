@@ -181,7 +181,7 @@ bool ReportWriter::writeWhole(const std::string& bytes, std::string& problem) {
 #endif
 
 bool ReportWriter::append(const ReportRow& row, std::string& problem) {
-    const std::string line = (m_needsNewline ? "\n" : "") + reportLine(row);
+    const std::string line = std::string(m_needsNewline ? "\n" : "").append(reportLine(row));
     if (!writeWhole(line, problem))
         return false;
     m_needsNewline = false;

@@ -9,7 +9,7 @@
 std::string reportHeader() {
     std::string line;
     for (const char* column : kReportColumns)
-        line += (line.empty() ? "" : ",") + std::string(column);
+        line.append(line.empty() ? "" : ",").append(column);
     return line + '\n';
 }
 

@@ -52,7 +52,7 @@ std::string csvField(const std::string& text) {
 std::string exchangeLogHeader() {
     std::string line;
     for (const char* column : kColumns)
-        line += (line.empty() ? "" : ",") + std::string(column);
+        line.append(line.empty() ? "" : ",").append(column);
     return line + '\n';
 }
 
@@ -74,6 +74,6 @@ std::string exchangeLogLine(const std::string& time, const ExchangeRecord& r) {
     };
     std::string line;
     for (const std::string& field : fields)
-        line += (&field == fields ? "" : ",") + csvField(field);
+        line.append(&field == fields ? "" : ",").append(csvField(field));
     return line + '\n';
 }

@@ -219,7 +219,7 @@ private slots:
                               "--find", "set-address NEW", "coefficient [V]"})
             QVERIFY2(help.out.contains(s), s);
         for (const QString& command :
-             {"", "find", "scan", "read", "coefficient", "clear", "set-address"}) {
+             QStringList{"", "find", "scan", "read", "coefficient", "clear", "set-address"}) {
             const CliRun page =
                 runCli(ZR_CLI_PATH,
                        command.isEmpty() ? QStringList{"--help"} : QStringList{command, "--help"});

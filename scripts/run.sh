@@ -7,9 +7,20 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# The window is what this script is for: on a platform that draws it nowhere (offscreen,
+# minimal) nobody could see it, work it or close it, and it would run until killed.
+case "${QT_QPA_PLATFORM:-}" in
+offscreen* | minimal*)
+    echo "scripts/run.sh opens a window to work in, and QT_QPA_PLATFORM=$QT_QPA_PLATFORM draws it nowhere." >&2
+    echo "Unset QT_QPA_PLATFORM in a desktop session. Without a display, the shell program needs none:" >&2
+    echo "  scripts/build.sh && build/bin/zr4620d-cli --help" >&2
+    exit 1
+    ;;
+esac
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
     echo "scripts/run.sh opens a window and needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
-    echo "Run it in a desktop session, or without a screen:  QT_QPA_PLATFORM=offscreen scripts/run.sh" >&2
+    echo "Run it in a desktop session. Without a display, the shell program needs none:" >&2
+    echo "  scripts/build.sh && build/bin/zr4620d-cli --help" >&2
     exit 1
 fi
 

@@ -6,7 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-30}
 "$root/scripts/setup.sh" --fuzz
-cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+werror=()
+[[ -n "${ZR_WERROR:-}" ]] && werror=(-DZR_WERROR="$ZR_WERROR") # as scripts/build.sh
+cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 "${werror[@]}" >/dev/null
 cmake --build "$build"
 
 pids=()

@@ -16,7 +16,7 @@ struct Reading {
     const QStringList* cliCommands = nullptr;
     Context context;
     QHash<QString, DocProgram> variables; // cli=build/bin/zr4620d-cli
-    QMap<int, Context> headings;           // by level, the headings above that name a program
+    QMap<int, Context> headings;          // by level, the headings above that name a program
     QList<DocOption> found;
 };
 
@@ -63,8 +63,8 @@ QString optionIn(const QString& rawWord, bool shortToo) {
 }
 
 void add(Reading& r, int line, const Context& c, const QString& option, const QString& form = {}) {
-    r.found.append({r.file + QLatin1Char(':') + QString::number(line), c.program, c.command,
-                    option, form});
+    r.found.append(
+        {r.file + QLatin1Char(':') + QString::number(line), c.program, c.command, option, form});
 }
 
 // Words that start a command line without being its program.
@@ -81,8 +81,8 @@ bool isPrefixWord(const QString& word) {
 // One simple command: `build/bin/zr4620d-cli --port COM4 find`, or an option on its own.
 void commandLine(Reading& r, int line, const QString& text, const Context& around,
                  bool setsContext) {
-    const QStringList words = text.split(QRegularExpression(QStringLiteral(R"(\s+)")),
-                                         Qt::SkipEmptyParts);
+    const QStringList words =
+        text.split(QRegularExpression(QStringLiteral(R"(\s+)")), Qt::SkipEmptyParts);
     static const QRegularExpression assignment(QStringLiteral(R"(^([A-Za-z_]\w*)=(\S+)$)"));
     if (words.size() == 1)
         if (const QRegularExpressionMatch m = assignment.match(words.front()); m.hasMatch()) {

@@ -33,9 +33,9 @@ struct DocOption {
 
 // What the programs say for themselves.
 struct ProgramHelp {
-    QString tool;                      // zr4620d --help
-    QString sim;                       // zr4620d-sim --help
-    QString cli;                       // zr4620d-cli --help
+    QString tool;                        // zr4620d --help
+    QString sim;                         // zr4620d-sim --help
+    QString cli;                         // zr4620d-cli --help
     QHash<QString, QString> cliCommands; // zr4620d-cli COMMAND --help, by command
 };
 

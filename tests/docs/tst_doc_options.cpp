@@ -68,7 +68,8 @@ void TstDocOptions::readsWhereOptionsBelong_data() {
     const QStringList none;
 
     QTest::newRow("a command line with the program's options")
-        << "```sh\nbuild/bin/zr4620d-cli --port COM4 -v find --bauds 9600\n```\n" << none;
+        << "```sh\nbuild/bin/zr4620d-cli --port COM4 -v find --bauds 9600\n```\n"
+        << none;
     QTest::newRow("an option the program lacks")
         << "```sh\nbuild/bin/zr4620d-cli --port COM4 --nonesuch find\n```\n"
         << QStringList{"t.md:2: --nonesuch is not in zr4620d-cli --help"};
@@ -152,8 +153,8 @@ void TstDocOptions::pagesNameOnlyOptionsTheProgramsKnow() {
     const QStringList commands = cliCommandsOf(help.cli);
     QVERIFY2(commands.contains(QStringLiteral("find")), qPrintable(commands.join(' ')));
     for (const QString& command : commands) {
-        help.cliCommands.insert(command, helpOf(QStringLiteral(ZR_CLI_PATH),
-                                                {command, QStringLiteral("--help")}));
+        help.cliCommands.insert(
+            command, helpOf(QStringLiteral(ZR_CLI_PATH), {command, QStringLiteral("--help")}));
         QVERIFY2(!help.cliCommands.value(command).isEmpty(), qPrintable(command));
     }
 

@@ -167,8 +167,7 @@ private slots:
         for (int k = 0; k < 30; ++k) {
             master.got().clear();
             master.send(kRead);
-            QVERIFY(QTest::qWaitFor([&] { return master.got().size() >= kReply300.size(); },
-                                    3000));
+            QVERIFY(QTest::qWaitFor([&] { return master.got().size() >= kReply300.size(); }, 3000));
             QCOMPARE(master.got().size(), kReply300.size());
             const int bits = bitsDiffering(master.got(), kReply300);
             QVERIFY2(bits <= 1, qPrintable(master.got().toHex()));
@@ -222,17 +221,17 @@ private slots:
         QTest::newRow("--link ''") << QStringList{"--link", ""} << "missing path after --link";
         QTest::newRow("--device ''")
             << QStringList{"--device", ""} << "missing path after --device";
-        QTest::newRow("--baud twice") << QStringList{"--baud", "9600", "--baud", "4800"}
-                                      << "--baud is given more than once";
+        QTest::newRow("--baud twice")
+            << QStringList{"--baud", "9600", "--baud", "4800"} << "--baud is given more than once";
         QTest::newRow("--echo twice")
             << QStringList{"--echo", "--echo"} << "--echo is given more than once";
-        QTest::newRow("--latency -1")
-            << QStringList{"--latency", "-1"} << "bad or missing number of ms (0 to 60000) after --latency";
+        QTest::newRow("--latency -1") << QStringList{"--latency", "-1"}
+                                      << "bad or missing number of ms (0 to 60000) after --latency";
         QTest::newRow("--reply-delay x")
             << QStringList{"--reply-delay", "x"}
             << "bad or missing number of ms (0 to 60000) after --reply-delay";
-        QTest::newRow("--noise 101")
-            << QStringList{"--noise", "101"} << "bad or missing percentage (0 to 100) after --noise";
+        QTest::newRow("--noise 101") << QStringList{"--noise", "101"}
+                                     << "bad or missing percentage (0 to 100) after --noise";
     }
     void refusedOptions() {
         QFETCH(QStringList, args);

@@ -107,6 +107,22 @@ private slots:
         QCOMPARE(hexOf(client.takeOutput()), hexOf(hex("FFFA2C007A723436323064FFF0")));
     }
 
+    // What ser2net 4.3.11's telnet(rfc2217) accepter sends first, byte for byte: its offers
+    // of suppress-go-ahead (taken), echo (refused: it would send our frames back), BINARY
+    // and COM-PORT-OPTION (our own requests, not answered again) and a NOTIFY-MODEMSTATE.
+    void answersSer2netsGreeting() {
+        rfc2217::ComPortClient client;
+        (void)client.takeOutput();
+        client.configure({});
+        const Bytes data =
+            client.receive(hex("FFFB03FFFD03FFFB01FFFE01FFFD00FFFB00FFFD2CFFFA2C6B00FFF0"));
+        QVERIFY(data.empty());
+        QCOMPARE(client.agreement(), rfc2217::ComPortClient::Agreement::Agreed);
+        QVERIFY(client.binary());
+        QCOMPARE(hexOf(client.takeOutput()),
+                 hexOf(hex((QByteArray("FFFD03FFFB03FFFE01") + k19200Commands).constData())));
+    }
+
     void purgeOnceAgreed() {
         rfc2217::ComPortClient client;
         (void)client.receive(hex("FFFD2C"));

@@ -31,8 +31,10 @@ Bytes purgeData(Purge what) {
 }
 
 Bytes signature(const std::string& text) {
-    Bytes out{static_cast<std::uint8_t>(Command::Signature)};
-    out.insert(out.end(), text.begin(), text.end());
+    Bytes out(text.size() + 1);
+    out[0] = static_cast<std::uint8_t>(Command::Signature);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[i + 1] = static_cast<std::uint8_t>(text[i]);
     return out;
 }
 

@@ -128,18 +128,26 @@ void GaugeModel::addTips(unsigned tips) {
 void RequestFramer::feed(const std::uint8_t* data, std::size_t size) {
     m_buffer.insert(m_buffer.end(), data, data + size);
     m_block.insert(m_block.end(), data, data + size);
+    // No Modbus RTU frame is longer: a master that never pauses cannot grow the block.
+    if (m_block.size() > kMaxFrameSize) {
+        m_block.erase(m_block.begin(), m_block.end() - kMaxFrameSize);
+        m_blockTooLong = true;
+    }
 }
 
 void RequestFramer::silence() {
-    if (m_block.size() >= 4 && m_block.size() != kRequestSize && crcValid(m_block))
+    if (!m_blockTooLong && m_block.size() >= 4 && m_block.size() != kRequestSize &&
+        crcValid(m_block))
         m_silenceFrame = m_block;
     m_buffer.clear();
     m_block.clear();
+    m_blockTooLong = false;
 }
 
 void RequestFramer::reset() {
     m_buffer.clear();
     m_block.clear();
+    m_blockTooLong = false;
     m_silenceFrame.reset();
 }
 
@@ -152,6 +160,7 @@ std::optional<Bytes> RequestFramer::next() {
             m_buffer.erase(m_buffer.begin(), m_buffer.begin() + kRequestSize);
             // What follows the request starts the next block.
             m_block = m_buffer;
+            m_blockTooLong = false;
             return candidate;
         }
         m_buffer.erase(m_buffer.begin());

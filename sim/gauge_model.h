@@ -11,6 +11,7 @@
 namespace sim {
 
 constexpr std::size_t kRequestSize = 8;
+constexpr std::size_t kMaxFrameSize = 256; // the longest Modbus RTU frame
 constexpr std::uint8_t kDefaultAddress = 1;
 constexpr std::uint8_t kMinAddress = 1;
 constexpr std::uint8_t kMaxAddress = 35;
@@ -100,6 +101,7 @@ public:
 private:
     Bytes m_buffer;
     Bytes m_block;
+    bool m_blockTooLong = false;
     std::optional<Bytes> m_silenceFrame;
     std::size_t m_dropped = 0;
 };

@@ -146,14 +146,14 @@ class TstPeerSer2net : public QObject {
             return false;
         // Listening once a connection is taken; a server that ended says why in its output.
         return QTest::qWaitFor(
-            [&] {
-                if (m_server.state() != QProcess::Running)
-                    return true;
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, m_telnetPort);
-                return probe.waitForConnected(200);
-            },
-            kStartTimeoutMs) &&
+                   [&] {
+                       if (m_server.state() != QProcess::Running)
+                           return true;
+                       QTcpSocket probe;
+                       probe.connectToHost(QHostAddress::LocalHost, m_telnetPort);
+                       return probe.waitForConnected(200);
+                   },
+                   kStartTimeoutMs) &&
                m_server.state() == QProcess::Running;
     }
 

@@ -192,6 +192,15 @@ private slots:
             << QStringList{read} << QStringList{read} << QStringList{};
         QTest::newRow("after an 8-byte request")
             << QStringList{read, "0111C02C"} << QStringList{read} << QStringList{"0111C02C"};
+        // The block is bounded at the longest Modbus frame (256 bytes); a block cut to that
+        // bound is no frame, even where its last 256 bytes would be one.
+        Bytes longest{0x01, 0x11};
+        longest.resize(254, 0x00);
+        const QString longestFrame = hexOf(withCrc(longest));
+        QTest::newRow("the longest frame alone")
+            << QStringList{longestFrame} << QStringList{} << QStringList{longestFrame};
+        QTest::newRow("the longest frame after noise without a pause")
+            << QStringList{"5555", longestFrame} << QStringList{} << QStringList{};
         QTest::newRow("a partial 8-byte request")
             << QStringList{"01030000"} << QStringList{} << QStringList{};
     }

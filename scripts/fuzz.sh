@@ -12,7 +12,7 @@ cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14
 cmake --build "$build"
 
 pids=()
-targets=(reply number comm_set requests)
+targets=(reply number comm_set requests telnet)
 for t in "${targets[@]}"; do
     mkdir -p "$build/work/$t"
     "$build/fuzz_$t" -max_total_time="$seconds" -max_len=512 -artifact_prefix="$build/crash-$t-" \

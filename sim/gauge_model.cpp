@@ -3,6 +3,8 @@
 
 #include "core/protocol/crc16.h"
 
+#include <utility>
+
 namespace sim {
 
 namespace {
@@ -16,10 +18,25 @@ void appendWord(Bytes& frame, std::uint16_t value) {
 } // namespace
 
 std::optional<Bytes> GaugeModel::handle(const Bytes& request) {
-    if (request.size() != kRequestSize || !crcValid(request))
+    // The shortest Modbus frame: address, function, CRC.
+    if (request.size() < 4 || !crcValid(request))
         return std::nullopt;
     const std::uint8_t station = request[0];
     const std::uint8_t function = request[1];
+    if (station == kBroadcastStation) {
+        // Every slave carries a broadcast write out and none answers it.
+        if (function == kFnWriteSingle && request.size() == kRequestSize)
+            (void)writeSingle(request);
+        return std::nullopt;
+    }
+    if (request.size() != kRequestSize) {
+        // A function the gauge does not know, framed by silence. A frame of a known function
+        // with the wrong length is broken, and a slave stays silent on broken frames.
+        if (station != m_address || function == kFnReadHolding || function == kFnWriteSingle ||
+            function == kFnAddressRead)
+            return std::nullopt;
+        return exception(function, kExIllegalFunction);
+    }
     // The address read goes to a station of its own, so that a gauge whose address has been
     // forgotten still answers; the body of that request is not looked at.
     if (station == kAddressReadStation && function == kFnAddressRead)
@@ -110,13 +127,40 @@ void GaugeModel::addTips(unsigned tips) {
 
 void RequestFramer::feed(const std::uint8_t* data, std::size_t size) {
     m_buffer.insert(m_buffer.end(), data, data + size);
+    m_block.insert(m_block.end(), data, data + size);
+    // No Modbus RTU frame is longer: a master that never pauses cannot grow the block.
+    if (m_block.size() > kMaxFrameSize) {
+        m_block.erase(m_block.begin(), m_block.end() - kMaxFrameSize);
+        m_blockTooLong = true;
+    }
+}
+
+void RequestFramer::silence() {
+    if (!m_blockTooLong && m_block.size() >= 4 && m_block.size() != kRequestSize &&
+        crcValid(m_block))
+        m_silenceFrame = m_block;
+    m_buffer.clear();
+    m_block.clear();
+    m_blockTooLong = false;
+}
+
+void RequestFramer::reset() {
+    m_buffer.clear();
+    m_block.clear();
+    m_blockTooLong = false;
+    m_silenceFrame.reset();
 }
 
 std::optional<Bytes> RequestFramer::next() {
+    if (m_silenceFrame)
+        return std::exchange(m_silenceFrame, std::nullopt);
     while (m_buffer.size() >= kRequestSize) {
         Bytes candidate(m_buffer.begin(), m_buffer.begin() + kRequestSize);
         if (crcValid(candidate)) {
             m_buffer.erase(m_buffer.begin(), m_buffer.begin() + kRequestSize);
+            // What follows the request starts the next block.
+            m_block = m_buffer;
+            m_blockTooLong = false;
             return candidate;
         }
         m_buffer.erase(m_buffer.begin());

@@ -11,6 +11,7 @@
 namespace sim {
 
 constexpr std::size_t kRequestSize = 8;
+constexpr std::size_t kMaxFrameSize = 256; // the longest Modbus RTU frame
 constexpr std::uint8_t kDefaultAddress = 1;
 constexpr std::uint8_t kMinAddress = 1;
 constexpr std::uint8_t kMaxAddress = 35;
@@ -31,6 +32,7 @@ constexpr std::uint16_t kWriteCoefficient = 0x0A05;
 constexpr std::uint16_t kWriteClear = 0x0A06;
 constexpr std::uint16_t kWriteAddress = 0x0B00;
 
+constexpr std::uint8_t kBroadcastStation = 0;
 constexpr std::uint8_t kAddressReadStation = 0xFA;
 constexpr std::uint8_t kFnReadHolding = 0x03;
 constexpr std::uint8_t kFnWriteSingle = 0x06;
@@ -45,7 +47,8 @@ public:
     explicit GaugeModel(std::uint8_t address = kDefaultAddress) : m_address(address) {}
 
     // The reply to one request frame, or nothing where a real slave stays silent (a wrong
-    // CRC, a frame that is not 8 bytes long, another slave's address, a broadcast).
+    // CRC, another slave's address, a broadcast). A frame of another length than 8 (functions
+    // 07, 0x10, 0x11, 0x17, 0x2B) gets exception 1; a broadcast write is carried out.
     std::optional<Bytes> handle(const Bytes& request);
 
     // The frame that the gauge sends by itself in its active upload mode: registers 0 to 2.
@@ -84,13 +87,22 @@ public:
     void feed(const std::uint8_t* data, std::size_t size);
     // The next complete request, if the buffer holds one; bytes before it are dropped.
     std::optional<Bytes> next();
-    // Silence on the line ends whatever partial frame is buffered.
-    void reset() { m_buffer.clear(); }
+    // Silence on the line ends whatever partial frame is buffered. What came since the last
+    // request, when it carries a valid CRC and is not 8 bytes long, is a request of another
+    // function: next() returns it.
+    void silence();
+    // Drops everything, as when the master goes away.
+    void reset();
     std::size_t buffered() const { return m_buffer.size(); }
+    // Bytes since the last request or silence, the ones the framer slid over included.
+    std::size_t sinceSilence() const { return m_block.size(); }
     std::size_t dropped() const { return m_dropped; }
 
 private:
     Bytes m_buffer;
+    Bytes m_block;
+    bool m_blockTooLong = false;
+    std::optional<Bytes> m_silenceFrame;
     std::size_t m_dropped = 0;
 };
 

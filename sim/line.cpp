@@ -184,10 +184,12 @@ int Line::run() {
             wake = std::min(wake, m_nextUpload);
         if (m_pourLeft > 0)
             wake = std::min(wake, m_nextPourTip);
-        if (m_framer.buffered() > 0)
+        if (m_framer.sinceSilence() > 0)
             wake = std::min(wake, m_lastByte + kSilence);
         if (!m_outgoing.empty())
             wake = std::min(wake, m_outgoing.begin()->first);
+        if (!m_held.empty())
+            wake = std::min(wake, m_release);
         if (m_hungUp)
             wake = std::min(wake, m_hangupCheck);
 
@@ -234,11 +236,13 @@ int Line::run() {
             send(m_gauges.uploadFrame(), now);
             m_nextUpload += milliseconds(m_options.uploadMs);
         }
-        if (m_framer.buffered() > 0 && now - m_lastByte >= kSilence) {
-            if (m_options.verbosity >= 2)
-                std::fprintf(stderr, "zr4620d-sim: dropped %zu bytes of a partial frame\n",
+        if (m_framer.sinceSilence() > 0 && now - m_lastByte >= kSilence) {
+            if (m_options.verbosity >= 2 && m_framer.buffered() > 0)
+                std::fprintf(stderr, "zr4620d-sim: silence after %zu bytes of no 8-byte frame\n",
                              m_framer.buffered());
-            m_framer.reset();
+            // A request of another length is framed by this silence and answered now.
+            m_framer.silence();
+            serveRequests();
         }
         flushDue(now);
     }
@@ -253,6 +257,9 @@ void Line::onReadable() {
         if (n > 0) {
             m_framer.feed(chunk, static_cast<std::size_t>(n));
             m_lastByte = Clock::now();
+            // The adapter's receiver hears the master's own driver, before any reply.
+            if (m_options.echo)
+                m_outgoing.emplace(m_lastByte, Bytes(chunk, chunk + n));
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -274,6 +281,7 @@ void Line::onHangup(Clock::time_point now) {
     m_framer.reset();
     // Whatever was still to be sent was meant for the master that left.
     m_outgoing.clear();
+    m_held.clear();
 }
 
 void Line::serveRequests() {
@@ -300,7 +308,7 @@ void Line::serveRequests() {
                 }
             }
             if (!reply->empty())
-                send(std::move(*reply), Clock::now());
+                send(std::move(*reply), Clock::now() + milliseconds(m_options.replyDelayMs));
         } else if (m_options.verbosity >= 2)
             std::fprintf(stderr, "zr4620d-sim: not for us, no reply\n");
     }
@@ -319,6 +327,8 @@ void Line::send(Bytes frame, Clock::time_point now) {
     }
     if (chance(m_options.faults.badCrc))
         frame.back() ^= 0xFF;
+    if (chance(m_options.faults.noise))
+        flipOneBit(frame);
     // Frames never overlap on the line: one that falls due while the pieces of another are
     // still going waits behind them.
     Clock::time_point due = now + milliseconds(m_options.faults.delayMs);
@@ -349,10 +359,31 @@ void Line::send(Bytes frame, Clock::time_point now) {
     }
 }
 
+void Line::flipOneBit(Bytes& frame) {
+    if (frame.empty())
+        return;
+    const std::size_t at =
+        std::uniform_int_distribution<std::size_t>(0, frame.size() - 1)(m_random);
+    const int bit = std::uniform_int_distribution<int>(0, 7)(m_random);
+    frame[at] ^= static_cast<std::uint8_t>(1U << bit);
+}
+
 void Line::flushDue(Clock::time_point now) {
     while (!m_outgoing.empty() && m_outgoing.begin()->first <= now) {
-        writeNow(m_outgoing.begin()->second);
+        if (m_options.latencyMs > 0) {
+            // The timer starts with the first byte into an empty buffer.
+            if (m_held.empty())
+                m_release = m_outgoing.begin()->first + milliseconds(m_options.latencyMs);
+            const Bytes& bytes = m_outgoing.begin()->second;
+            m_held.insert(m_held.end(), bytes.begin(), bytes.end());
+        } else {
+            writeNow(m_outgoing.begin()->second);
+        }
         m_outgoing.erase(m_outgoing.begin());
+    }
+    if (!m_held.empty() && now >= m_release) {
+        writeNow(m_held);
+        m_held.clear();
     }
 }
 

@@ -21,6 +21,7 @@ struct Faults {
     double drop = 0.0;    // probability that a frame is not sent at all
     int delayMs = 0;      // every frame goes out this much later
     bool garbage = false; // a few random bytes on the line after each frame
+    double noise = 0.0;   // probability that a frame has one bit of one byte flipped
     std::uint32_t seed = 0;
 };
 
@@ -38,6 +39,13 @@ struct LineOptions {
     int uploadMs = 0;
     Faults faults;
     int verbosity = 1; // 0 quiet, 1 normal, 2 every frame as hex
+    // The gauge's own time before it answers a request (uploads are not held).
+    int replyDelayMs = 0;
+    // A USB adapter between the line and the master: its latency timer holds what comes
+    // from the line and hands it over in one chunk this long after the chunk's first byte.
+    int latencyMs = 0;
+    // An adapter without echo suppression: the master reads back what it sends.
+    bool echo = false;
 };
 
 class Line {
@@ -62,6 +70,7 @@ private:
     void send(Bytes frame, Clock::time_point now);
     void flushDue(Clock::time_point now);
     void writeNow(const Bytes& bytes);
+    void flipOneBit(Bytes& frame);
     bool chance(double p);
     void log(const char* what, const Bytes& bytes) const;
     void removeLink();
@@ -88,6 +97,9 @@ private:
     long m_pourLeft = 0;
     Clock::time_point m_nextPourTip{};
     std::multimap<Clock::time_point, Bytes> m_outgoing;
+    // What the adapter's latency timer holds, and when it lets it go.
+    Bytes m_held;
+    Clock::time_point m_release{};
 };
 
 } // namespace sim

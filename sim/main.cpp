@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,17 @@ Faults (applied to every frame the gauge sends):
   --garbage           send 1 to 4 random bytes 10 ms after each frame
   --seed N            seed of the fault generator (default 0)
 
+A real line (slow gauges, USB adapters, long cables):
+  --reply-delay MS    the gauge answers MS milliseconds after a request came
+                      (uploads are not held)
+  --latency MS        an adapter's latency timer: what comes from the line is held
+                      and handed to the master in one chunk, MS milliseconds after
+                      the chunk's first byte (FTDI adapters hold 16 ms by default)
+  --echo              an adapter without echo suppression: the master reads back
+                      every byte it sends, before any reply
+  --noise PCT         PCT % (0 to 100) of the frames the gauge sends arrive with
+                      one bit of one byte flipped (--seed repeats the choice)
+
 Output:
   --quiet             no messages on stderr but errors
   --verbose           log every request and reply as hex on stderr
@@ -75,7 +87,10 @@ Registers written with function 6:
   0x0B00 bus address, 1 to 35; the gauge answers only at the new address
 
 Requests are 8 bytes: address, function, register hi, lo, count/value hi, lo,
-CRC lo, CRC hi. A wrong CRC, another address or a broadcast (0) gets no reply.
+CRC lo, CRC hi. A wrong CRC or another address gets no reply; a broadcast
+(address 0) write is carried out by every gauge, without a reply. A request of
+another length (functions 07, 0x10, 0x11, 0x17, 0x2B...) is framed by 20 ms of
+silence and answered with exception 1.
 Replies (CRC-16/MODBUS, low byte first):
   read       addr 03 2N  r hi r lo ...  crc lo crc hi     (5 + 2N bytes)
   write      the request itself (8 bytes), for 0x0A05 and 0x0A06
@@ -88,6 +103,9 @@ Replies (CRC-16/MODBUS, low byte first):
              code 2: function 6 to another register; a read beyond 0xFFFF
              code 3: read count 0 or above 125; address outside 1 to 35
 )";
+
+constexpr long kMinBaud = 300;
+constexpr long kMaxLineDelayMs = 60000;
 
 bool parseLong(const char* text, long min, long max, long& out) {
     char* end = nullptr;
@@ -147,8 +165,14 @@ int main(int argc, char** argv) {
     double pourError = 0.0;
     bool ignoreCoefficient = false;
 
+    std::set<std::string_view> given;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        // The second value of an option would silently win over the first.
+        if (arg.size() > 2 && arg.substr(0, 2) == "--" && !given.insert(arg).second) {
+            std::fprintf(stderr, "zr4620d-sim: %s is given more than once (see --help)\n", argv[i]);
+            return 2;
+        }
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         long n = 0;
         double p = 0.0;
@@ -175,7 +199,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--link" || arg == "--device") {
             const char* v = value();
             if (!v || !*v)
-                return usageError("missing path after", argv[i]);
+                return usageError("missing path after", arg.data());
             (arg == "--link" ? options.link : options.device) = v;
         } else if (arg == "--address") {
             const char* v = value();
@@ -185,8 +209,14 @@ int main(int argc, char** argv) {
                    arg == "--seed") {
             const char* v = value();
             const long max = arg == "--count" ? 65534 : arg == "--seed" ? 0xFFFFFFFFL : 10000000;
-            if (!v || !parseLong(v, 0, max, n))
-                return usageError("bad or missing number after", arg.data());
+            // Below 300 baud no master runs, and a reply read at another rate is a long
+            // computation per bit.
+            const long min = arg == "--baud" ? kMinBaud : 0;
+            if (!v || !parseLong(v, min, max, n))
+                return usageError(arg == "--baud"
+                                      ? "bad or missing baud rate (300 to 10000000) after"
+                                      : "bad or missing number after",
+                                  arg.data());
             if (arg == "--baud") {
                 options.baud = static_cast<int>(n);
                 options.checkRate = true;
@@ -206,6 +236,18 @@ int main(int argc, char** argv) {
             (arg == "--rain"   ? options.tipsPerMinute
              : arg == "--drop" ? options.faults.drop
                                : options.faults.badCrc) = p;
+        } else if (arg == "--echo") {
+            options.echo = true;
+        } else if (arg == "--latency" || arg == "--reply-delay") {
+            const char* v = value();
+            if (!v || !parseLong(v, 0, kMaxLineDelayMs, n))
+                return usageError("bad or missing number of ms (0 to 60000) after", arg.data());
+            (arg == "--latency" ? options.latencyMs : options.replyDelayMs) = static_cast<int>(n);
+        } else if (arg == "--noise") {
+            const char* v = value();
+            if (!v || !parseDouble(v, 0.0, 100.0, p))
+                return usageError("bad or missing percentage (0 to 100) after", arg.data());
+            options.faults.noise = p / 100.0;
         } else {
             return usageError("unknown option", argv[i]);
         }

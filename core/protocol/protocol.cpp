@@ -3,6 +3,8 @@
 #include "core/protocol/crc16.h"
 #include "core/protocol/reply_words.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::size_t kExceptionLength = 5;
@@ -29,6 +31,13 @@ bool isWrite(RequestType type) {
 
 bool crcHolds(const Bytes& block, std::size_t length) {
     return block.size() >= length && crcValid(Bytes(block.begin(), block.begin() + length));
+}
+
+// The received bytes agree with the request as far as both reach: the start of its echo.
+bool echoSoFar(const Request& request, const Bytes& received) {
+    const std::size_t n = std::min(received.size(), kEchoLength);
+    return std::equal(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(n),
+                      request.frame.begin());
 }
 
 } // namespace
@@ -134,7 +143,13 @@ std::size_t completeLength(const Request& request, const Bytes& received) {
     if (received.size() >= 2 && (received[1] & 0x80) && received.size() >= kExceptionLength)
         return kExceptionLength;
     if (isWrite(request.type)) {
-        // Both shapes start alike; only the CRC after six bytes tells the short one.
+        // Both shapes start alike. The request coming back is the echo, even where its
+        // value bytes happen to be the CRC of its first four (coefficient 10046 at address
+        // 2): wait for its last two bytes. Otherwise the CRC after six bytes tells the short
+        // form. A short form identical to the echo's start is left to the deadline, where
+        // checkReply takes it.
+        if (echoSoFar(request, received))
+            return received.size() >= kEchoLength ? kEchoLength : 0;
         if (received.size() >= length && crcHolds(received, length))
             return length;
         if (received.size() >= kEchoLength)
@@ -156,8 +171,10 @@ ReplyCheck checkReply(const Request& request, const Bytes& block) {
         return {ReplyProblem::Exception, kExceptionLength};
     }
     std::size_t length = static_cast<std::size_t>(request.expect.length);
-    // A write's block without a valid short form is read as the echo, cut short or not.
-    if (isWrite(request.type) && !crcHolds(block, length))
+    // A write's block is read as the echo when it is the request come back, or when it
+    // holds no valid short form (cut short or not).
+    if (isWrite(request.type) &&
+        ((block.size() >= kEchoLength && echoSoFar(request, block)) || !crcHolds(block, length)))
         length = kEchoLength;
     if (block.size() < length)
         return {ReplyProblem::Short, block.size()};

@@ -100,7 +100,8 @@ struct ReplyCheck {
 };
 
 // A reply to a write may be the gauge's short form (6 bytes) or a plain Modbus echo of
-// the request (8 bytes): both are accepted for ParamWrite and AddressChange.
+// the request (8 bytes): both are accepted for ParamWrite and AddressChange. The request
+// itself coming back is always read as the echo.
 [[nodiscard]] ReplyCheck checkReply(const Request& request, const Bytes& block);
 // The number of bytes after which the reply to request is complete, given what has come:
 // its length, 5 for an exception, 8 for a write's echo; 0 while more must be awaited.

@@ -68,9 +68,25 @@ private slots:
         row("010300000001", {}, "010300000001", kSilence);         // no CRC at all
         row("0203000000018439", {}, "0203000000018439", kSilence);
         row("02040000000131F9", {}, "02040000000131F9", kSilence); // other address wins over fn
+        // A broadcast write is carried out by every slave, and none answers it.
         row("00060A060001AA02", {}, "00060A060001AA02", kSilence); // broadcast clear
-        row("010300000001840A after broadcast clear", {"00060A060001AA02"}, "010300000001840A",
-            "010302012CB809");
+        row("010300000001840A after broadcast clear: cleared", {"00060A060001AA02"},
+            "010300000001840A", "0103020000B844");
+        row("010300050001940B after broadcast coefficient 1000", {"00060A0503E89B7C"},
+            "010300050001940B", "01030203E8B8FA");
+        row("00030000000185DB broadcast read", {}, "00030000000185DB", kSilence);
+
+        // Requests of another length than 8, framed by silence: functions the gauge does
+        // not know, answered with exception 1 as for any other function.
+        row("0111C02C report slave id", {}, "0111C02C", "0191018C50");
+        row("010741E2 read exception status", {}, "010741E2", "0187018230");
+        row("01100000000102000A2657 write multiple", {}, "01100000000102000A2657", "0190018DC0");
+        row("0117...D4A9 read/write multiple", {}, "0117000000010000000102000AD4A9", "0197018FF0");
+        row("012B0E01007077 device identification", {}, "012B0E01007077", "01AB019EF0");
+        row("0211C0DC another address", {}, "0211C0DC", kSilence);
+        row("0011C1BC broadcast", {}, "0011C1BC", kSilence);
+        row("0111C02D broken CRC", {}, "0111C02D", kSilence);
+        row("010300000001FF4A23 a read 9 bytes long: broken", {}, "010300000001FF4A23", kSilence);
 
         row("01040000000131CA", {}, "01040000000131CA", "01840182C0");
         row("01030000000045CA", {}, "01030000000045CA", "0183030131");
@@ -158,6 +174,57 @@ private slots:
         QTest::newRow("request then partial")
             << QStringList{read + "FA25"} << QStringList{read} << 0 << 2;
     }
+    // A request of another length is whole only when the line falls silent; noise before
+    // it spoils the block, as it would for a slave that frames by silence.
+    void silenceFramesOtherLengths_data() {
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QStringList>("beforeSilence");
+        QTest::addColumn<QStringList>("afterSilence");
+        const QString multiple = "01100000000102000A2657";
+        const QString read = "010300000001840A";
+        QTest::newRow("write multiple in pieces")
+            << QStringList{"0110000000", "0102000A2657"} << QStringList{} << QStringList{multiple};
+        QTest::newRow("report slave id")
+            << QStringList{"0111C02C"} << QStringList{} << QStringList{"0111C02C"};
+        QTest::newRow("noise before it")
+            << QStringList{"55" + multiple} << QStringList{} << QStringList{};
+        QTest::newRow("an 8-byte request is not served twice")
+            << QStringList{read} << QStringList{read} << QStringList{};
+        QTest::newRow("after an 8-byte request")
+            << QStringList{read, "0111C02C"} << QStringList{read} << QStringList{"0111C02C"};
+        // The block is bounded at the longest Modbus frame (256 bytes); a block cut to that
+        // bound is no frame, even where its last 256 bytes would be one.
+        Bytes longest{0x01, 0x11};
+        longest.resize(254, 0x00);
+        const QString longestFrame = hexOf(withCrc(longest));
+        QTest::newRow("the longest frame alone")
+            << QStringList{longestFrame} << QStringList{} << QStringList{longestFrame};
+        QTest::newRow("the longest frame after noise without a pause")
+            << QStringList{"5555", longestFrame} << QStringList{} << QStringList{};
+        QTest::newRow("a partial 8-byte request")
+            << QStringList{"01030000"} << QStringList{} << QStringList{};
+    }
+    void silenceFramesOtherLengths() {
+        QFETCH(QStringList, chunks);
+        QFETCH(QStringList, beforeSilence);
+        QFETCH(QStringList, afterSilence);
+        sim::RequestFramer framer;
+        QStringList got;
+        for (const QString& chunk : chunks) {
+            const Bytes b = bytesOf(chunk);
+            framer.feed(b.data(), b.size());
+            while (auto frame = framer.next())
+                got << hexOf(*frame);
+        }
+        QCOMPARE(got, beforeSilence);
+        got.clear();
+        framer.silence();
+        while (auto frame = framer.next())
+            got << hexOf(*frame);
+        QCOMPARE(got, afterSilence);
+        QCOMPARE(int(framer.sinceSilence()), 0);
+    }
+
     void framer() {
         QFETCH(QStringList, chunks);
         QFETCH(QStringList, frames);

@@ -198,6 +198,27 @@ private slots:
             << change << bytesOf("01060B0000054BED") << ReplyProblem::None << 8 << 8;
         QTest::newRow("01060A05 short form naming another register")
             << change << framed("01060A05") << ReplyProblem::WrongByteCount << 6 << 6;
+        // A written value that equals the CRC of the request's first four bytes makes the
+        // echo's first six bytes a valid short form; the echo is still the echo.
+        for (const auto& [station, value] :
+             std::vector<std::pair<int, int>>{{2, 10046}, {176, 70}, {179, 2}, {191, 850}}) {
+            const Request write =
+                paramWrite(std::uint8_t(station), kCoefficientWriteRegister, std::uint16_t(value));
+            const Bytes request = toBytes(write.frame);
+            QVERIFY(crcValid(Bytes(request.begin(), request.begin() + 6))); // the coincidence
+            const QByteArray name = "coefficient " + QByteArray::number(value) + " at address " +
+                                    QByteArray::number(station);
+            QTest::newRow(name + ": its echo") << write << request << ReplyProblem::None << 8 << 8;
+            QTest::newRow(name + ": the echo's first six, awaited")
+                << write << Bytes(request.begin(), request.begin() + 6) << ReplyProblem::None << 6
+                << 0;
+        }
+        Bytes echoThenNoise = echo;
+        echoThenNoise.push_back(0x55);
+        QTest::newRow("01060A0501F4 echo then noise 55")
+            << coefficient << echoThenNoise << ReplyProblem::Trailing << 8 << 8;
+        QTest::newRow("01060A05 the gauge's short form to a coefficient write")
+            << coefficient << framed("01060A05") << ReplyProblem::None << 6 << 6;
         QTest::newRow("FA25020500 address read")
             << addressRead() << framed("FA25020500") << ReplyProblem::None << 7 << 7;
     }

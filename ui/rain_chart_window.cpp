@@ -405,8 +405,7 @@ void RainChartWindow::logFinished(const RainLogResult& result) {
         left += chart_text::kFutureReadings.arg(result.future);
     switch (result.status) {
     case RainLogResult::Status::Ok:
-        setStatus(chart_text::kRead.arg(m_logName).arg(result.readings) + left,
-                  m_series.empty());
+        setStatus(chart_text::kRead.arg(m_logName).arg(result.readings) + left, m_series.empty());
         break;
     case RainLogResult::Status::NotALog:
         setStatus(chart_text::kNotALog.arg(m_logName), true);

@@ -28,8 +28,8 @@ constexpr qint64 kBytesPerSlice = 2 << 20;
 int openRegularFile(const QString& path, QString* error) {
     // Not retried on EINTR: a stop signal that interrupts the open (a stuck network file
     // system) is meant to end it. A regular file's reads ignore O_NONBLOCK.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return -1;

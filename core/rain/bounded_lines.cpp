@@ -7,8 +7,8 @@ BoundedLines::BoundedLines(std::size_t maxLineBytes) : m_max(maxLineBytes) {}
 bool BoundedLines::feed(std::string_view bytes, const Sink& line) {
     while (!m_stopped && !bytes.empty()) {
         const void* found = std::memchr(bytes.data(), '\n', bytes.size());
-        const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - bytes.data())
-                                      : bytes.size();
+        const std::size_t end =
+            found ? std::size_t(static_cast<const char*>(found) - bytes.data()) : bytes.size();
         const std::string_view piece = bytes.substr(0, end);
         bytes.remove_prefix(found ? end + 1 : end);
         if (!m_skipping) {

@@ -137,8 +137,7 @@ RainLogResult RainLogReader::result() const {
     return r;
 }
 
-RainLogResult readRainLog(std::istream& in, RainSeries& series,
-                          std::optional<std::int64_t> nowMs) {
+RainLogResult readRainLog(std::istream& in, RainSeries& series, std::optional<std::int64_t> nowMs) {
     RainLogReader reader(series, nowMs);
     std::string block(BoundedLines::kMaxLineBytes, '\0');
     while (in) {

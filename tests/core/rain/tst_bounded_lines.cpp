@@ -101,14 +101,17 @@ private slots:
         lines.finish(sink);
         QCOMPARE(calls, std::size_t(1)); // "after"
         QCOMPARE(lines.tooLong(), std::size_t(1));
-        QVERIFY2(mostHeld <= BoundedLines::kMaxLineBytes + 64, qPrintable(QString::number(mostHeld)));
+        QVERIFY2(mostHeld <= BoundedLines::kMaxLineBytes + 64,
+                 qPrintable(QString::number(mostHeld)));
     }
 
     // A line just under the bound, fed a byte at a time, is held once, not regrown.
     void heldNoMoreThanTheBound() {
         BoundedLines lines;
         std::size_t got = 0;
-        const BoundedLines::Sink sink = [&](std::string_view text) { return got = text.size(), true; };
+        const BoundedLines::Sink sink = [&](std::string_view text) {
+            return got = text.size(), true;
+        };
         for (std::size_t i = 0; i < BoundedLines::kMaxLineBytes; ++i)
             QVERIFY(lines.feed("x", sink));
         QVERIFY(lines.heldBytes() <= BoundedLines::kMaxLineBytes + 64);

@@ -138,7 +138,8 @@ private slots:
             at(0) + ",received,\"01,Data,ok,shown,0=62,12.4\n", 0, 0);
         // A log cut short, or saved by an editor that leaves the last line feed out.
         row("a last line of 65535 without a line feed",
-            withoutLineFeed(exchangeLogLine(at(0), reply(62)) + exchangeLogLine(at(1), reply(0xFFFF))),
+            withoutLineFeed(exchangeLogLine(at(0), reply(62)) +
+                            exchangeLogLine(at(1), reply(0xFFFF))),
             2, 1);
         row("a last reading without a line feed",
             withoutLineFeed(exchangeLogLine(at(0), reply(62)) + exchangeLogLine(at(1), reply(63))),
@@ -169,7 +170,8 @@ private slots:
         using T = QList<qint64>;
         const qint64 far = kYear9999 - kStart;
         const qint64 day = RainLogReader::kClockSlackMs;
-        QTest::newRow("in order") << T{0, 1000, 2000} << qint64(10'000) << T{0, 1000, 2000} << 0 << 0;
+        QTest::newRow("in order") << T{0, 1000, 2000} << qint64(10'000) << T{0, 1000, 2000} << 0
+                                  << 0;
         QTest::newRow("one reading from the year 9999 is left out, the rest drawn")
             << T{0, 1000, far, 2000, 3000} << qint64(10'000) << T{0, 1000, 2000, 3000} << 0 << 1;
         QTest::newRow("the clock set back: readings before the newest are left out")
@@ -211,7 +213,8 @@ private slots:
         for (qint64 t : drawn) {
             QVERIFY(std::getline(lines, line));
             const std::string time = line.substr(0, line.find(','));
-            QCOMPARE(QString::fromStdString(time), QString::fromStdString(isoTime(kStart + t, 480)));
+            QCOMPARE(QString::fromStdString(time),
+                     QString::fromStdString(isoTime(kStart + t, 480)));
             index = times.indexOf(t, index + 1);
             QVERIFY(line.find("," + std::to_string(100 + index) + ",") != std::string::npos);
         }

@@ -189,9 +189,12 @@ private slots:
         QTest::addColumn<QList<qint64>>("marks");
         using M = QList<qint64>;
         QTest::newRow("the whole series") << qint64(0) << qint64(6000) << M{2000, 5000};
-        QTest::newRow("a clear at the view's first point") << qint64(2000) << qint64(4000) << M{2000};
-        QTest::newRow("a clear at the view's last point") << qint64(3000) << qint64(5000) << M{5000};
-        QTest::newRow("the view begins just after a clear") << qint64(2001) << qint64(6000) << M{5000};
+        QTest::newRow("a clear at the view's first point")
+            << qint64(2000) << qint64(4000) << M{2000};
+        QTest::newRow("a clear at the view's last point")
+            << qint64(3000) << qint64(5000) << M{5000};
+        QTest::newRow("the view begins just after a clear")
+            << qint64(2001) << qint64(6000) << M{5000};
         QTest::newRow("the view ends just before a clear") << qint64(0) << qint64(4999) << M{2000};
         QTest::newRow("a view between clears") << qint64(2500) << qint64(4500) << M{};
     }

@@ -52,8 +52,8 @@ private slots:
                 ::pthread_kill(reader, sig);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            if (!back)
-                [[maybe_unused]] const auto n = ::write(fds[1], "x", 1);
+            if (!back) [[maybe_unused]]
+                const auto n = ::write(fds[1], "x", 1);
         });
         char byte = 0;
         const ssize_t n = ::read(fds[0], &byte, 1);

@@ -144,14 +144,23 @@ private slots:
         ToolInDir tool(dir.path());
         tool.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(tool.window));
+        // The gauge rains from its start: which count comes first depends on how soon
+        // the window listens, so the chart is compared with the readings the session had.
+        auto readings = std::make_shared<QList<int>>();
+        tool.handlers->session().onReading([readings](const Reading& r) {
+            if (const auto count = r.rainCount(); r.kind == ReplyKind::Data && count)
+                readings->append(*count);
+        });
         tool.click("Command1");
-        QTRY_VERIFY_WITH_TIMEOUT(tool.text("txtValue(0)").toInt() >= 10, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readings->size() >= 3 && readings->back() >= 10, 5000);
         QTest::keyClick(tool.window, Qt::Key_G, Qt::ControlModifier);
         RainChartWindow* chart = chartWindow();
         QVERIFY(chart);
         const RainSeries& s = chart->series();
-        QVERIFY(s.size() >= 3);
-        QCOMPARE(int(s.count(0)), 7);
+        QCOMPARE(s.size(), std::size_t(readings->size()));
+        for (qsizetype i = 0; i < readings->size(); ++i)
+            QCOMPARE(int(s.count(std::size_t(i))), readings->at(i));
+        QVERIFY(int(s.count(0)) >= 7);
         const std::size_t early = s.size();
         QTRY_VERIFY_WITH_TIMEOUT(s.size() >= early + 10, 5000);
         QVERIFY(s.level(s.size() - 1) > s.level(0));

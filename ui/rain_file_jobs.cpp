@@ -75,7 +75,8 @@ bool RainLogLoader::start(const QString& path, RainSeries& series, QString* erro
     }
 #else
     m_file.setFileName(path);
-    if (!QFileInfo(path).isFile()) {
+    // A missing file is told by the open below, with the system's reason.
+    if (const QFileInfo info(path); info.exists() && !info.isFile()) {
         *error = chart_text::kNotARegularFile;
         return false;
     }

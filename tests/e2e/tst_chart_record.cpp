@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #if defined(Q_OS_LINUX)
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +238,40 @@ private slots:
         ::kill(pid_t(chart.process.processId()), SIGTERM);
         QVERIFY(chart.process.waitForFinished(10000));
         QCOMPARE(chart.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(chart.process.exitCode(), 0);
+#endif
+    }
+
+    // A terminal is refused like any device, and opening it to find that out does not
+    // make it the program's controlling terminal: a program started without one (by a
+    // service, in a new session) would otherwise take SIGHUP when that terminal hangs up.
+    void aTerminalNeverBecomesTheProgramsOwn() {
+#if !defined(Q_OS_LINUX) || !defined(ZR_TOOL_PATH)
+        QSKIP("needs the tool as a program, pseudo-terminals, /proc and inotify");
+#else
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        const auto closeMaster = qScopeGuard([&] { ::close(master); });
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString slave = QString::fromLocal8Bit(::ptsname(master));
+        ReadWatch watch(slave);
+        QVERIFY(watch.ok());
+        QTemporaryDir dir;
+        ChartProgram chart(dir.path());
+        // A session of its own, without a controlling terminal.
+        chart.process.setChildProcessModifier([] { ::setsid(); });
+        QVERIFY(chart.start(slave));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.closed() || chart.process.state() != QProcess::Running,
+                                 30000);
+        QCOMPARE(chart.process.state(), QProcess::Running);
+        // Field 7 of /proc/PID/stat: the controlling terminal's device number, 0 for none.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(chart.process.processId()));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        QCOMPARE(fields.value(4), QByteArray("0"));
+        ::kill(pid_t(chart.process.processId()), SIGTERM);
+        QVERIFY(chart.process.waitForFinished(10000));
         QCOMPARE(chart.process.exitCode(), 0);
 #endif
     }

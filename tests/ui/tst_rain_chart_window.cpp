@@ -290,6 +290,9 @@ private slots:
         longLine.insert(longLine.indexOf('\n') + 1, QByteArray(100'000, 'x') + '\n');
         QTest::newRow("a log with a line too long")
             << longLine << 5 << "记录 x.csv：6 个读数；1 行超过 64 KiB，已跳过";
+        QTest::newRow("a log with no reading but a line too long")
+            << QByteArray::fromStdString(exchangeLogHeader()) + QByteArray(70'000, '\0') + '\n'
+            << 0 << "记录 x.csv 中没有雨量读数（寄存器 0 的数据应答）；1 行超过 64 KiB，已跳过";
         QByteArray wild = logOf({5, 6, 8, 0xFFFF, 9, 10});
         const QByteArray day = isoTime(kStart + 2000, 480).substr(0, 10).c_str();
         // The first reply's date (its request's line comes first).

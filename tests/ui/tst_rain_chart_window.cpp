@@ -297,6 +297,11 @@ private slots:
         const QByteArray day = isoTime(kStart + 2000, 480).substr(0, 10).c_str();
         // The first reply's date (its request's line comes first).
         wild.replace(wild.indexOf(day, wild.indexOf(day) + 1), day.size(), "9999-12-31");
+        QByteArray onlyWild = logOf({5});
+        onlyWild.replace(onlyWild.indexOf(day, onlyWild.indexOf(day) + 1), day.size(),
+                         "9999-12-31");
+        QTest::newRow("a log whose one reading is from the year 9999")
+            << onlyWild << 0 << "记录 x.csv：1 个读数；1 个读数的时间在将来，未画出";
         QTest::newRow("a log with a reading from the year 9999")
             << wild << 4 << "记录 x.csv：6 个读数；1 个读数的时间在将来，未画出";
     }
@@ -318,6 +323,10 @@ private slots:
         QVERIFY(read.count() > 0 || read.wait(5000));
         QCOMPARE(int(record->series().size()), points);
         QVERIFY2(record->statusText().startsWith(status), qPrintable(record->statusText()));
+        // A record that gives no point is told in red, whatever the reason.
+        const auto* label = qobject_cast<QLabel*>(record->control("lblStatus"));
+        QVERIFY(label);
+        QCOMPARE(label->styleSheet().contains("color"), points == 0);
         QCOMPARE(m_window->series().size(), std::size_t(0));
         if (points > 0) {
             // All of it, and at least the shortest span.

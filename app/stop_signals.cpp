@@ -41,7 +41,9 @@ StopSignals::StopSignals(QCoreApplication& app) {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a call that blocks before the event loop runs (an open, a read) comes
+    // back with EINTR instead of going on deaf to the stop; the loop then takes the byte.
+    action.sa_flags = 0;
     for (int sig : kStopSignals)
         ::sigaction(sig, &action, nullptr);
 #else

@@ -1,7 +1,9 @@
 // How zr4620d meets the signals a session sends it. SIGTERM, SIGINT and SIGHUP end the
 // event loop, so that the port is closed (and its lock file removed) as on closing the
 // window; a write to a pipe whose reader left, or beyond a file-size limit, fails with
-// an error that the caller tells (EPIPE, EFBIG) instead of ending the program.
+// an error that the caller tells (EPIPE, EFBIG) instead of ending the program. One
+// handler serves all three stop signals; it does not restart the call it interrupts, so
+// that a call blocking before the event loop runs comes back (EINTR) on a stop.
 #pragma once
 
 #include <QObject>

@@ -29,8 +29,14 @@ inline const QString kSavedData = QStringLiteral("已导出 %1 个点：%2");
 inline const QString kExporting = QStringLiteral("正在导出…");
 inline const QString kCannotWrite = QStringLiteral("无法写入 %1：%2");
 inline const QString kCannotOpen = QStringLiteral("无法打开 %1：%2");
+inline const QString kNotARegularFile =
+    QStringLiteral("不是普通文件（管道、设备等不能作为记录读取）");
 inline const QString kReading = QStringLiteral("正在读取 %1…");
 inline const QString kRead = QStringLiteral("记录 %1：%2 个读数");
+// Appended to kRead or kNoReadings for what the record held that is not drawn.
+inline const QString kTooLongLines = QStringLiteral("；%1 行超过 64 KiB，已跳过");
+inline const QString kEarlierReadings = QStringLiteral("；%1 个读数的时间早于前面的读数，未画出");
+inline const QString kFutureReadings = QStringLiteral("；%1 个读数的时间在将来，未画出");
 inline const QString kNotALog =
     QStringLiteral("%1 不是交换记录文件：第一行应是 --log 写的表头 "
                    "time,direction,bytes,expected,crc,handled,registers,rain_mm");

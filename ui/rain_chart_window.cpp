@@ -395,15 +395,23 @@ void RainChartWindow::openLog(const QString& path) {
 }
 
 void RainChartWindow::logFinished(const RainLogResult& result) {
+    // What was read but is not drawn, so that a chart with holes says why.
+    QString left;
+    if (result.tooLong > 0)
+        left += chart_text::kTooLongLines.arg(result.tooLong);
+    if (result.earlier > 0)
+        left += chart_text::kEarlierReadings.arg(result.earlier);
+    if (result.future > 0)
+        left += chart_text::kFutureReadings.arg(result.future);
     switch (result.status) {
     case RainLogResult::Status::Ok:
-        setStatus(chart_text::kRead.arg(m_logName).arg(result.readings));
+        setStatus(chart_text::kRead.arg(m_logName).arg(result.readings) + left, m_series.empty());
         break;
     case RainLogResult::Status::NotALog:
         setStatus(chart_text::kNotALog.arg(m_logName), true);
         break;
     case RainLogResult::Status::NoData:
-        setStatus(chart_text::kNoReadings.arg(m_logName), true);
+        setStatus(chart_text::kNoReadings.arg(m_logName) + left, true);
         break;
     }
     redrawNow();

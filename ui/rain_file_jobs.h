@@ -28,7 +28,8 @@ public:
     explicit RainLogLoader(QObject* parent = nullptr);
 
     // Reads path into series (which must outlive the reading); false when the file does
-    // not open (error says why).
+    // not open or is no regular file (error says why). Never waits on the file: a FIFO
+    // or a device is refused without being read.
     bool start(const QString& path, RainSeries& series, QString* error);
     bool running() const { return m_timer.isActive(); }
 
@@ -41,6 +42,7 @@ private:
 
     QFile m_file;
     std::unique_ptr<RainLogReader> m_reader;
+    QByteArray m_block;
     QTimer m_timer;
 };
 

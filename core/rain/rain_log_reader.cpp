@@ -77,6 +77,8 @@ bool RainLogReader::line(std::string_view text) {
     if (!text.empty() && text.back() == '\r')
         text.remove_suffix(1);
     if (!m_headerSeen) {
+        if (firstLineTooLong())
+            return false;
         constexpr std::string_view kBom = "\xEF\xBB\xBF";
         if (text.substr(0, kBom.size()) == kBom)
             text.remove_prefix(kBom.size());
@@ -98,12 +100,36 @@ bool RainLogReader::line(std::string_view text) {
         return true;
     }
     ++m_result.readings;
-    m_series.add(*time, *count);
+    if (m_latestMs && *time > *m_latestMs) {
+        ++m_result.future;
+        return true;
+    }
+    if (m_series.add(*time, *count) == RainSeries::Added::Earlier)
+        ++m_result.earlier;
     return true;
+}
+
+bool RainLogReader::bytes(std::string_view block) {
+    return m_lines.feed(block, [this](std::string_view text) { return line(text); }) &&
+           !(!m_headerSeen && firstLineTooLong());
+}
+
+// A first line too long to be the header: not a log, and nothing after it is read.
+bool RainLogReader::firstLineTooLong() {
+    if (m_lines.tooLong() == 0)
+        return false;
+    m_headerSeen = true;
+    m_notALog = true;
+    return true;
+}
+
+void RainLogReader::end() {
+    m_lines.finish([this](std::string_view text) { return line(text); });
 }
 
 RainLogResult RainLogReader::result() const {
     RainLogResult r = m_result;
+    r.tooLong = m_lines.tooLong();
     if (m_notALog || !m_headerSeen)
         r.status = RainLogResult::Status::NotALog;
     else if (m_result.readings == 0)
@@ -111,11 +137,15 @@ RainLogResult RainLogReader::result() const {
     return r;
 }
 
-RainLogResult readRainLog(std::istream& in, RainSeries& series) {
-    RainLogReader reader(series);
-    std::string text;
-    while (std::getline(in, text))
-        if (!reader.line(text))
+RainLogResult readRainLog(std::istream& in, RainSeries& series, std::optional<std::int64_t> nowMs) {
+    RainLogReader reader(series, nowMs);
+    std::string block(BoundedLines::kMaxLineBytes, '\0');
+    while (in) {
+        in.read(block.data(), std::streamsize(block.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0 || !reader.bytes(std::string_view(block.data(), n)))
             break;
+    }
+    reader.end();
     return reader.result();
 }

@@ -7,21 +7,22 @@ RainSeries::RainSeries(RainSeries&&) noexcept = default;
 RainSeries& RainSeries::operator=(RainSeries&&) noexcept = default;
 RainSeries::~RainSeries() = default;
 
-void RainSeries::add(std::int64_t timeMs, std::uint16_t count) {
+RainSeries::Added RainSeries::add(std::int64_t timeMs, std::uint16_t count) {
+    if (m_size > 0 && timeMs < time(m_size - 1))
+        return Added::Earlier; // before the no-value test: a late 65535 breaks nothing
     if (count == kNoValue) {
         m_breakPending = m_size > 0;
-        return;
+        return Added::NoValue;
     }
     if (m_size == 0) {
         m_lastCount = count;
         m_runStarts.push_back(0);
         // rain starts at the first count, so that level() needs no base before a clear.
         append(timeMs, count);
-        return;
+        return Added::Point;
     }
     const std::size_t last = m_size - 1;
     const std::int64_t lastTime = time(last);
-    timeMs = std::max(timeMs, lastTime);
     const std::int64_t interval = timeMs - lastTime;
     const bool gap = m_breakPending || (m_lastInterval > 0 && interval > kMinGapMs &&
                                         interval > kGapFactor * m_lastInterval);
@@ -46,6 +47,7 @@ void RainSeries::add(std::int64_t timeMs, std::uint16_t count) {
     if (gap)
         m_runStarts.push_back(m_size);
     append(timeMs, rain(last) + step);
+    return Added::Point;
 }
 
 void RainSeries::append(std::int64_t timeMs, std::uint32_t rainCounts) {

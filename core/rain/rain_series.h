@@ -14,6 +14,11 @@
 // - The level (the cumulative curve) is the count x 0.2 mm plus 13,107 mm per wrap since
 //   the last clear; rain (for totals and intensity) is every step forward, clears adding
 //   only the new count.
+// - A reading's time is its own and is never changed. The points stay in time order, so a
+//   reading dated before the newest point (the clock set back, two files' lines mixed) is
+//   not taken: it is told to the caller and moves nothing. Readings at the same time as
+//   the newest point are kept (uploads within one millisecond). How far ahead a time may
+//   lie is for the caller to say, who knows the time now (see RainLogReader).
 #pragma once
 
 #include <array>
@@ -39,10 +44,13 @@ public:
     RainSeries& operator=(RainSeries&&) noexcept;
     ~RainSeries();
 
-    // One count as the gauge gave it, at timeMs (ms since the epoch). A time before the
-    // last point's (the clock set back) is taken as the last point's time, so that the
-    // series stays in order.
-    void add(std::int64_t timeMs, std::uint16_t count);
+    enum class Added {
+        Point,   // a new point at timeMs
+        NoValue, // 65535: no point, the line breaks before the next
+        Earlier, // dated before the newest point: not taken, nothing changed
+    };
+    // One count as the gauge gave it, at timeMs (ms since the epoch).
+    Added add(std::int64_t timeMs, std::uint16_t count);
 
     [[nodiscard]] std::size_t size() const { return m_size; }
     [[nodiscard]] bool empty() const { return m_size == 0; }

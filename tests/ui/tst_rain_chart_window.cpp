@@ -9,13 +9,25 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QValueAxis>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -79,6 +91,83 @@ private slots:
         // Following: the newest point at the right edge of ten minutes.
         QCOMPARE(m_window->viewTo(), kStart + 8000);
         QCOMPARE(m_window->viewTo() - m_window->viewFrom(), 10 * 60'000);
+    }
+
+    // The level axis starts at 0 mm at the lowest: rain is never negative, and a curve
+    // that starts at or near 0 keeps its foot on the axis.
+    void levelAxisNeverBelowZero_data() {
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<double>("lowest"); // the lowest the axis may start
+        QTest::newRow("no rain at 0") << QList<int>{0, 0, 0} << 0.0;
+        QTest::newRow("rain from 0") << QList<int>{0, 1, 2} << 0.0;
+        QTest::newRow("a clear to 0") << QList<int>{500, 501, 0, 1} << 0.0;
+        QTest::newRow("rain from 100 mm") << QList<int>{500, 501, 502} << 90.0;
+    }
+    void levelAxisNeverBelowZero() {
+        QFETCH(QList<int>, counts);
+        QFETCH(double, lowest);
+        for (qsizetype i = 0; i < counts.size(); ++i)
+            m_window->addCount(kStart + i * 1000, std::uint16_t(counts[i]));
+        m_window->redrawNow();
+        const QValueAxis* axis = m_window->levelPlot()->valueAxis();
+        QVERIFY2(axis->min() >= 0.0, qPrintable(QString::number(axis->min())));
+        QVERIFY2(axis->min() >= lowest, qPrintable(QString::number(axis->min())));
+        // And every point drawn lies within the axis.
+        for (const auto& line : m_window->levelPlot()->lines())
+            for (const QPointF& p : line)
+                QVERIFY(p.y() >= axis->min() && p.y() <= axis->max());
+    }
+
+    // Files that are no regular file are refused at once, with what they are, and never
+    // read or waited on: a FIFO nobody writes to would hold the open, a device never ends.
+    void refusesFilesThatAreNotRegular_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO nobody writes to") << "fifo";
+        QTest::newRow("/dev/zero, which never ends") << "/dev/zero";
+        QTest::newRow("/dev/null") << "/dev/null";
+        QTest::newRow("a directory") << "dir";
+    }
+    void refusesFilesThatAreNotRegular() {
+#ifndef Q_OS_UNIX
+        QSKIP("FIFOs and device files as POSIX has them");
+#else
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = kind;
+        if (kind == "fifo") {
+            path = dir.filePath("rain.csv");
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == "dir") {
+            path = dir.filePath("rain");
+            QVERIFY(QDir().mkdir(path));
+        }
+        // Should the open wait on the FIFO after all, a writer comes after 10 s and ends
+        // the wait, so that the test fails instead of hanging.
+        std::atomic<bool> done{false};
+        std::thread release([&] {
+            for (int i = 0; i < 1000 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!done && kind == "fifo") {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        QElapsedTimer took;
+        took.start();
+        QSignalSpy read(m_window.get(), &RainChartWindow::logRead);
+        m_window->openLog(path);
+        const qint64 ms = took.elapsed();
+        done = true;
+        release.join();
+        QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+        // Told at once, nothing read.
+        QCOMPARE(read.count(), 1);
+        QVERIFY2(m_window->statusText().startsWith("无法打开") &&
+                     m_window->statusText().contains("不是普通文件"),
+                 qPrintable(m_window->statusText()));
+        QCOMPARE(m_window->series().size(), std::size_t(0));
+#endif
     }
 
     // A live point comes with a reply that frmMain has yet to paint: it is drawn a frame
@@ -194,6 +283,27 @@ private slots:
             << "x.csv 不是交换记录文件";
         QTest::newRow("a log without data")
             << QByteArray::fromStdString(exchangeLogHeader()) << 0 << "记录 x.csv 中没有雨量读数";
+        // What is read but not drawn is said.
+        QTest::newRow("a log whose last line has no line feed")
+            << logOf({5, 6, 8, 0xFFFF, 9, 10}).chopped(1) << 5 << "记录 x.csv：6 个读数";
+        QByteArray longLine = logOf({5, 6, 8, 0xFFFF, 9, 10});
+        longLine.insert(longLine.indexOf('\n') + 1, QByteArray(100'000, 'x') + '\n');
+        QTest::newRow("a log with a line too long")
+            << longLine << 5 << "记录 x.csv：6 个读数；1 行超过 64 KiB，已跳过";
+        QTest::newRow("a log with no reading but a line too long")
+            << QByteArray::fromStdString(exchangeLogHeader()) + QByteArray(70'000, '\0') + '\n'
+            << 0 << "记录 x.csv 中没有雨量读数（寄存器 0 的数据应答）；1 行超过 64 KiB，已跳过";
+        QByteArray wild = logOf({5, 6, 8, 0xFFFF, 9, 10});
+        const QByteArray day = isoTime(kStart + 2000, 480).substr(0, 10).c_str();
+        // The first reply's date (its request's line comes first).
+        wild.replace(wild.indexOf(day, wild.indexOf(day) + 1), day.size(), "9999-12-31");
+        QByteArray onlyWild = logOf({5});
+        onlyWild.replace(onlyWild.indexOf(day, onlyWild.indexOf(day) + 1), day.size(),
+                         "9999-12-31");
+        QTest::newRow("a log whose one reading is from the year 9999")
+            << onlyWild << 0 << "记录 x.csv：1 个读数；1 个读数的时间在将来，未画出";
+        QTest::newRow("a log with a reading from the year 9999")
+            << wild << 4 << "记录 x.csv：6 个读数；1 个读数的时间在将来，未画出";
     }
 
     void opensLogsAndRefusesOtherFiles() {
@@ -213,6 +323,10 @@ private slots:
         QVERIFY(read.count() > 0 || read.wait(5000));
         QCOMPARE(int(record->series().size()), points);
         QVERIFY2(record->statusText().startsWith(status), qPrintable(record->statusText()));
+        // A record that gives no point is told in red, whatever the reason.
+        const auto* label = qobject_cast<QLabel*>(record->control("lblStatus"));
+        QVERIFY(label);
+        QCOMPARE(label->styleSheet().contains("color"), points == 0);
         QCOMPARE(m_window->series().size(), std::size_t(0));
         if (points > 0) {
             // All of it, and at least the shortest span.

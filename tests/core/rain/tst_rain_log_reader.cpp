@@ -2,6 +2,7 @@
 // every other line skipped, and files that are not logs told apart.
 #include "core/protocol/crc16.h"
 #include "core/rain/iso_time.h"
+#include "core/rain/rain_csv.h"
 #include "core/rain/rain_log_reader.h"
 #include "core/session/exchange_record.h"
 
@@ -42,10 +43,25 @@ std::string logOf(const std::vector<std::pair<int, ExchangeRecord>>& records) {
     return text;
 }
 
-RainLogResult read(const std::string& text, RainSeries& series) {
+RainLogResult read(const std::string& text, RainSeries& series,
+                   std::optional<std::int64_t> nowMs = std::nullopt) {
     std::istringstream in(text);
-    return readRainLog(in, series);
+    return readRainLog(in, series, nowMs);
 }
+
+// A line of the log with its fate field changed, the rest (registers too) left.
+std::string withFate(std::string line, const std::string& fate) {
+    const std::size_t at = line.find(",shown,");
+    return line.replace(at, 7, "," + fate + ",");
+}
+
+std::string withoutLineFeed(std::string text) {
+    text.pop_back();
+    return text;
+}
+
+// 9999-12-31T23:59:59.000+08:00, for the rows that need one wild time.
+constexpr qint64 kYear9999 = 253'402'271'999'000;
 
 } // namespace
 
@@ -96,6 +112,148 @@ private slots:
         RainSeries s;
         QCOMPARE(read(crlf, s).status, RainLogResult::Status::Ok);
         QCOMPARE(s.size(), std::size_t(2));
+    }
+
+    // Which lines are readings: only a data reply that the window showed, whatever else
+    // a hand-edited or foreign line carries; fields are CSV, quotes doubled inside.
+    void whichLinesAreReadings_data() {
+        QTest::addColumn<QByteArray>("lines"); // after the header
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<int>("points");
+        const std::string shown = exchangeLogLine(at(0), reply(62));
+        const auto row = [](const char* name, const std::string& lines, int readings, int points) {
+            QTest::newRow(name) << QByteArray::fromStdString(lines) << readings << points;
+        };
+        row("a shown data reply", shown, 1, 1);
+        row("a dropped reply, registers and all", withFate(shown, "dropped"), 0, 0);
+        row("a waiting reply, registers and all", withFate(shown, "waiting"), 0, 0);
+        row("a request", exchangeLogLine(at(0), query()), 0, 0);
+        // The bytes field as a spreadsheet may quote it: "" is one quote, the comma after
+        // it still inside the field.
+        row("a doubled quote inside a quoted field",
+            at(0) + ",received,\" 01 \"\"03, 06\",Data,ok,shown,0=62 1=0 2=120,12.4\n", 1, 1);
+        row("a doubled quote at a field's end",
+            at(0) + ",received,\"01\"\"\",Data,ok,shown,0=62,12.4\n", 1, 1);
+        row("a quote left open swallows the line",
+            at(0) + ",received,\"01,Data,ok,shown,0=62,12.4\n", 0, 0);
+        // A log cut short, or saved by an editor that leaves the last line feed out.
+        row("a last line of 65535 without a line feed",
+            withoutLineFeed(exchangeLogLine(at(0), reply(62)) +
+                            exchangeLogLine(at(1), reply(0xFFFF))),
+            2, 1);
+        row("a last reading without a line feed",
+            withoutLineFeed(exchangeLogLine(at(0), reply(62)) + exchangeLogLine(at(1), reply(63))),
+            2, 2);
+    }
+    void whichLinesAreReadings() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, readings);
+        QFETCH(int, points);
+        RainSeries s;
+        const RainLogResult r = read(exchangeLogHeader() + lines.toStdString(), s);
+        QCOMPARE(int(r.readings), readings);
+        QCOMPARE(int(s.size()), points);
+        QCOMPARE(int(r.skipped), int(r.lines) - readings);
+        if (points > 0)
+            QCOMPARE(int(s.count(0)), 62);
+    }
+
+    // The rule for times: each reading is drawn at the time of its line or not at all. One
+    // dated before the newest point, or more than a day after the file is read, is left
+    // out and counted; no other reading moves for it, in the series or its export.
+    void timesAreTheReadingsOwn_data() {
+        QTest::addColumn<QList<qint64>>("times"); // ms after kStart, one reading each
+        QTest::addColumn<qint64>("now");          // ms after kStart, when the file is read
+        QTest::addColumn<QList<qint64>>("drawn"); // the times of the points
+        QTest::addColumn<int>("earlier");
+        QTest::addColumn<int>("future");
+        using T = QList<qint64>;
+        const qint64 far = kYear9999 - kStart;
+        const qint64 day = RainLogReader::kClockSlackMs;
+        QTest::newRow("in order") << T{0, 1000, 2000} << qint64(10'000) << T{0, 1000, 2000} << 0
+                                  << 0;
+        QTest::newRow("one reading from the year 9999 is left out, the rest drawn")
+            << T{0, 1000, far, 2000, 3000} << qint64(10'000) << T{0, 1000, 2000, 3000} << 0 << 1;
+        QTest::newRow("the clock set back: readings before the newest are left out")
+            << T{0, 1000, 5000, 3000, 4000, 6000} << qint64(10'000) << T{0, 1000, 5000, 6000} << 2
+            << 0;
+        QTest::newRow("readings at the newest point's time are kept")
+            << T{0, 1000, 1000, 2000} << qint64(10'000) << T{0, 1000, 1000, 2000} << 0 << 0;
+        QTest::newRow("a day ahead of the time of reading is still drawn")
+            << T{0, day} << qint64(0) << T{0, day} << 0 << 0;
+        QTest::newRow("a day and a millisecond ahead is not")
+            << T{0, day + 1} << qint64(0) << T{0} << 0 << 1;
+        QTest::newRow("a first reading from the future does not hide the rest")
+            << T{far, 0, 1000} << qint64(10'000) << T{0, 1000} << 0 << 1;
+    }
+    void timesAreTheReadingsOwn() {
+        QFETCH(QList<qint64>, times);
+        QFETCH(qint64, now);
+        QFETCH(QList<qint64>, drawn);
+        QFETCH(int, earlier);
+        QFETCH(int, future);
+        std::string text = exchangeLogHeader();
+        for (qsizetype i = 0; i < times.size(); ++i)
+            text += exchangeLogLine(isoTime(kStart + times[i], 480), reply(std::uint16_t(100 + i)));
+        RainSeries s;
+        const RainLogResult r = read(text, s, kStart + now);
+        QCOMPARE(r.status, RainLogResult::Status::Ok);
+        QCOMPARE(int(r.readings), int(times.size()));
+        QCOMPARE(int(r.earlier), earlier);
+        QCOMPARE(int(r.future), future);
+        QList<qint64> got;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            got << s.time(i) - kStart;
+        QCOMPARE(got, drawn);
+        // The export writes each point at the time it was read, with its own count.
+        const std::string csv = rainCsvLines(s, 0, s.size(), [](std::int64_t) { return 480; });
+        std::istringstream lines(csv);
+        std::string line;
+        qsizetype index = -1;
+        for (qint64 t : drawn) {
+            QVERIFY(std::getline(lines, line));
+            const std::string time = line.substr(0, line.find(','));
+            QCOMPARE(QString::fromStdString(time),
+                     QString::fromStdString(isoTime(kStart + t, 480)));
+            index = times.indexOf(t, index + 1);
+            QVERIFY(line.find("," + std::to_string(100 + index) + ",") != std::string::npos);
+        }
+    }
+
+    // A line too long to be a log's is passed over and counted, never held; a first line
+    // too long is no header.
+    void longLines_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("tooLong");
+        const std::string longLine(BoundedLines::kMaxLineBytes + 1, 'x');
+        const std::string header = exchangeLogHeader();
+        const std::string a = exchangeLogLine(at(0), reply(62));
+        const std::string b = exchangeLogLine(at(1), reply(63));
+        const auto row = [](const char* name, const std::string& text, RainLogResult::Status st,
+                            int points, int tooLong) {
+            QTest::newRow(name) << QByteArray::fromStdString(text) << int(st) << points << tooLong;
+        };
+        using S = RainLogResult::Status;
+        row("a long line between readings", header + a + longLine + "\n" + b, S::Ok, 2, 1);
+        row("a line of NULs", header + a + std::string(200'000, '\0') + "\n" + b, S::Ok, 2, 1);
+        row("a long last line without a line feed", header + a + b + longLine, S::Ok, 2, 1);
+        row("a long first line", longLine + "\n" + header + a, S::NotALog, 0, 1);
+        row("NULs and no line break", std::string(1 << 20, '\0'), S::NotALog, 0, 1);
+        row("a long line of the limit's length is a line",
+            header + a + std::string(BoundedLines::kMaxLineBytes, 'x') + "\n" + b, S::Ok, 2, 0);
+    }
+    void longLines() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, status);
+        QFETCH(int, points);
+        QFETCH(int, tooLong);
+        RainSeries s;
+        const RainLogResult r = read(text.toStdString(), s);
+        QCOMPARE(int(r.status), status);
+        QCOMPARE(int(s.size()), points);
+        QCOMPARE(int(r.tooLong), tooLong);
     }
 
     void notALog_data() {

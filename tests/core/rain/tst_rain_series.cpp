@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 struct Step {
@@ -123,8 +125,17 @@ private slots:
         QTest::newRow("polling at 60 s")
             << Steps{{0, 0}, {60'000, 5}, {60'000, 15}} << Values{0.0, 1.0, 3.0} << Marks{0}
             << Marks{} << 3.0 << Rates{{1, 1.0}, {2, 2.0}};
-        QTest::newRow("clock set back") << Steps{{0, 1}, {1000, 2}, {-5000, 3}} << mmFrom(1, 3)
-                                        << Marks{0} << Marks{} << 0.4 << Rates{};
+        // A reading dated before the newest point is left out, the others keep their times.
+        QTest::newRow("clock set back")
+            << Steps{{0, 1}, {1000, 2}, {-5000, 3}, {6000, 4}} << Values{0.2, 0.4, 0.8} << Marks{0}
+            << Marks{} << 0.6 << Rates{};
+        // The window for a wrap is 1000 counts forward through 65534 -> 0, both ends in.
+        QTest::newRow("a fall of exactly the wrap window reads as a wrap")
+            << Steps{{0, 65000}, {1000, 465}} << Values{13000.0, 13200.0} << Marks{0} << Marks{}
+            << 200.0 << Rates{};
+        QTest::newRow("a fall one count past the wrap window is a clear")
+            << Steps{{0, 65000}, {1000, 466}} << Values{13000.0, 93.2} << Marks{0} << Marks{1}
+            << 93.2 << Rates{};
     }
 
     void sequence() {
@@ -143,13 +154,21 @@ private slots:
                      qPrintable(QString("point %1: %2 mm, not %3").arg(i).arg(got[i]).arg(mm[i])));
         QCOMPARE(marksOf(s.runStarts()), runStarts);
         QCOMPARE(marksOf(s.clears()), clears);
-        for (std::size_t i = 1; i < s.size(); ++i)
-            QVERIFY(s.time(i) >= s.time(i - 1));
-        // The count as the gauge shows it comes back from the curve.
+        // Each point at its reading's own time, with the count as the gauge showed it; the
+        // readings left out are those dated before the newest point, and 65535.
         qsizetype point = 0;
-        for (const Step& step : steps)
-            if (step.count != 0xFFFF)
-                QCOMPARE(int(s.count(std::size_t(point++))), step.count);
+        qint64 t = kStart;
+        qint64 newest = std::numeric_limits<qint64>::min();
+        for (const Step& step : steps) {
+            t += step.dtMs;
+            if (step.count == 0xFFFF || t < newest)
+                continue;
+            newest = t;
+            QVERIFY(std::size_t(point) < s.size());
+            QCOMPARE(s.time(std::size_t(point)), t);
+            QCOMPARE(int(s.count(std::size_t(point++))), step.count);
+        }
+        QCOMPARE(std::size_t(point), s.size());
 
         const RainViewSummary summary = summarize(s, s.time(0), s.time(s.size() - 1));
         QCOMPARE(summary.last - summary.first, s.size());
@@ -159,6 +178,25 @@ private slots:
             QVERIFY2(qAbs(s.intensity(std::size_t(at)) - rate) < 1e-4,
                      qPrintable(
                          QString("point %1: %2 mm/min").arg(at).arg(s.intensity(std::size_t(at)))));
+    }
+
+    // What add() tells of each reading, and that one left out changes nothing: not the
+    // line, not the count the next step starts from, not another point's time.
+    void addTellsWhatBecameOfAReading() {
+        RainSeries s;
+        QCOMPARE(s.add(kStart, 65535), RainSeries::Added::NoValue);
+        QCOMPARE(s.add(kStart + 1000, 10), RainSeries::Added::Point);
+        QCOMPARE(s.add(kStart + 2000, 11), RainSeries::Added::Point);
+        QCOMPARE(s.add(kStart + 500, 900), RainSeries::Added::Earlier);
+        QCOMPARE(s.add(kStart + 1999, 65535), RainSeries::Added::Earlier);
+        QCOMPARE(s.add(kStart + 2000, 12), RainSeries::Added::Point);
+        QCOMPARE(s.add(kStart + 3000, 13), RainSeries::Added::Point);
+        QCOMPARE(s.size(), std::size_t(4));
+        QCOMPARE(s.time(1), kStart + 2000);
+        QCOMPARE(s.time(3), kStart + 3000);
+        QCOMPARE(s.levelMm(3), 13 * 0.2);
+        QVERIFY(s.clears().empty());
+        QCOMPARE(marksOf(s.runStarts()), Marks{0});
     }
 
     // A day of 50 ms polling fits the memory the chart is allowed, with room to spare.

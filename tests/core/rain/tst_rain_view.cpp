@@ -182,13 +182,42 @@ private slots:
         QCOMPARE(view.levelMax, 2.6);
     }
 
+    // A clear is marked where the view holds its first point, at either edge too.
+    void clearsInView_data() {
+        QTest::addColumn<qint64>("from"); // ms after kStart
+        QTest::addColumn<qint64>("to");
+        QTest::addColumn<QList<qint64>>("marks");
+        using M = QList<qint64>;
+        QTest::newRow("the whole series") << qint64(0) << qint64(6000) << M{2000, 5000};
+        QTest::newRow("a clear at the view's first point")
+            << qint64(2000) << qint64(4000) << M{2000};
+        QTest::newRow("a clear at the view's last point")
+            << qint64(3000) << qint64(5000) << M{5000};
+        QTest::newRow("the view begins just after a clear")
+            << qint64(2001) << qint64(6000) << M{5000};
+        QTest::newRow("the view ends just before a clear") << qint64(0) << qint64(4999) << M{2000};
+        QTest::newRow("a view between clears") << qint64(2500) << qint64(4500) << M{};
+    }
     void clearsInView() {
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        QFETCH(QList<qint64>, marks);
+        RainSeries s;
+        const int counts[] = {500, 501, 0, 1, 2, 0, 1};
+        for (int i = 0; i < 7; ++i)
+            s.add(kStart + i * 1000, std::uint16_t(counts[i]));
+        QList<qint64> got;
+        for (std::int64_t t : decimate(s, kStart + from, kStart + to, 600).clears)
+            got << t - kStart;
+        QCOMPARE(got, marks);
+    }
+
+    void clearsBreakTheLevel() {
         RainSeries s;
         const int counts[] = {500, 501, 0, 1, 2, 0, 1};
         for (int i = 0; i < 7; ++i)
             s.add(kStart + i * 1000, std::uint16_t(counts[i]));
         const DecimatedRain view = decimate(s, kStart, kStart + 6000, 600);
-        QCOMPARE(view.clears, (std::vector<std::int64_t>{kStart + 2000, kStart + 5000}));
         QCOMPARE(view.level.size(), std::size_t(3));
         QCOMPARE(view.intensity.size(), std::size_t(1));
         const RainViewSummary summary = summarize(s, kStart + 2000, kStart + 6000);

@@ -59,8 +59,8 @@ double GaugeErrorCurve::at(double intensity) const {
     return m_points.back().second;
 }
 
-std::vector<Pour> planPours(double volumeMl, const std::vector<double>& rates,
-                            double errorPercent, const std::optional<GaugeErrorCurve>& curve) {
+std::vector<Pour> planPours(double volumeMl, const std::vector<double>& rates, double errorPercent,
+                            const std::optional<GaugeErrorCurve>& curve) {
     const Funnel funnel;
     const double expected = expectedTips(volumeMl, funnel);
     std::vector<Pour> pours;

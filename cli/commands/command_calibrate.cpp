@@ -36,9 +36,9 @@ void checkTogether(const CalibrateOptions& c) {
                                        "intensities rise from the first to the last, each once");
     const double tips = expectedTips(c.volumeMl, {c.funnelMm, 0.2});
     if (tips < 1.0)
-        throw CLI::ValidationError(
-            "--volume", shortest(c.volumeMl) + " mL is " + fixed(tips, 3) + " tips through " +
-                            shortest(c.funnelMm) + " mm: too small for one tip");
+        throw CLI::ValidationError("--volume", shortest(c.volumeMl) + " mL is " + fixed(tips, 3) +
+                                                   " tips through " + shortest(c.funnelMm) +
+                                                   " mm: too small for one tip");
     if (!c.certificateData.empty() && std::filesystem::exists(c.certificateData))
         throw CLI::ValidationError("--certificate-data",
                                    c.certificateData + " exists; a certificate's data is never "
@@ -248,8 +248,7 @@ int runCalibrate(CommandRun& run) {
             status = exit_status::kInvalid;
             break;
         }
-        const double settle =
-            std::max(c.settleSeconds, kSettleIntervals * 0.2 / intensity * 60.0);
+        const double settle = std::max(c.settleSeconds, kSettleIntervals * 0.2 / intensity * 60.0);
         const PourCount pour = countPour(run, startCount, record.funnel, settle);
         if (pour.status != exit_status::kDone) {
             status = pour.status;
@@ -281,7 +280,8 @@ int runCalibrate(CommandRun& run) {
         if (status == exit_status::kDone)
             status = exit_status::kNoReplyOrCheck;
     }
-    if (!c.certificateData.empty() && !writeCertificateData(c.certificateData, data.dump(2), problem)) {
+    if (!c.certificateData.empty() &&
+        !writeCertificateData(c.certificateData, data.dump(2), problem)) {
         run.out.note(problem);
         if (status == exit_status::kDone)
             status = exit_status::kNoReplyOrCheck;

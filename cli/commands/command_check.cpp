@@ -1,8 +1,8 @@
 // check: a calibration check. A known volume goes through the funnel while the count is
 // polled; once it has settled, the tips counted against the tips the volume should make.
 #include "cli/commands/commands.h"
-#include "cli/exit_status.h"
 #include "cli/commands/pour_count.h"
+#include "cli/exit_status.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/number_text.h"
 #include "cli/output/report_file.h"

@@ -16,5 +16,5 @@ struct PourCount {
 // Polls the count at the gauge's address from startCount on until a tip has come and then
 // none for settleSeconds. A missed poll is noted once and polling goes on: the next reading
 // includes the tips it missed.
-[[nodiscard]] PourCount countPour(CommandRun& run, std::uint16_t startCount,
-                                  const Funnel& funnel, double settleSeconds);
+[[nodiscard]] PourCount countPour(CommandRun& run, std::uint16_t startCount, const Funnel& funnel,
+                                  double settleSeconds);

@@ -12,10 +12,13 @@ double rounded(double value, int decimals) {
 } // namespace
 
 std::string verdictOf(const CalibrationRecord& record) {
+    // A run cut short certifies nothing, whatever its points said.
+    if (!record.complete)
+        return "INCOMPLETE";
     for (const IntensityPoint& p : record.points)
         if (!p.pass)
             return "FAIL";
-    return record.complete ? "PASS" : "INCOMPLETE";
+    return "PASS";
 }
 
 std::optional<ErrorCurve> curveOf(const CalibrationRecord& record) {
@@ -27,8 +30,9 @@ std::optional<ErrorCurve> curveOf(const CalibrationRecord& record) {
 
 std::string pointLine(const IntensityPoint& p, const Funnel& funnel) {
     return shortest(p.intensityMmPerMin) + " mm/min (" +
-           fixed(referenceFlowMlPerMin(p.intensityMmPerMin, funnel), 3) + " mL/min): " +
-           std::to_string(p.tips) + " tips of " + fixed(p.expectedTips, 3) + ", measured " +
+           fixed(referenceFlowMlPerMin(p.intensityMmPerMin, funnel), 3) +
+           " mL/min): " + std::to_string(p.tips) + " tips of " + fixed(p.expectedTips, 3) +
+           ", measured " +
            (p.measuredIntensityMmPerMin ? fixed(*p.measuredIntensityMmPerMin, 3) + " mm/min"
                                         : std::string("- (fewer than four tips apart)")) +
            ", error " + fixed(p.errorPercent, 3, true) + " % " + (p.pass ? "PASS" : "FAIL");
@@ -104,8 +108,8 @@ nlohmann::ordered_json certificateJson(const CalibrationRecord& r) {
         c["residuals_pct"] = residuals;
         nlohmann::ordered_json at = nlohmann::ordered_json::array();
         for (double i : kCurveReportIntensities)
-            at.push_back({{"intensity_mm_min", i},
-                          {"error_pct", rounded(curveErrorPercent(*curve, i), 3)}});
+            at.push_back(
+                {{"intensity_mm_min", i}, {"error_pct", rounded(curveErrorPercent(*curve, i), 3)}});
         c["fitted"] = at;
         j["curve"] = c;
     } else {

@@ -21,7 +21,7 @@ struct CalibrationRecord {
     Funnel funnel;
     double volumeMl = 0;
     double limitPercent = 4;
-    std::vector<double> intensities; // all that were asked for
+    std::vector<double> intensities;    // all that were asked for
     std::vector<IntensityPoint> points; // the ones done, in order
     bool complete = false;
 };
@@ -29,8 +29,8 @@ struct CalibrationRecord {
 // The intensities at which the curve's error is given besides the points.
 inline constexpr double kCurveReportIntensities[] = {0.1, 1.0, 4.0};
 
-// "PASS" when complete and every point passed, "FAIL" when a point failed, else
-// "INCOMPLETE".
+// "INCOMPLETE" for a run cut short; else "PASS" when every point passed, "FAIL" when one
+// failed.
 [[nodiscard]] std::string verdictOf(const CalibrationRecord& record);
 [[nodiscard]] std::optional<ErrorCurve> curveOf(const CalibrationRecord& record);
 

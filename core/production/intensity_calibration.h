@@ -23,8 +23,7 @@ inline constexpr double kKnownFunnelsMm[] = {112.8, 127.0, 159.6, 200.0, 203.2, 
 // tip (the bucket's first fill starts from an unknown level) and the last one (the funnel
 // drains after the pour) left out. From the second tip to the last but one there are
 // tips - 3 intervals; none with fewer than four tips or no time between those two.
-[[nodiscard]] std::optional<double> steadyIntensity(const TipRecord& record,
-                                                    const Funnel& funnel);
+[[nodiscard]] std::optional<double> steadyIntensity(const TipRecord& record, const Funnel& funnel);
 
 struct IntensityPoint {
     double intensityMmPerMin = 0; // the reference: the flow poured

@@ -60,8 +60,7 @@ private slots:
         QFETCH(double, intensity);
         QFETCH(double, diameter);
         QFETCH(double, flow);
-        QCOMPARE(std::round(referenceFlowMlPerMin(intensity, {diameter, 0.2}) * 1000) / 1000,
-                 flow);
+        QCOMPARE(std::round(referenceFlowMlPerMin(intensity, {diameter, 0.2}) * 1000) / 1000, flow);
     }
 
     void knownFunnels() {

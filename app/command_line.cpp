@@ -100,16 +100,15 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     result.output = m_parser.value(m_output);
     result.force = m_parser.isSet(m_force);
     if (result.error.isEmpty() && m_parser.isSet(m_certificate) != m_parser.isSet(m_output))
-        result.error = {QT_TRANSLATE_NOOP("CommandLine",
-                                          "--certificate FILE and -o FILE go together."),
-                        {}};
+        result.error = {
+            QT_TRANSLATE_NOOP("CommandLine", "--certificate FILE and -o FILE go together."), {}};
     else if (result.error.isEmpty() && m_parser.isSet(m_force) && !m_parser.isSet(m_output))
         result.error = {QT_TRANSLATE_NOOP("CommandLine", "--force goes with --certificate."), {}};
     else if (result.error.isEmpty() && m_parser.isSet(m_certificate) &&
              (result.certificateData.isEmpty() || result.output.isEmpty()))
-        result.error = {
-            QT_TRANSLATE_NOOP("CommandLine", "--certificate and -o need file names, not empty ones."),
-            {}};
+        result.error = {QT_TRANSLATE_NOOP("CommandLine",
+                                          "--certificate and -o need file names, not empty ones."),
+                        {}};
     result.mappings = m_parser.values(m_map);
     result.logFile = m_parser.value(m_log);
     result.chart = m_parser.isSet(m_chart);

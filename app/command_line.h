@@ -95,10 +95,9 @@ private:
     QCommandLineOption m_force{
         QStringLiteral("force"),
         QT_TRANSLATE_NOOP("CommandLine", "Let --certificate write over an existing -o file.")};
-    QList<const QCommandLineOption*> m_options{&m_help,      &m_version, &m_ports,
-                                               &m_map,       &m_checkPort, &m_log,
-                                               &m_chart,     &m_certificate, &m_output,
-                                               &m_force};
+    QList<const QCommandLineOption*> m_options{&m_help,      &m_version, &m_ports, &m_map,
+                                               &m_checkPort, &m_log,     &m_chart, &m_certificate,
+                                               &m_output,    &m_force};
 };
 
 // The console tasks; each returns the program's exit status.

@@ -134,13 +134,14 @@ QChart* makeChart(const CertificateData& d, const QSizeF& size, double perMm) {
     xAxis->setTitleText(tr(certtexts::kAxisIntensity));
     auto* yAxis = new QValueAxis;
     yAxis->setRange(y.low, y.high);
-    yAxis->setTickCount(int(std::lround((y.high - y.low) /
-                                        (y.high - y.low > 40 ? 10 : y.high - y.low > 16 ? 5 : 2))) +
+    yAxis->setTickCount(int(std::lround((y.high - y.low) / (y.high - y.low > 40   ? 10
+                                                            : y.high - y.low > 16 ? 5
+                                                                                  : 2))) +
                         1);
     yAxis->setLabelFormat(QStringLiteral("%.0f"));
     yAxis->setTitleText(tr(certtexts::kAxisError));
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(xAxis),
-                                static_cast<QAbstractAxis*>(yAxis)}) {
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(xAxis), static_cast<QAbstractAxis*>(yAxis)}) {
         axis->setLabelsFont(font);
         axis->setTitleFont(font);
         chart->addAxis(axis, axis == xAxis ? Qt::AlignBottom : Qt::AlignLeft);
@@ -163,8 +164,7 @@ QChart* makeChart(const CertificateData& d, const QSizeF& size, double perMm) {
         curve->setName(tr(certtexts::kSeriesCurve));
         const int samples = 200;
         for (int i = 0; i <= samples; ++i) {
-            const double at =
-                x.low * std::pow(x.high / x.low, double(i) / samples);
+            const double at = x.low * std::pow(x.high / x.low, double(i) / samples);
             curve->append(at, d.curve->errorAt(at));
         }
         curve->setPen(QPen(kCertificateCurveColour, perMm * 0.7));
@@ -319,7 +319,7 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
     y += 3;
     const bool pass = d.verdict == QStringLiteral("PASS");
     const bool fail = d.verdict == QStringLiteral("FAIL");
-    const QColor verdictColour = pass ? QColor(0x2E, 0x7D, 0x32)
+    const QColor verdictColour = pass   ? QColor(0x2E, 0x7D, 0x32)
                                  : fail ? QColor(0xB7, 0x1C, 0x1C)
                                         : QColor(0x8D, 0x6E, 0x00);
     const QRectF box = page.rect(kMarginMm, y, width, 12);
@@ -328,12 +328,11 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
     painter.drawRect(box);
     page.font(5.5, true);
     painter.setPen(verdictColour);
-    painter.drawText(box, Qt::AlignCenter,
-                     pass   ? tr(certtexts::kVerdictPass)
-                     : fail ? tr(certtexts::kVerdictFail)
-                            : tr(certtexts::kVerdictIncomplete)
-                                  .arg(d.points.size())
-                                  .arg(d.intensitiesAsked));
+    painter.drawText(
+        box, Qt::AlignCenter,
+        pass   ? tr(certtexts::kVerdictPass)
+        : fail ? tr(certtexts::kVerdictFail)
+               : tr(certtexts::kVerdictIncomplete).arg(d.points.size()).arg(d.intensitiesAsked));
     painter.restore();
     return plot;
 }

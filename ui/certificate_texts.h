@@ -40,5 +40,6 @@ inline constexpr const char* kNoCurve = "测量点少于三个，不拟合误差
 
 inline constexpr const char* kVerdictPass = "总结论：合格 PASS";
 inline constexpr const char* kVerdictFail = "总结论：不合格 FAIL";
-inline constexpr const char* kVerdictIncomplete = "总结论：未完成 INCOMPLETE（校准中断，%1/%2 个测量点）";
+inline constexpr const char* kVerdictIncomplete =
+    "总结论：未完成 INCOMPLETE（校准中断，%1/%2 个测量点）";
 } // namespace certtexts

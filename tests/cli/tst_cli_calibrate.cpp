@@ -29,11 +29,21 @@ QStringList gaugeArgs() {
             "--settle",      "1.2"};
 }
 QStringList cliArgs(const BenchRig& bench) {
-    return {"calibrate",       "--intensities",      kIntensities.join(','),
-            "--volume",        "314.16",             "--settle",
-            "0.5",             "--no-prompt",        "--report",
-            bench.file("cal.csv"), "--certificate-data", bench.file("cal.json"),
-            "--operator",      "王工",               "--station",
+    return {"calibrate",
+            "--intensities",
+            kIntensities.join(','),
+            "--volume",
+            "314.16",
+            "--settle",
+            "0.5",
+            "--no-prompt",
+            "--report",
+            bench.file("cal.csv"),
+            "--certificate-data",
+            bench.file("cal.json"),
+            "--operator",
+            "王工",
+            "--station",
             "Lab 3"};
 }
 QJsonObject readJson(const QString& path) {
@@ -152,8 +162,8 @@ private slots:
             << QStringList{"--intensities", "1,0.5,2"} + v << "intensities rise";
         QTest::newRow("an intensity twice")
             << QStringList{"--intensities", "1,2,2"} + v << "intensities rise";
-        QTest::newRow("intensity 0") << QStringList{"--intensities", "0,1,2"} + v
-                                     << "0: an intensity is above 0";
+        QTest::newRow("intensity 0")
+            << QStringList{"--intensities", "0,1,2"} + v << "0: an intensity is above 0";
         QTest::newRow("negative intensity")
             << QStringList{"--intensities=-1,1,2"} + v << "-1: an intensity is above 0";
         QTest::newRow("no intensity") << QStringList{"--intensities", ""} + v << "--intensities";
@@ -182,9 +192,9 @@ private slots:
             f.write("{}");
         }
         args.replaceInStrings("EXISTING", existing);
-        const CliRun run = runCli(ZR_CLI_PATH, QStringList{"--port", peer.slavePath(), "calibrate"} +
-                                                   args + QStringList{"--no-prompt", "--report",
-                                                                      report});
+        const CliRun run =
+            runCli(ZR_CLI_PATH, QStringList{"--port", peer.slavePath(), "calibrate"} + args +
+                                    QStringList{"--no-prompt", "--report", report});
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(says), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());

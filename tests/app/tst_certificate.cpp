@@ -166,8 +166,8 @@ private slots:
         QTest::newRow("JSON of something else")
             << QByteArray(R"({"points": []})") << "cert.pdf" << false << false << 2
             << "is not certificate data (not calibration data";
-        QTest::newRow("no such file") << QByteArray("-") << "cert.png" << false << false << 2
-                                      << "cal.json:";
+        QTest::newRow("no such file")
+            << QByteArray("-") << "cert.png" << false << false << 2 << "cal.json:";
         QTest::newRow("an existing output") << kFailing << "cert.pdf" << true << false << 2
                                             << "exists; give --force to write over it";
         QTest::newRow("an existing output, --force")

@@ -45,9 +45,21 @@ void checkTogether(const CalibrateOptions& c) {
                                                        "written over");
 }
 
+// A number above low and at most high; the message says the rule in words ("0: a volume is a
+// number of mL above 0").
+CLI::Validator above(double low, double high, std::string rule) {
+    return CLI::Validator(
+        [low, high, rule](std::string& text) {
+            double v = 0;
+            return CLI::detail::lexical_cast(text, v) && v > low && v <= high ? std::string()
+                                                                              : text + ": " + rule;
+        },
+        "");
+}
+
 const CLI::Validator kNotEmpty(
     [](std::string& text) { return text.empty() ? std::string("an empty value") : std::string(); },
-    "TEXT");
+    "");
 
 // Atomically: the data goes to FILE.part and is renamed, so that a reader never sees half.
 bool writeCertificateData(const std::string& path, const std::string& text, std::string& problem) {
@@ -141,18 +153,11 @@ void declareCalibrate(CLI::App& command, RawOptions& raw) {
                     "the intensities to pour, in mm/min, rising, with commas")
         ->required()
         ->delimiter(',')
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                double v = 0;
-                return CLI::detail::lexical_cast(text, v) && v > 0 && v <= 10000
-                           ? std::string()
-                           : text + ": an intensity is above 0 and at most 10000 mm/min";
-            },
-            "MM_PER_MIN"))
+        ->check(above(0, 10000, "an intensity is above 0 and at most 10000 mm/min"))
         ->type_name("LIST");
     command.add_option("--volume", c.volumeMl, "the volume poured at each intensity, in mL")
         ->required()
-        ->check(CLI::Range(0.001, 1e6))
+        ->check(above(0, 1e6, "a volume is a number of mL above 0"))
         ->type_name("ML");
     command
         .add_option("--funnel-mm", c.funnelMm,
@@ -164,17 +169,17 @@ void declareCalibrate(CLI::App& command, RawOptions& raw) {
                            ? std::string()
                            : "not a known funnel (" + knownFunnels() + " mm)";
             },
-            "MM"))
+            ""))
         ->type_name("MM");
     command
         .add_option("--limit", c.limitPercent, "the largest error that passes, in % (default 4)")
-        ->check(CLI::Range(0.001, 100.0))
+        ->check(above(0, 100, "a limit is above 0 and at most 100 %"))
         ->type_name("PCT");
     command
         .add_option("--settle", c.settleSeconds,
                     "seconds without a tip that end a pour, at least 3 tip intervals "
                     "(default 10)")
-        ->check(CLI::Range(0.1, 3600.0))
+        ->check(above(0, 3600, "a settling time is above 0 and at most 3600 s"))
         ->type_name("S");
     command.add_option("--report", c.report, "append a row per point and the curve's to this CSV")
         ->required()

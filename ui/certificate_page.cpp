@@ -147,8 +147,9 @@ QChart* makeChart(const CertificateData& d, const QSizeF& size, double perMm) {
         chart->addAxis(axis, axis == xAxis ? Qt::AlignBottom : Qt::AlignLeft);
     }
 
-    auto* upper = new QLineSeries;
-    auto* lower = new QLineSeries;
+    // An area series does not own its edges: the chart does.
+    auto* upper = new QLineSeries(chart);
+    auto* lower = new QLineSeries(chart);
     upper->append(x.low, d.limitPercent);
     upper->append(x.high, d.limitPercent);
     lower->append(x.low, -d.limitPercent);

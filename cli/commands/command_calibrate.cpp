@@ -34,7 +34,7 @@ void checkTogether(const CalibrateOptions& c) {
         if (!(c.intensities[i] > c.intensities[i - 1]))
             throw CLI::ValidationError("--intensities",
                                        "intensities rise from the first to the last, each once");
-    const double tips = expectedTips(c.volumeMl, {c.funnelMm, 0.2});
+    const double tips = expectedTips(c.volumeMl, Funnel{c.funnelMm});
     if (tips < 1.0)
         throw CLI::ValidationError("--volume", shortest(c.volumeMl) + " mL is " + fixed(tips, 3) +
                                                    " tips through " + shortest(c.funnelMm) +
@@ -209,7 +209,8 @@ int runCalibrate(CommandRun& run) {
     record.address = run.options.address;
     record.station = c.station;
     record.operatorName = c.operatorName;
-    record.funnel = {c.funnelMm, 0.2};
+    // The gauge's resolution, 0.2 mm a tip, as the window's "×0.2mm".
+    record.funnel = Funnel{c.funnelMm};
     record.volumeMl = c.volumeMl;
     record.limitPercent = c.limitPercent;
     record.intensities = c.intensities;
@@ -253,7 +254,8 @@ int runCalibrate(CommandRun& run) {
             status = exit_status::kInvalid;
             break;
         }
-        const double settle = std::max(c.settleSeconds, kSettleIntervals * 0.2 / intensity * 60.0);
+        const double tipSeconds = record.funnel.resolutionMm / intensity * 60.0;
+        const double settle = std::max(c.settleSeconds, kSettleIntervals * tipSeconds);
         const PourCount pour = countPour(run, startCount, record.funnel, settle);
         if (pour.status != exit_status::kDone) {
             status = pour.status;

@@ -95,13 +95,28 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     want(m_ports, CommandLine::Action::Ports);
     want(m_map, CommandLine::Action::Map);
     want(m_checkPort, CommandLine::Action::CheckPort);
+    want(m_certificate, CommandLine::Action::Certificate);
+    result.certificateData = m_parser.value(m_certificate);
+    result.output = m_parser.value(m_output);
+    result.force = m_parser.isSet(m_force);
+    if (result.error.isEmpty() && m_parser.isSet(m_certificate) != m_parser.isSet(m_output))
+        result.error = {
+            QT_TRANSLATE_NOOP("CommandLine", "--certificate FILE and -o FILE go together."), {}};
+    else if (result.error.isEmpty() && m_parser.isSet(m_force) && !m_parser.isSet(m_output))
+        result.error = {QT_TRANSLATE_NOOP("CommandLine", "--force goes with --certificate."), {}};
+    else if (result.error.isEmpty() && m_parser.isSet(m_certificate) &&
+             (result.certificateData.isEmpty() || result.output.isEmpty()))
+        result.error = {QT_TRANSLATE_NOOP("CommandLine",
+                                          "--certificate and -o need file names, not empty ones."),
+                        {}};
     result.mappings = m_parser.values(m_map);
     result.logFile = m_parser.value(m_log);
     result.chart = m_parser.isSet(m_chart);
     result.chartLog = m_parser.positionalArguments().value(0);
     if (tasks > 1 && result.error.isEmpty())
         result.error = {QT_TRANSLATE_NOOP("CommandLine",
-                                          "Give one of --ports, --map and --check-port at a time."),
+                                          "Give one of --ports, --map, --check-port and "
+                                          "--certificate at a time."),
                         {}};
     if (tasks > 0 && !logs.isEmpty() && result.error.isEmpty())
         result.error = {QT_TRANSLATE_NOOP("CommandLine",
@@ -356,6 +371,7 @@ int runConsoleCommand(const CommandLine& commandLine, const CommandLineOptions& 
     case CommandLine::Action::CheckPort:
         return checkPort(out, location, commandLine.program);
     case CommandLine::Action::OpenWindow:
+    case CommandLine::Action::Certificate:
         break;
     }
     return 0;

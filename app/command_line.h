@@ -22,12 +22,15 @@ struct CommandLineError {
 };
 
 struct CommandLine {
-    enum class Action { OpenWindow, Help, Version, Ports, Map, CheckPort };
+    enum class Action { OpenWindow, Help, Version, Ports, Map, CheckPort, Certificate };
     Action action = Action::OpenWindow;
     QStringList mappings;         // --map values, in the order given
     QString logFile;              // --log: the exchange log to append to; empty for none
     bool chart = false;           // --chart [FILE]: the chart window too, or FILE's chart alone
     QString chartLog;             // that FILE; empty for the live chart
+    QString certificateData;      // --certificate FILE.json: print its certificate
+    QString output;               // -o FILE: where to, .pdf or .png
+    bool force = false;           // --force: write over an existing -o FILE
     QList<qsizetype> qtArguments; // Qt's own options (-platform ...): indexes into arguments
     CommandLineError error;       // not empty: the command line is wrong, and says how
     QString program;              // the program as started (argv[0]), for the advice
@@ -78,8 +81,23 @@ private:
         QT_TRANSLATE_NOOP("CommandLine", "Try to open the port that start-up opens (comm.set's, "
                                          "else COM4) and say why it does not open; exit status "
                                          "1 then.")};
+    QCommandLineOption m_certificate{
+        QStringLiteral("certificate"),
+        QT_TRANSLATE_NOOP("CommandLine", "Print the calibration certificate of FILE (written by "
+                                         "zr4620d-cli calibrate --certificate-data) to the -o "
+                                         "file, an A4 page as .pdf or .png; no window opens."),
+        QStringLiteral("FILE")};
+    QCommandLineOption m_output{{QStringLiteral("o"), QStringLiteral("output")},
+                                QT_TRANSLATE_NOOP("CommandLine",
+                                                  "Where --certificate writes: FILE.pdf or "
+                                                  "FILE.png."),
+                                QStringLiteral("FILE")};
+    QCommandLineOption m_force{
+        QStringLiteral("force"),
+        QT_TRANSLATE_NOOP("CommandLine", "Let --certificate write over an existing -o file.")};
     QList<const QCommandLineOption*> m_options{&m_help,      &m_version, &m_ports, &m_map,
-                                               &m_checkPort, &m_log,     &m_chart};
+                                               &m_checkPort, &m_log,     &m_chart, &m_certificate,
+                                               &m_output,    &m_force};
 };
 
 // The console tasks; each returns the program's exit status.

@@ -1,5 +1,6 @@
 // Wiring only: the command line's console tasks, or the tool over its settings directory
 // (the program's own directory when it runs from a folder of its own).
+#include "app/certificate_export.h"
 #include "app/comm_settings_report.h"
 #include "app/command_line.h"
 #include "app/gauge_tool.h"
@@ -52,6 +53,17 @@ int main(int argc, char* argv[]) {
     // Parsed once, before any window system is touched: the console tasks need no display.
     CommandLineOptions options;
     const CommandLine commandLine = options.parse(argumentsOf(argc, argv));
+    if (commandLine.action == CommandLine::Action::Certificate && commandLine.error.isEmpty()) {
+        // The chart needs a QApplication, but no display: offscreen unless told otherwise.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        std::vector<char*> printArgv = qtArgv(argv, commandLine);
+        int printArgc = static_cast<int>(printArgv.size()) - 1;
+        QApplication app(printArgc, printArgv.data());
+        installConsoleTranslation(app);
+        return exportCertificate(commandLine.certificateData, commandLine.output,
+                                 commandLine.force);
+    }
     if (commandLine.action != CommandLine::Action::OpenWindow || !commandLine.error.isEmpty()) {
         int consoleArgc = 1;
         QCoreApplication app(consoleArgc, argv);

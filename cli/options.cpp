@@ -133,6 +133,8 @@ OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName
         o.argument = n;
     }
     error = checkRunOptions(raw.runs, o.runs);
+    // Checked by the parser already.
+    o.calibrate = raw.calibrate;
     return check;
 }
 

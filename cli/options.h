@@ -2,6 +2,7 @@
 // bad part ("--address 300: an address is 1 to 247").
 #pragma once
 
+#include "cli/commands/calibrate_options.h"
 #include "cli/run_options.h"
 
 #include <optional>
@@ -18,6 +19,7 @@ struct RawOptions {
     bool csv = false;
     bool find = false;
     RawRunOptions runs;
+    CalibrateOptions calibrate;
 };
 
 struct Options {
@@ -39,6 +41,7 @@ struct Options {
     bool csv = false;
     bool find = false;
     RunOptions runs;
+    CalibrateOptions calibrate;
 };
 
 // The checked options, or the message for stderr (exit status 2).

@@ -230,7 +230,11 @@ int Line::run() {
         while (m_pourLeft > 0 && now >= m_nextPourTip) {
             m_gauges.addTips(1);
             --m_pourLeft;
-            m_nextPourTip += m_options.pourInterval;
+            const Pour& pour = m_options.pours[m_poursStarted - 1];
+            if (m_pourLeft == 0)
+                m_pourSettled = m_nextPourTip +
+                                std::max<Clock::duration>(m_options.pourSettle, 3 * pour.interval);
+            m_nextPourTip += pour.interval;
         }
         while (m_options.uploadMs > 0 && now >= m_nextUpload) {
             send(m_gauges.uploadFrame(), now);
@@ -271,6 +275,22 @@ void Line::onReadable() {
     serveRequests();
 }
 
+void Line::startPour(Clock::time_point now) {
+    if (m_poursStarted >= m_options.pours.size() || m_pourLeft > 0 || now < m_pourSettled)
+        return;
+    const Pour& pour = m_options.pours[m_poursStarted++];
+    m_pourLeft = pour.tips;
+    m_nextPourTip = now + pour.interval;
+    if (m_pourLeft == 0)
+        m_pourSettled = now + m_options.pourSettle;
+    if (m_options.verbosity >= 1)
+        std::fprintf(stderr,
+                     "zr4620d-sim: pour %zu of %zu starts: %ld tips, one every %.1f ms (error "
+                     "%+.2f %%)\n",
+                     m_poursStarted, m_options.pours.size(), pour.tips,
+                     pour.interval.count() / 1000.0, pour.errorPercent);
+}
+
 void Line::onHangup(Clock::time_point now) {
     if (!m_isPty)
         return; // a real port does not hang up; its errors are logged by read
@@ -288,16 +308,9 @@ void Line::serveRequests() {
     while (auto request = m_framer.next()) {
         log("rx", *request);
         if (auto reply = m_gauges.handle(*request)) {
-            // The pour starts with the first reading: the master has its count from before.
-            if (!m_pourStarted && m_options.pourTips > 0 && (*request)[1] == kFnReadHolding) {
-                m_pourStarted = true;
-                m_pourLeft = m_options.pourTips;
-                m_nextPourTip = Clock::now() + m_options.pourInterval;
-                if (m_options.verbosity >= 1)
-                    std::fprintf(stderr,
-                                 "zr4620d-sim: the pour starts: %ld tips, one every %.1f ms\n",
-                                 m_options.pourTips, m_options.pourInterval.count() / 1000.0);
-            }
+            // A pour starts with a reading of the count: the master has its count from before.
+            if ((*request)[1] == kFnReadHolding && (*request)[2] == 0 && (*request)[3] == 0)
+                startPour(Clock::now());
             if (m_isPty && m_options.checkRate) {
                 const int masterRate = lineSpeed(m_fd);
                 if (masterRate > 0 && masterRate != m_options.baud) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/gauge_bus.h"
+#include "sim/pour_plan.h"
 #include "sim/stop_signals.h"
 
 #include <chrono>
@@ -33,9 +34,11 @@ struct LineOptions {
     bool checkRate = false;
     std::string link; // symbolic link to the slave side, empty for none
     double tipsPerMinute = 0.0;
-    // A pour: this many tips, one every pourInterval, from the first data query on.
-    long pourTips = 0;
-    std::chrono::microseconds pourInterval{0};
+    // Pours, one after the other: each starts at the first data query (a read from register
+    // 0) once the one before has settled, pourSettle after its last tip, or longer when its
+    // tips were slower than a third of that.
+    std::vector<Pour> pours;
+    std::chrono::milliseconds pourSettle{12000};
     int uploadMs = 0;
     Faults faults;
     int verbosity = 1; // 0 quiet, 1 normal, 2 every frame as hex
@@ -93,8 +96,10 @@ private:
     Clock::time_point m_lastByte{};
     Clock::time_point m_nextTip{};
     Clock::time_point m_nextUpload{};
-    bool m_pourStarted = false;
+    void startPour(Clock::time_point now);
+    std::size_t m_poursStarted = 0;
     long m_pourLeft = 0;
+    Clock::time_point m_pourSettled{}; // when the next pour may start
     Clock::time_point m_nextPourTip{};
     std::multimap<Clock::time_point, Bytes> m_outgoing;
     // What the adapter's latency timer holds, and when it lets it go.

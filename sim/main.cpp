@@ -1,13 +1,14 @@
 // zr4620d-sim: command line of the simulated rain gauge.
-#include "core/production/calibration.h"
 #include "sim/gauge_model.h"
 #include "sim/line.h"
+#include "sim/pour_plan.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,12 +40,23 @@ The gauge:
   --rain TIPS         the bucket tips TIPS times a minute by itself
   --upload MS         active upload: send a data frame every MS milliseconds
   --pour ML           a calibration pour of ML mL through a 200 mm funnel at
-                      0.2 mm a tip: the tips start with the first read (function
-                      3) after start-up, one every 0.2 mm / --rate, the first one
-                      interval after that read
-  --rate MM_PER_MIN   the pour's intensity (default 60 mm/min)
+                      0.2 mm a tip: the tips start with the first data query (a
+                      read from register 0) after start-up, the first one
+                      interval after that read, spread evenly over the time the
+                      water takes at --rate (a gauge that over-reads tips faster)
+  --rate A[,B...]     the pour's intensity in mm/min (default 60); a list makes a
+                      sequence of pours of ML each, one per rate: each starts at
+                      the first data query after the one before has settled
+  --settle S          a pour has settled S seconds after its last tip (default
+                      12, above zr4620d-cli's own 10), or 3 of its tip intervals
+                      when longer; keep it above the tool's --settle
   --error PCT         the gauge's own error in the pour: PCT % more tips (less
                       when negative), rounded to whole tips (default 0)
+  --error-curve I:E[,I:E...]
+                      the gauge's error E in % at intensity I in mm/min, e.g.
+                      "0.5:+6,1:+2,2:0,4:-5": each pour gets the error at its
+                      rate, linear between the points and held beyond them;
+                      instead of --error
   --ignore-coefficient
                       answer the coefficient write but keep the old value
 
@@ -161,8 +173,10 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> addresses{sim::kDefaultAddress};
     long count = 0;
     double pourMl = 0.0;
-    double pourRate = 60.0;
+    std::vector<double> pourRates{60.0};
     double pourError = 0.0;
+    bool pourErrorGiven = false;
+    std::optional<sim::GaugeErrorCurve> errorCurve;
     bool ignoreCoefficient = false;
 
     std::set<std::string_view> given;
@@ -187,13 +201,33 @@ int main(int argc, char** argv) {
             options.verbosity = 0;
         } else if (arg == "--ignore-coefficient") {
             ignoreCoefficient = true;
-        } else if (arg == "--pour" || arg == "--rate" || arg == "--error") {
+        } else if (arg == "--pour" || arg == "--error") {
             const char* v = value();
             const bool ok = v && (arg == "--error" ? parseDouble(v, -100.0, 1000.0, p)
                                                    : parseDouble(v, 1e-6, 1e6, p));
             if (!ok)
                 return usageError("bad or missing number after", arg.data());
-            (arg == "--pour" ? pourMl : arg == "--rate" ? pourRate : pourError) = p;
+            (arg == "--pour" ? pourMl : pourError) = p;
+            pourErrorGiven = pourErrorGiven || arg == "--error";
+        } else if (arg == "--rate") {
+            const char* v = value();
+            const auto rates = v ? sim::parseRates(v) : std::nullopt;
+            if (!rates)
+                return usageError("bad or missing rates (mm/min above 0, with commas) after",
+                                  arg.data());
+            pourRates = *rates;
+        } else if (arg == "--error-curve") {
+            const char* v = value();
+            errorCurve = v ? sim::GaugeErrorCurve::parse(v) : std::nullopt;
+            if (!errorCurve)
+                return usageError("bad or missing curve (I:E pairs, I rising above 0, E above "
+                                  "-100) after",
+                                  arg.data());
+        } else if (arg == "--settle") {
+            const char* v = value();
+            if (!v || !parseDouble(v, 0.0, 3600.0, p))
+                return usageError("bad or missing number after", arg.data());
+            options.pourSettle = std::chrono::milliseconds(std::llround(p * 1000));
         } else if (arg == "--verbose") {
             options.verbosity = 2;
         } else if (arg == "--link" || arg == "--device") {
@@ -253,12 +287,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (pourMl > 0) {
-        const Funnel funnel;
-        options.pourTips = std::lround(expectedTips(pourMl, funnel) * (1.0 + pourError / 100.0));
-        options.pourInterval =
-            std::chrono::microseconds(std::llround(funnel.resolutionMm / pourRate * 60e6));
-    }
+    if (pourErrorGiven && errorCurve)
+        return usageError("give --error or --error-curve, not both:", "--error-curve");
+    if (pourMl > 0)
+        options.pours = sim::planPours(pourMl, pourRates, pourError, errorCurve);
     const double perHour = options.tipsPerMinute * 60.0;
     std::vector<sim::GaugeModel> models;
     for (std::uint8_t address : addresses) {

@@ -1,75 +1,14 @@
 // check: a calibration check. A known volume goes through the funnel while the count is
 // polled; once it has settled, the tips counted against the tips the volume should make.
 #include "cli/commands/commands.h"
+#include "cli/commands/pour_count.h"
 #include "cli/exit_status.h"
-#include "cli/interrupt.h"
-#include "cli/line/terminal.h"
 #include "cli/output/clock_text.h"
+#include "cli/output/number_text.h"
 #include "cli/output/report_file.h"
 #include "core/production/calibration.h"
 
-#include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-
-namespace {
-constexpr std::chrono::milliseconds kPollEvery{200};
-// Without a terminal the progress is a plain line, no more often than this.
-constexpr std::chrono::seconds kPlainProgressEvery{2};
-
-// A value as the operator gave it, in its shortest exact form: 628.3, not 628.300000.
-std::string shortest(double value) {
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, end) : std::to_string(value);
-}
-
-std::string fixed(double value, int decimals, bool sign = false) {
-    char text[48];
-    std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);
-    return text;
-}
-
-// The intensity so far, by the same rule as the verdict's.
-std::optional<double> intensityOf(const TipRecord& record, const Funnel& funnel) {
-    if (record.tips < 2 || !record.firstTipMs || *record.lastTipMs <= *record.firstTipMs)
-        return std::nullopt;
-    return (record.tips - 1) * funnel.resolutionMm /
-           (double(*record.lastTipMs - *record.firstTipMs) / 60000.0);
-}
-
-class Progress {
-public:
-    explicit Progress(std::FILE* err) : m_err(err), m_terminal(isTerminal(err)) {}
-
-    void show(const TipRecord& record, const Funnel& funnel) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!m_terminal && (record.tips == m_shownTips || now < m_nextPlain))
-            return;
-        m_shownTips = record.tips;
-        m_nextPlain = now + kPlainProgressEvery;
-        const auto intensity = intensityOf(record, funnel);
-        std::fprintf(m_err, "%s%u tips  %s mm  %s mm/min%s", m_terminal ? "\r" : "", record.tips,
-                     fixed(record.tips * funnel.resolutionMm, 1).c_str(),
-                     intensity ? fixed(*intensity, 1).c_str() : "-", m_terminal ? "\033[K" : "\n");
-        std::fflush(m_err);
-        m_drawn = m_terminal;
-    }
-    void end() {
-        if (m_drawn)
-            std::fputs("\r\033[K", m_err);
-        m_drawn = false;
-    }
-
-private:
-    std::FILE* m_err;
-    bool m_terminal;
-    bool m_drawn = false;
-    std::uint32_t m_shownTips = 0;
-    std::chrono::steady_clock::time_point m_nextPlain{};
-};
-} // namespace
 
 void declareCheck(CLI::App& command, RawOptions& raw) {
     command.add_option("--volume", raw.runs.volume, "the volume poured, in mL")
@@ -114,50 +53,16 @@ int runCheck(CommandRun& run) {
     run.out.note("rain count " + std::to_string(startCount) + "; pour " + shortest(*r.volumeMl) +
                  " mL now");
 
-    TipCounter counter(startCount);
-    Progress progress(run.out.err());
-    const auto start = LineClock::now();
-    auto lastTip = start;
-    auto next = start;
-    bool missing = false;
-    while (counter.record().tips == 0 ||
-           LineClock::now() - lastTip < std::chrono::duration<double>(r.settleSeconds)) {
-        next += kPollEvery;
-        run.link.idleUntil(next);
-        if (interrupted())
-            break;
-        const Outcome outcome = run.link.exchange(query);
-        if (outcome.result == Outcome::Result::Interrupted)
-            break;
-        if (outcome.result == Outcome::Result::LineFailed) {
-            progress.end();
-            return failureStatus(outcome, run.out, "polling the rain count");
-        }
-        if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty()) {
-            // A missed poll loses no tip: the next one reads the count that includes it.
-            if (!missing) {
-                progress.end();
-                run.out.note("polling the rain count: " + describeOutcome(outcome) +
-                             " (still polling)");
-            }
-            missing = true;
-            continue;
-        }
-        missing = false;
-        const auto now = LineClock::now();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-        if (counter.add({ms, outcome.reading.registers.front()}) > 0)
-            lastTip = now;
-        progress.show(counter.record(), funnel);
-    }
-    progress.end();
-    if (interrupted()) {
-        run.out.note("interrupted after " + std::to_string(counter.record().tips) +
+    const PourCount pour = countPour(run, startCount, funnel, r.settleSeconds);
+    if (pour.status == exit_status::kInterrupted) {
+        run.out.note("interrupted after " + std::to_string(pour.record.tips) +
                      " tip(s); no verdict, no report row");
         return exit_status::kInterrupted;
     }
+    if (pour.status != exit_status::kDone)
+        return pour.status;
 
-    const CheckResult c = evaluateCheck(*r.volumeMl, funnel, counter.record(), r.limitPercent);
+    const CheckResult c = evaluateCheck(*r.volumeMl, funnel, pour.record, r.limitPercent);
     const std::string result = c.pass ? "PASS" : "FAIL";
     const std::string reason = "error " + fixed(c.errorPercent, 3) + " % " +
                                (c.pass ? "within" : "beyond") + " ±" + shortest(r.limitPercent) +

@@ -34,6 +34,10 @@ const std::vector<CommandRow>& commandTable() {
          "a calibration check: pour --volume ML, count the tips until they settle, "
          "the error against the funnel's; PASS within --limit",
          declareCheck, runCheck, 1, "", 0, 0, ""},
+        {"calibrate", "",
+         "the error at each of --intensities (a pour of --volume ML each), its error "
+         "curve, a --report row a point and --certificate-data for zr4620d --certificate",
+         declareCalibrate, runCalibrate, 1, "", 0, 0, ""},
     };
     return table;
 }

@@ -59,6 +59,8 @@ void declareBatch(CLI::App& command, RawOptions& raw);
 int runBatch(CommandRun& run);
 void declareCheck(CLI::App& command, RawOptions& raw);
 int runCheck(CommandRun& run);
+void declareCalibrate(CLI::App& command, RawOptions& raw);
+int runCalibrate(CommandRun& run);
 
 // Shared by the commands: the status an unsuccessful outcome ends with, after saying why
 // on stderr ("address 5: no reply").

@@ -25,6 +25,7 @@ std::uint32_t TipCounter::add(const CountSample& sample) {
     if (tips == 0)
         return 0;
     m_record.tips += tips;
+    m_record.tipMs.insert(m_record.tipMs.end(), tips, sample.ms);
     if (!m_record.firstTipMs)
         m_record.firstTipMs = sample.ms;
     m_record.lastTipMs = sample.ms;

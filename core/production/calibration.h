@@ -36,6 +36,9 @@ struct TipRecord {
     std::uint32_t tips = 0;
     std::optional<std::int64_t> firstTipMs;
     std::optional<std::int64_t> lastTipMs;
+    // The time of every tip, in order: the poll that saw it (tips seen by one poll share
+    // its time). What the steady part of a pour is measured from.
+    std::vector<std::int64_t> tipMs;
 };
 
 // Follows the count poll by poll; a sample of 65535 (no value) is left out.

@@ -8,12 +8,17 @@
 #include <string_view>
 
 // The columns, in order. A row fills those of its run and leaves the others empty.
+// intensity_mm_min is what the tips showed; reference_mm_min the intensity poured (a
+// calibration's point) and curve_alpha, curve_beta its fitted error curve.
 inline constexpr const char* kReportColumns[] = {
-    "time",          "command",          "port",          "baud",
-    "sequence",      "found_address",    "found_baud",    "new_address",
-    "coefficient",   "cleared",          "volume_ml",     "diameter_mm",
-    "resolution_mm", "limit_pct",        "expected_tips", "measured_tips",
-    "error_pct",     "intensity_mm_min", "result",        "reason",
+    "time",          "command",     "port",
+    "baud",          "sequence",    "found_address",
+    "found_baud",    "new_address", "coefficient",
+    "cleared",       "volume_ml",   "diameter_mm",
+    "resolution_mm", "limit_pct",   "expected_tips",
+    "measured_tips", "error_pct",   "intensity_mm_min",
+    "result",        "reason",      "reference_mm_min",
+    "curve_alpha",   "curve_beta",
 };
 
 // Column name to value; a name that is not a column is a mistake of the caller and

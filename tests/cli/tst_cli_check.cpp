@@ -10,7 +10,8 @@ class TstCliCheck : public QObject {
     Q_OBJECT
 private slots:
     // 62.83 mL through 200 mm at 0.2 mm is 9.9997 tips; the simulator pours 10 at 40 mm/min,
-    // one tip every 300 ms, and a gauge with an error of its own counts more or fewer.
+    // one tip every 300 ms, and a gauge with an error of its own counts more or fewer in the
+    // same 3 s: its tips come faster or slower.
     void verdicts_data() {
         QTest::addColumn<QStringList>("gauge");
         QTest::addColumn<QStringList>("args");
@@ -90,9 +91,12 @@ private slots:
         QCOMPARE(row["error_pct"], error);
         QCOMPARE(row["result"], status == 0 ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
         QCOMPARE(row["reason"], reason);
-        // 40 mm/min, measured between polls 200 ms apart over 2.4 to 3 s of tips.
+        // 40 mm/min times the gauge's error, measured between polls 200 ms apart over 2.4 to
+        // 3 s of tips.
         const double intensity = row["intensity_mm_min"].toDouble();
-        QVERIFY2(intensity > 34 && intensity < 46, qPrintable(row["intensity_mm_min"]));
+        const double shown = 40.0 * tips / 10;
+        QVERIFY2(intensity > shown * 0.85 && intensity < shown * 1.15,
+                 qPrintable(row["intensity_mm_min"]));
         QVERIFY(row["sequence"].isEmpty() && row["new_address"].isEmpty());
     }
 

@@ -87,15 +87,15 @@ private slots:
     }
 
     void reportRows() {
-        QCOMPARE(QString::fromStdString(reportHeader()).count(u','), 19);
+        QCOMPARE(QString::fromStdString(reportHeader()).count(u','), 22);
         const std::string line = reportLine({{"command", "check"},
                                              {"port", "COM4"},
                                              {"baud", "19200"},
                                              {"result", "FAIL"},
                                              {"reason", "error -4.997 %, beyond ±4 %"}});
-        // A reason with a comma is quoted, so that the row keeps its 20 fields.
+        // A reason with a comma is quoted, so that the row keeps its 23 fields.
         QCOMPARE(line, std::string(",check,COM4,19200,,,,,,,,,,,,,,,FAIL,"
-                                   "\"error -4.997 %, beyond ±4 %\"\n"));
+                                   "\"error -4.997 %, beyond ±4 %\",,,\n"));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, reportLine({{"colour", "red"}}));
     }
 

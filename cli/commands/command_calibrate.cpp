@@ -1,0 +1,299 @@
+// calibrate: the gauge's error at several constant intensities and its error curve. Each
+// intensity is one pour, counted as check counts one; the points go to the report as they are
+// done, so that a run cut short keeps them.
+#include "cli/commands/commands.h"
+#include "cli/commands/pour_count.h"
+#include "cli/exit_status.h"
+#include "cli/interrupt.h"
+#include "cli/line/terminal.h"
+#include "cli/output/calibration_record.h"
+#include "cli/output/clock_text.h"
+#include "cli/output/number_text.h"
+#include "cli/output/report_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+// The settling time is at least this many of the point's tip intervals: at 0.5 mm/min a tip
+// comes every 24 s, far beyond the default 10 s.
+constexpr double kSettleIntervals = 3.0;
+
+std::string knownFunnels() {
+    std::string list;
+    for (double d : kKnownFunnelsMm)
+        list += (list.empty() ? "" : ", ") + shortest(d);
+    return list;
+}
+
+// The checks that need more than one value; as the parser's own, before anything is sent.
+void checkTogether(const CalibrateOptions& c) {
+    for (std::size_t i = 1; i < c.intensities.size(); ++i)
+        if (!(c.intensities[i] > c.intensities[i - 1]))
+            throw CLI::ValidationError("--intensities",
+                                       "intensities rise from the first to the last, each once");
+    const double tips = expectedTips(c.volumeMl, Funnel{c.funnelMm});
+    if (tips < 1.0)
+        throw CLI::ValidationError("--volume", shortest(c.volumeMl) + " mL is " + fixed(tips, 3) +
+                                                   " tips through " + shortest(c.funnelMm) +
+                                                   " mm: too small for one tip");
+    if (!c.certificateData.empty() && std::filesystem::exists(c.certificateData))
+        throw CLI::ValidationError("--certificate-data",
+                                   c.certificateData + " exists; a certificate's data is never "
+                                                       "written over");
+}
+
+// A number above low and at most high; the message says the rule in words ("0: a volume is a
+// number of mL above 0").
+CLI::Validator above(double low, double high, std::string rule) {
+    return CLI::Validator(
+        [low, high, rule](std::string& text) {
+            double v = 0;
+            return CLI::detail::lexical_cast(text, v) && v > low && v <= high ? std::string()
+                                                                              : text + ": " + rule;
+        },
+        "");
+}
+
+const CLI::Validator kNotEmpty(
+    [](std::string& text) { return text.empty() ? std::string("an empty value") : std::string(); },
+    "");
+
+// Atomically: the data goes to FILE.part and is renamed, so that a reader never sees half.
+bool writeCertificateData(const std::string& path, const std::string& text, std::string& problem) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << text << '\n';
+        out.flush();
+        if (!out) {
+            problem = "--certificate-data " + path + ": cannot write " + part;
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(part, path, error);
+    if (error) {
+        problem = "--certificate-data " + path + ": " + error.message();
+        return false;
+    }
+    return true;
+}
+
+// Enter on a terminal; anything else goes on at once. False on Ctrl-C or end of input.
+bool waitForEnter(const CalibrateOptions& c) {
+    if (c.noPrompt || !isTerminal(stdin))
+        return !interrupted();
+    std::fputs("press Enter when the flow runs, Ctrl-C to stop: ", stderr);
+    std::fflush(stderr);
+    char line[256];
+    const bool got = std::fgets(line, sizeof line, stdin) != nullptr;
+    return got && !interrupted();
+}
+
+ReportRow pointRow(const CommandRun& run, const CalibrationRecord& r, std::size_t index) {
+    const IntensityPoint& p = r.points[index];
+    return {{"time", isoLocalTime()},
+            {"command", "calibrate"},
+            {"port", run.portName},
+            {"baud", std::to_string(run.link.baud())},
+            {"sequence", std::to_string(index + 1) + "/" + std::to_string(r.intensities.size())},
+            {"found_address", std::to_string(r.address)},
+            {"coefficient", r.coefficient ? std::to_string(*r.coefficient) : ""},
+            {"volume_ml", shortest(r.volumeMl)},
+            {"diameter_mm", shortest(r.funnel.diameterMm)},
+            {"resolution_mm", shortest(r.funnel.resolutionMm)},
+            {"limit_pct", shortest(r.limitPercent)},
+            {"expected_tips", fixed(p.expectedTips, 3)},
+            {"measured_tips", std::to_string(p.tips)},
+            {"error_pct", fixed(p.errorPercent, 3)},
+            {"intensity_mm_min",
+             p.measuredIntensityMmPerMin ? fixed(*p.measuredIntensityMmPerMin, 3) : ""},
+            {"reference_mm_min", shortest(p.intensityMmPerMin)},
+            {"result", p.pass ? "PASS" : "FAIL"},
+            {"reason", "error " + fixed(p.errorPercent, 3) + " % " +
+                           (p.pass ? "within" : "beyond") + " ±" + shortest(r.limitPercent) +
+                           " %"}};
+}
+
+// The run's last row: the curve and the verdict over all points.
+ReportRow curveRow(const CommandRun& run, const CalibrationRecord& r) {
+    const auto curve = curveOf(r);
+    std::string reason = curve ? "curve " + std::string(kCurveExpression) + " over " +
+                                     std::to_string(r.points.size()) + " points"
+                               : "no curve: " + std::string(r.points.size() < kMinCurvePoints
+                                                                ? "fewer than three points"
+                                                                : "no power law fits");
+    if (!r.complete)
+        reason += "; interrupted after " + std::to_string(r.points.size()) + " of " +
+                  std::to_string(r.intensities.size()) + " points";
+    return {{"time", isoLocalTime()},
+            {"command", "calibrate"},
+            {"port", run.portName},
+            {"baud", std::to_string(run.link.baud())},
+            {"sequence", "curve"},
+            {"found_address", std::to_string(r.address)},
+            {"volume_ml", shortest(r.volumeMl)},
+            {"diameter_mm", shortest(r.funnel.diameterMm)},
+            {"resolution_mm", shortest(r.funnel.resolutionMm)},
+            {"limit_pct", shortest(r.limitPercent)},
+            {"curve_alpha", curve ? fixed(curve->alpha, 6) : ""},
+            {"curve_beta", curve ? fixed(curve->beta, 6) : ""},
+            {"result", verdictOf(r)},
+            {"reason", reason}};
+}
+} // namespace
+
+void declareCalibrate(CLI::App& command, RawOptions& raw) {
+    CalibrateOptions& c = raw.calibrate;
+    command
+        .add_option("--intensities", c.intensities,
+                    "the intensities to pour, in mm/min, rising, with commas")
+        ->required()
+        ->delimiter(',')
+        ->check(above(0, 10000, "an intensity is above 0 and at most 10000 mm/min"))
+        ->type_name("LIST");
+    command.add_option("--volume", c.volumeMl, "the volume poured at each intensity, in mL")
+        ->required()
+        ->check(above(0, 1e6, "a volume is a number of mL above 0"))
+        ->type_name("ML");
+    command
+        .add_option("--funnel-mm", c.funnelMm,
+                    "the funnel's diameter in mm, one of " + knownFunnels() + " (default 200)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                double d = 0;
+                return CLI::detail::lexical_cast(text, d) && isKnownFunnel(d)
+                           ? std::string()
+                           : "not a known funnel (" + knownFunnels() + " mm)";
+            },
+            ""))
+        ->type_name("MM");
+    command
+        .add_option("--limit", c.limitPercent, "the largest error that passes, in % (default 4)")
+        ->check(above(0, 100, "a limit is above 0 and at most 100 %"))
+        ->type_name("PCT");
+    command
+        .add_option("--settle", c.settleSeconds,
+                    "seconds without a tip that end a pour, at least 3 tip intervals "
+                    "(default 10)")
+        ->check(above(0, 3600, "a settling time is above 0 and at most 3600 s"))
+        ->type_name("S");
+    command.add_option("--report", c.report, "append a row per point and the curve's to this CSV")
+        ->required()
+        ->check(kNotEmpty)
+        ->type_name("FILE");
+    command
+        .add_option("--certificate-data", c.certificateData,
+                    "write the certificate's data to this new JSON file")
+        ->check(kNotEmpty)
+        ->type_name("FILE");
+    command.add_option("--operator", c.operatorName, "who calibrates, for the certificate")
+        ->check(kNotEmpty)
+        ->type_name("NAME");
+    command.add_option("--station", c.station, "the station or lab, for the certificate")
+        ->check(kNotEmpty)
+        ->type_name("NAME");
+    command.add_flag("--no-prompt", c.noPrompt, "go on to each pour without waiting for Enter");
+    command.add_flag("--bom", c.bom, "start a new report with a UTF-8 byte-order mark");
+    command.callback([&c] { checkTogether(c); });
+}
+
+int runCalibrate(CommandRun& run) {
+    const CalibrateOptions& c = run.options.calibrate;
+    CalibrationRecord record;
+    record.time = isoLocalTime();
+    record.port = run.portName;
+    record.address = run.options.address;
+    record.station = c.station;
+    record.operatorName = c.operatorName;
+    // The gauge's resolution, 0.2 mm a tip, as the window's "×0.2mm".
+    record.funnel = Funnel{c.funnelMm};
+    record.volumeMl = c.volumeMl;
+    record.limitPercent = c.limitPercent;
+    record.intensities = c.intensities;
+
+    std::string problem;
+    const std::unique_ptr<ReportWriter> report = ReportWriter::open(c.report, c.bom, problem);
+    if (!report) {
+        run.out.note(problem);
+        return exit_status::kUsage;
+    }
+    const auto station = static_cast<std::uint8_t>(record.address);
+    const Outcome coefficient = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
+    if (coefficient.result != Outcome::Result::Reply || !coefficient.reading.value)
+        return failureStatus(coefficient, run.out, "reading the coefficient");
+    record.coefficient = *coefficient.reading.value;
+    const bool json = run.out.format() == OutputFormat::Json;
+
+    int status = exit_status::kDone;
+    for (std::size_t i = 0; i < c.intensities.size(); ++i) {
+        const double intensity = c.intensities[i];
+        run.out.note("point " + std::to_string(i + 1) + " of " +
+                     std::to_string(c.intensities.size()) + ": pour " + shortest(c.volumeMl) +
+                     " mL at " + fixed(referenceFlowMlPerMin(intensity, record.funnel), 3) +
+                     " mL/min (" + shortest(intensity) + " mm/min)");
+        if (!waitForEnter(c)) {
+            status = exit_status::kInterrupted;
+            break;
+        }
+        const Outcome first = run.link.exchange(dataQuery(station, 3, 0, 1));
+        if (first.result == Outcome::Result::Interrupted) {
+            status = exit_status::kInterrupted;
+            break;
+        }
+        if (first.result != Outcome::Result::Reply || first.reading.registers.empty()) {
+            status = failureStatus(first, run.out, "reading the rain count");
+            break;
+        }
+        const std::uint16_t startCount = first.reading.registers.front();
+        if (startCount == kNoValue) {
+            run.out.note("the rain count reads no value (65535); nothing to count from");
+            status = exit_status::kInvalid;
+            break;
+        }
+        const double tipSeconds = record.funnel.resolutionMm / intensity * 60.0;
+        const double settle = std::max(c.settleSeconds, kSettleIntervals * tipSeconds);
+        const PourCount pour = countPour(run, startCount, record.funnel, settle);
+        if (pour.status != exit_status::kDone) {
+            status = pour.status;
+            break;
+        }
+        record.points.push_back(
+            evaluatePoint(intensity, c.volumeMl, record.funnel, pour.record, c.limitPercent));
+        if (!json)
+            run.out.result({pointLine(record.points.back(), record.funnel), {}, {}});
+        if (!report->append(pointRow(run, record, i), problem)) {
+            run.out.note(problem);
+            status = exit_status::kNoReplyOrCheck;
+            break;
+        }
+    }
+    record.complete = record.points.size() == c.intensities.size();
+    if (status == exit_status::kInterrupted)
+        run.out.note("interrupted: " + std::to_string(record.points.size()) + " of " +
+                     std::to_string(c.intensities.size()) +
+                     " points done, kept; the run is marked incomplete");
+
+    const nlohmann::ordered_json data = certificateJson(record);
+    if (json)
+        run.out.result({{}, {}, data});
+    else
+        run.out.result({curveText(record) + "\n" + verdictOf(record), {}, {}});
+    if (!report->append(curveRow(run, record), problem)) {
+        run.out.note(problem);
+        if (status == exit_status::kDone)
+            status = exit_status::kNoReplyOrCheck;
+    }
+    if (!c.certificateData.empty() &&
+        !writeCertificateData(c.certificateData, data.dump(2), problem)) {
+        run.out.note(problem);
+        if (status == exit_status::kDone)
+            status = exit_status::kNoReplyOrCheck;
+    }
+    if (status != exit_status::kDone)
+        return status;
+    return verdictOf(record) == "PASS" ? exit_status::kDone : exit_status::kNoReplyOrCheck;
+}

@@ -1,0 +1,121 @@
+#include "cli/output/calibration_record.h"
+
+#include "cli/output/number_text.h"
+
+#include <cmath>
+
+namespace {
+double rounded(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+} // namespace
+
+std::string verdictOf(const CalibrationRecord& record) {
+    // A run cut short certifies nothing, whatever its points said.
+    if (!record.complete)
+        return "INCOMPLETE";
+    for (const IntensityPoint& p : record.points)
+        if (!p.pass)
+            return "FAIL";
+    return "PASS";
+}
+
+std::optional<ErrorCurve> curveOf(const CalibrationRecord& record) {
+    std::vector<CurvePoint> points;
+    for (const IntensityPoint& p : record.points)
+        points.push_back({p.intensityMmPerMin, p.errorPercent});
+    return fitErrorCurve(points);
+}
+
+std::string pointLine(const IntensityPoint& p, const Funnel& funnel) {
+    return shortest(p.intensityMmPerMin) + " mm/min (" +
+           fixed(referenceFlowMlPerMin(p.intensityMmPerMin, funnel), 3) +
+           " mL/min): " + std::to_string(p.tips) + " tips of " + fixed(p.expectedTips, 3) +
+           ", measured " +
+           (p.measuredIntensityMmPerMin ? fixed(*p.measuredIntensityMmPerMin, 3) + " mm/min"
+                                        : std::string("- (fewer than four tips apart)")) +
+           ", error " + fixed(p.errorPercent, 3, true) + " % " + (p.pass ? "PASS" : "FAIL");
+}
+
+std::string curveText(const CalibrationRecord& record) {
+    const auto curve = curveOf(record);
+    if (!curve)
+        return "curve: none (" +
+               std::string(record.points.size() < kMinCurvePoints
+                               ? "fewer than three points"
+                               : "the points do not fit a power law") +
+               ")";
+    std::string text = "curve: " + std::string(kCurveExpression) + ", alpha " +
+                       fixed(curve->alpha, 6) + ", beta " + fixed(curve->beta, 6) +
+                       " (error = " + fixed(curve->c, 6) + " * I^" + fixed(curve->b, 6) +
+                       " - 1)\nresiduals";
+    for (std::size_t i = 0; i < curve->residualPercent.size(); ++i)
+        text += " " + shortest(record.points[i].intensityMmPerMin) + ": " +
+                fixed(curve->residualPercent[i], 3, true) + " %" +
+                (i + 1 < curve->residualPercent.size() ? "," : "");
+    text += "\ncurve error";
+    for (double at : kCurveReportIntensities)
+        text += " " + shortest(at) + " mm/min: " + fixed(curveErrorPercent(*curve, at), 3, true) +
+                " %" + (at == kCurveReportIntensities[2] ? "" : ",");
+    return text;
+}
+
+nlohmann::ordered_json certificateJson(const CalibrationRecord& r) {
+    nlohmann::ordered_json j;
+    j["format"] = kCertificateFormat;
+    j["version"] = kCertificateVersion;
+    j["time"] = r.time;
+    j["complete"] = r.complete;
+    j["verdict"] = verdictOf(r);
+    j["gauge"] = {{"port", r.port},
+                  {"address", r.address},
+                  {"coefficient", r.coefficient ? nlohmann::ordered_json(*r.coefficient)
+                                                : nlohmann::ordered_json()}};
+    j["station"] = r.station;
+    j["operator"] = r.operatorName;
+    j["funnel_mm"] = r.funnel.diameterMm;
+    j["resolution_mm"] = r.funnel.resolutionMm;
+    j["volume_ml"] = r.volumeMl;
+    j["limit_pct"] = r.limitPercent;
+    j["intensities_mm_min"] = r.intensities;
+    nlohmann::ordered_json points = nlohmann::ordered_json::array();
+    for (const IntensityPoint& p : r.points)
+        points.push_back(
+            {{"intensity_mm_min", p.intensityMmPerMin},
+             {"measured_intensity_mm_min",
+              p.measuredIntensityMmPerMin
+                  ? nlohmann::ordered_json(rounded(*p.measuredIntensityMmPerMin, 4))
+                  : nlohmann::ordered_json()},
+             {"expected_tips", rounded(p.expectedTips, 3)},
+             {"tips", p.tips},
+             {"error_pct", rounded(p.errorPercent, 3)},
+             {"pass", p.pass},
+             {"flow_ml_min", rounded(referenceFlowMlPerMin(p.intensityMmPerMin, r.funnel), 3)},
+             {"reference_mm", rounded(p.referenceMm, 3)}});
+    j["points"] = points;
+    if (const auto curve = curveOf(r)) {
+        nlohmann::ordered_json c{{"form", kCurveForm},
+                                 {"expression", kCurveExpression},
+                                 {"source", kCurveSource},
+                                 {"alpha", rounded(curve->alpha, 6)},
+                                 {"beta", rounded(curve->beta, 6)},
+                                 {"c", rounded(curve->c, 6)},
+                                 {"b", rounded(curve->b, 6)}};
+        nlohmann::ordered_json residuals = nlohmann::ordered_json::array();
+        for (double v : curve->residualPercent)
+            residuals.push_back(rounded(v, 3));
+        c["residuals_pct"] = residuals;
+        nlohmann::ordered_json at = nlohmann::ordered_json::array();
+        for (double i : kCurveReportIntensities)
+            at.push_back(
+                {{"intensity_mm_min", i}, {"error_pct", rounded(curveErrorPercent(*curve, i), 3)}});
+        c["fitted"] = at;
+        j["curve"] = c;
+    } else {
+        j["curve"] = nullptr;
+        j["curve_note"] = r.points.size() < kMinCurvePoints ? "fewer than three points: no fit"
+                                                            : "the points do not fit a power law";
+    }
+    return j;
+}

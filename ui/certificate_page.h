@@ -1,0 +1,26 @@
+// The calibration certificate: one A4 page drawn from the certificate's data, to a PDF with
+// Qt's PDF writer or to an image. Draws without a window; the chart is a Qt Charts chart in a
+// scene of its own.
+#pragma once
+
+#include "ui/certificate_data.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+
+inline constexpr double kA4WidthMm = 210.0;
+inline constexpr double kA4HeightMm = 297.0;
+// The fitted curve's colour, and the points'; the band of the limit is a pale green.
+inline const QColor kCertificateCurveColour{0xC6, 0x28, 0x28};
+inline const QColor kCertificatePointColour{0x15, 0x65, 0xC0};
+
+// Draws the page into page (device pixels, A4's shape). Returns where the chart's plot area
+// came to lie, in the same pixels.
+QRectF paintCertificate(QPainter& painter, const QRectF& page, const CertificateData& data);
+
+// The page as an image at dpi, its physical size set so that it reads back as A4.
+QImage certificateImage(const CertificateData& data, int dpi, QRectF* plotArea = nullptr);
+// The page as a one-page A4 PDF on device; false with the reason.
+bool writeCertificatePdf(QIODevice& device, const CertificateData& data, QString& problem);

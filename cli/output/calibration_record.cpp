@@ -41,23 +41,27 @@ std::string pointLine(const IntensityPoint& p, const Funnel& funnel) {
 std::string curveText(const CalibrationRecord& record) {
     const auto curve = curveOf(record);
     if (!curve)
-        return "curve: none (" +
-               std::string(record.points.size() < kMinCurvePoints
-                               ? "fewer than three points"
-                               : "the points do not fit a power law") +
-               ")";
-    std::string text = "curve: " + std::string(kCurveExpression) + ", alpha " +
-                       fixed(curve->alpha, 6) + ", beta " + fixed(curve->beta, 6) +
-                       " (error = " + fixed(curve->c, 6) + " * I^" + fixed(curve->b, 6) +
-                       " - 1)\nresiduals";
-    for (std::size_t i = 0; i < curve->residualPercent.size(); ++i)
-        text += " " + shortest(record.points[i].intensityMmPerMin) + ": " +
-                fixed(curve->residualPercent[i], 3, true) + " %" +
-                (i + 1 < curve->residualPercent.size() ? "," : "");
-    text += "\ncurve error";
-    for (double at : kCurveReportIntensities)
-        text += " " + shortest(at) + " mm/min: " + fixed(curveErrorPercent(*curve, at), 3, true) +
-                " %" + (at == kCurveReportIntensities[2] ? "" : ",");
+        return std::string("curve: none (")
+            .append(record.points.size() < kMinCurvePoints ? "fewer than three points"
+                                                           : "the points do not fit a power law")
+            .append(")");
+    // Built by appending: GCC 12 for mingw warns (wrongly) of an overlap in "text" + string&&.
+    std::string text = std::string("curve: ").append(kCurveExpression);
+    text.append(", alpha ").append(fixed(curve->alpha, 6));
+    text.append(", beta ").append(fixed(curve->beta, 6));
+    text.append(" (error = ").append(fixed(curve->c, 6));
+    text.append(" * I^").append(fixed(curve->b, 6)).append(" - 1)\nresiduals");
+    for (std::size_t i = 0; i < curve->residualPercent.size(); ++i) {
+        text.append(" ").append(shortest(record.points[i].intensityMmPerMin)).append(": ");
+        text.append(fixed(curve->residualPercent[i], 3, true)).append(" %");
+        text.append(i + 1 < curve->residualPercent.size() ? "," : "");
+    }
+    text.append("\ncurve error");
+    for (double at : kCurveReportIntensities) {
+        text.append(" ").append(shortest(at)).append(" mm/min: ");
+        text.append(fixed(curveErrorPercent(*curve, at), 3, true)).append(" %");
+        text.append(at == kCurveReportIntensities[2] ? "" : ",");
+    }
     return text;
 }
 

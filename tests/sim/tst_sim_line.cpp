@@ -68,7 +68,7 @@ class TstSimLine : public QObject {
     QStringList txLines(int atLeast) {
         QStringList lines;
         QByteArray log;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 log += m_sim.readAllStandardError();
                 lines.clear();

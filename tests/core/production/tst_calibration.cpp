@@ -79,10 +79,10 @@ private slots:
     }
 
     void intensity() {
-        TipRecord record{100, 0, 60000};
+        TipRecord record{100, 0, 60000, {}};
         // 99 intervals of 0.2 mm in one minute.
         QCOMPARE(*evaluateCheck(628.3, {200, 0.2}, record, 4).intensityMmPerMin, 19.8);
-        record = {1, 5000, 5000};
+        record = {1, 5000, 5000, {}};
         QVERIFY(!evaluateCheck(6.283, {200, 0.2}, record, 4).intensityMmPerMin);
     }
 

@@ -192,7 +192,7 @@ std::optional<std::string> PortLock::lockFileFor(const std::string& device) cons
         if (::access(dir.c_str(), R_OK) != 0)
             continue;
         if (::access(path.c_str(), F_OK) == 0 || ::access(dir.c_str(), W_OK | X_OK) == 0)
-            return path;
+            return lockedDevicePath(dir) + "/" + name; // /var/lock is /run/lock on Debian
     }
     return std::nullopt;
 #endif

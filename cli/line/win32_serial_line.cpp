@@ -68,8 +68,8 @@ public:
             const DWORD error = GetLastError();
             close();
             LineOpenFailure f;
-            f.reason = "the line does not take " + std::to_string(baud) +
-                       " baud: " + systemMessage(error);
+            f.reason =
+                "the line does not take " + std::to_string(baud) + " baud: " + systemMessage(error);
             return f;
         }
         PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);

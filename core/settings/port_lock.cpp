@@ -79,9 +79,8 @@ LockFileContent parseLockFile(const std::string& text) {
     const std::size_t lineEnd = text.find('\n', at);
     if (lineEnd != std::string::npos) {
         const std::size_t next = text.find('\n', lineEnd + 1);
-        content.program = text.substr(lineEnd + 1, next == std::string::npos
-                                                        ? std::string::npos
-                                                        : next - lineEnd - 1);
+        content.program = text.substr(lineEnd + 1, next == std::string::npos ? std::string::npos
+                                                                             : next - lineEnd - 1);
     }
     return content;
 }
@@ -113,9 +112,9 @@ LookResult lookAt(const std::string& path) {
     const bool known = ::fstat(fd, &info) == 0;
     // A holder of ours or of Qt's keeps a flock on its lock file as long as it lives.
     const bool flocked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    const bool young =
-        known && std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(
-                                                        info.st_mtime) < kUnwrittenGrace;
+    const bool young = known && std::chrono::system_clock::now() -
+                                        std::chrono::system_clock::from_time_t(info.st_mtime) <
+                                    kUnwrittenGrace;
     if (flocked || processAlive(result.content.pid) || (result.content.pid == 0 && young)) {
         ::close(fd);
         result.look = Look::Held;
@@ -145,8 +144,8 @@ std::vector<std::string> systemLockDirectories() {
 #ifdef _WIN32
     return {};
 #else
-    return {"/var/lock", "/etc/locks",        "/var/spool/locks", "/var/spool/uucp",
-            "/tmp",      "/var/tmp",          "/var/lock/lockdev", "/run/lock"};
+    return {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+            "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
 #endif
 }
 
@@ -245,9 +244,9 @@ PortLockResult PortLock::take(const std::string& device) {
             return result;
         }
         ::fchmod(fd, 0644); // whatever the umask: others read who holds the port
-        const bool written = ::write(fd, text.data(), text.size()) ==
-                                 static_cast<ssize_t>(text.size()) &&
-                             ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool written =
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         const int linked = written ? ::link(temporary.c_str(), path->c_str()) : -1;
         const int error = written ? errno : EIO;
         ::unlink(temporary.c_str());

@@ -22,10 +22,10 @@ struct PortHolder {
 };
 
 enum class PortLockStatus {
-    Free,      // taken (take, claim) or nobody has it (probe)
-    Held,      // another process has it: holder says who, where known
-    Stale,     // left by an ended process, and this user may not remove the lock file
-    Failed,    // the lock file cannot be made: error says why
+    Free,   // taken (take, claim) or nobody has it (probe)
+    Held,   // another process has it: holder says who, where known
+    Stale,  // left by an ended process, and this user may not remove the lock file
+    Failed, // the lock file cannot be made: error says why
 };
 
 struct PortLockResult {

@@ -249,13 +249,14 @@ private slots:
         if (!peer.isValid())
             QSKIP("no pseudo-terminals here");
         QProcess cli;
-        cli.start(ZR_CLI_PATH, {"--port", peer.slavePath(), "--timeout", "20000", "--retries",
-                                "0", "read"});
+        cli.start(ZR_CLI_PATH,
+                  {"--port", peer.slavePath(), "--timeout", "20000", "--retries", "0", "read"});
         QVERIFY(cli.waitForStarted(5000));
         QCOMPARE(peer.readAll(5000, 8).size(), 8);
         peer.closeMaster();
         const CliRun run = finishCli(cli, 15000);
-        QVERIFY2(run.status == 3, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.status == 3,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
         QVERIFY2(run.err.contains("the line failed"), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
     }
@@ -268,27 +269,32 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::addColumn<QString>("notSaid");
         QTest::newRow("absent device: check its name, with the program beside this one")
-            << "/nonexistent/ttyUSB9" << ""
+            << "/nonexistent/ttyUSB9"
+            << ""
             << "/nonexistent/ttyUSB9 did not open: No such file or directory. No such device: "
                "plug the adapter in, or check the device's name (./zr4620d --ports lists the "
                "ports)."
             << " zr4620d --";
         QTest::newRow("absent COMn: map it with the program beside this one")
-            << "COM200" << ""
+            << "COM200"
+            << ""
             << "COM200 (/dev/ttyS199) did not open: No such file or directory. No such device: "
                "plug the adapter in, or point COM200 at it with  ./zr4620d --map "
                "COM200=/dev/serial/by-id/...  (./zr4620d --ports lists the ports)."
             << " zr4620d --";
-        QTest::newRow("not a terminal") << "/dev/null" << ""
+        QTest::newRow("not a terminal") << "/dev/null"
+                                        << ""
                                         << "/dev/null did not open: Inappropriate ioctl for "
                                            "device. It is not a serial port"
                                         << "in use";
-        QTest::newRow("crw------- root: only root") << "pty" << "root:root 0600"
+        QTest::newRow("crw------- root: only root") << "pty"
+                                                    << "root:root 0600"
                                                     << "did not open: Permission denied. Only root "
                                                        "can open it"
                                                     << "usermod";
         QTest::newRow("crw-rw---- root:dialout: join dialout")
-            << "pty" << "root:dialout 0660"
+            << "pty"
+            << "root:dialout 0660"
             << "did not open: Permission denied. This user may not use it: join the dialout group "
                "with  sudo usermod -aG dialout \"$USER\""
             << "Only root";
@@ -319,8 +325,8 @@ private slots:
         const QFileInfo cliPath(QStringLiteral(ZR_CLI_PATH));
         QProcess cli;
         cli.setWorkingDirectory(cliPath.absolutePath());
-        const QStringList command = prefix + QStringList{"./" + cliPath.fileName(), "--port",
-                                                         port, "read"};
+        const QStringList command =
+            prefix + QStringList{"./" + cliPath.fileName(), "--port", port, "read"};
         cli.start(command.first(), command.mid(1));
         QVERIFY(cli.waitForStarted(5000));
         const CliRun run = finishCli(cli);

@@ -56,11 +56,11 @@ struct Outcome {
 class TstPortOwnership : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;     // the window's copy, its comm.set and its COM4 link
-    QString m_tool;          // the window program in m_dir
+    QTemporaryDir m_dir; // the window's copy, its comm.set and its COM4 link
+    QString m_tool;      // the window program in m_dir
     PtyPeer* m_peer = nullptr;
     QProcess m_holder;
-    int m_heldFd = -1;       // the descriptor-only holder's
+    int m_heldFd = -1; // the descriptor-only holder's
     QStringList m_nobody;
 
     QString slave() const { return m_peer->slavePath(); }
@@ -183,10 +183,9 @@ class TstPortOwnership : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) |
-                                                        QFileDevice::ReadOther |
-                                                        QFileDevice::WriteOther |
-                                                        QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(m_dir.path(),
+                                      QFile::permissions(m_dir.path()) | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther));
         m_tool = m_dir.filePath("zr4620d");
         QVERIFY(QFile::copy(QStringLiteral(ZR_TOOL_PATH), m_tool));
         QFile commSet(m_dir.filePath("comm.set"));
@@ -241,10 +240,10 @@ private slots:
         row("simulator holds, CLI takes", Program::Sim, false, Program::Cli, false, true);
         row("a descriptor lock without a lock file, CLI takes", Program::DescriptorOnly, false,
             Program::Cli, false, true);
-        row("a descriptor lock without a lock file, window takes", Program::DescriptorOnly,
-            false, Program::Window, false, true);
-        row("stale lock of an ended process, CLI takes", Program::DeadProcess, false,
-            Program::Cli, false, false);
+        row("a descriptor lock without a lock file, window takes", Program::DescriptorOnly, false,
+            Program::Window, false, true);
+        row("stale lock of an ended process, CLI takes", Program::DeadProcess, false, Program::Cli,
+            false, false);
         row("stale lock of an ended process, window takes", Program::DeadProcess, false,
             Program::Window, false, false);
         row("stale lock of an ended process, simulator takes", Program::DeadProcess, false,
@@ -271,8 +270,8 @@ private slots:
             QSKIP("needs root, setpriv and the user nobody");
         if (holderIsNobody || takerIsNobody) {
             const passwd* pw = ::getpwnam("nobody");
-            QVERIFY(pw && ::chown(QFile::encodeName(slave()).constData(), pw->pw_uid,
-                                  pw->pw_gid) == 0);
+            QVERIFY(pw &&
+                    ::chown(QFile::encodeName(slave()).constData(), pw->pw_uid, pw->pw_gid) == 0);
         }
         const Program from = Program(holder);
         const Program to = Program(taker);
@@ -292,10 +291,10 @@ private slots:
         QVERIFY2(outcome.status == portFailure,
                  qPrintable(QString("status %1: %2").arg(outcome.status).arg(outcome.err)));
         if (pid > 0)
-            QVERIFY2(outcome.err.contains(QStringLiteral("in use by %1 (process %2)")
-                                              .arg(programName(from))
-                                              .arg(pid)),
-                     qPrintable(outcome.err));
+            QVERIFY2(
+                outcome.err.contains(
+                    QStringLiteral("in use by %1 (process %2)").arg(programName(from)).arg(pid)),
+                qPrintable(outcome.err));
         else
             QVERIFY2(outcome.err.contains("in use"), qPrintable(outcome.err));
         // The refused one took nothing from the holder.

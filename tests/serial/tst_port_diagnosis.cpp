@@ -8,8 +8,8 @@
 #include "tests/support/unprivileged.h"
 
 #include <QProcess>
-#include <QTranslator>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <csignal>

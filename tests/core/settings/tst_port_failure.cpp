@@ -10,8 +10,7 @@ struct Case {
     PortFailureFacts facts;
 };
 
-PortFailureSubject cli(int port, const char* device,
-                       PortPlatform platform = PortPlatform::Posix) {
+PortFailureSubject cli(int port, const char* device, PortPlatform platform = PortPlatform::Posix) {
     PortFailureSubject s;
     s.program = "zr4620d-cli";
     s.command = "zr4620d";
@@ -34,8 +33,8 @@ Q_DECLARE_METATYPE(Case)
 class TstPortFailure : public QObject {
     Q_OBJECT
 private slots:
-    // Each row: the facts, the head of the line (or the part of it that the row is about), what the advice says and what it
-    // must not say.
+    // Each row: the facts, the head of the line (or the part of it that the row is about), what the
+    // advice says and what it must not say.
     void line_data() {
         QTest::addColumn<Case>("input");
         QTest::addColumn<QString>("head");
@@ -65,7 +64,8 @@ private slots:
             {cli(0, "/dev/ttyUSB7"), facts(PortFailure::NoDevice, "No such file or directory")},
             "zr4620d-cli: /dev/ttyUSB7 did not open: No such file or directory.",
             "check the device's name (zr4620d --ports lists the ports)", "--map");
-        Case group{cli(4, "/dev/ttyUSB0"), facts(PortFailure::PermissionDenied, "Permission denied")};
+        Case group{cli(4, "/dev/ttyUSB0"),
+                   facts(PortFailure::PermissionDenied, "Permission denied")};
         addDeviceAccess(group.facts, 0660, 0, "uucp");
         row("the device's group may use it: join that group", group,
             "zr4620d-cli: COM4 (/dev/ttyUSB0) did not open: Permission denied.",
@@ -197,19 +197,23 @@ private slots:
         QCOMPARE(f.has_value(), refused);
         if (!f)
             return;
-        const QString line =
-            QString::fromStdString(portFailureText(cli(0, "/dev/pts/9"), *f));
+        const QString line = QString::fromStdString(portFailureText(cli(0, "/dev/pts/9"), *f));
         QVERIFY2(line.contains(says), qPrintable(line));
     }
 
     void siblingCommand_data() {
         QTest::addColumn<QString>("argv0");
         QTest::addColumn<QString>("command");
-        QTest::newRow("found on the PATH") << "zr4620d-cli" << "zr4620d";
-        QTest::newRow("a build tree, relative") << "build/bin/zr4620d-cli" << "build/bin/zr4620d";
-        QTest::newRow("absolute") << "/opt/zr/bin/zr4620d-cli" << "/opt/zr/bin/zr4620d";
-        QTest::newRow("from the current directory") << "./zr4620d-cli" << "./zr4620d";
-        QTest::newRow("Windows separators") << "C:\\zr\\zr4620d-cli.exe" << "C:\\zr\\zr4620d";
+        QTest::newRow("found on the PATH") << "zr4620d-cli"
+                                           << "zr4620d";
+        QTest::newRow("a build tree, relative") << "build/bin/zr4620d-cli"
+                                                << "build/bin/zr4620d";
+        QTest::newRow("absolute") << "/opt/zr/bin/zr4620d-cli"
+                                  << "/opt/zr/bin/zr4620d";
+        QTest::newRow("from the current directory") << "./zr4620d-cli"
+                                                    << "./zr4620d";
+        QTest::newRow("Windows separators") << "C:\\zr\\zr4620d-cli.exe"
+                                            << "C:\\zr\\zr4620d";
     }
     void siblingCommand() {
         QFETCH(QString, argv0);

@@ -60,9 +60,12 @@ private slots:
     void lockNameIsTheRealDevicesName_data() {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("name");
-        QTest::newRow("under /dev") << "/dev/ttyUSB0" << "LCK..ttyUSB0";
-        QTest::newRow("a pty") << "/dev/pts/5" << "LCK..pts_5";
-        QTest::newRow("elsewhere") << "/tmp/x/port" << "LCK.._tmp_x_port";
+        QTest::newRow("under /dev") << "/dev/ttyUSB0"
+                                    << "LCK..ttyUSB0";
+        QTest::newRow("a pty") << "/dev/pts/5"
+                               << "LCK..pts_5";
+        QTest::newRow("elsewhere") << "/tmp/x/port"
+                                   << "LCK.._tmp_x_port";
     }
     void lockNameIsTheRealDevicesName() {
         QFETCH(QString, device);
@@ -114,14 +117,14 @@ private slots:
         QTest::addColumn<int>("ageSeconds");
         QTest::addColumn<bool>("held");
         const QByteArray ended = QByteArray::number(endedProcess());
-        QTest::newRow("an ended process: stale, removed")
-            << ended + "\nzr4620d-cli\n" << 0 << false;
-        QTest::newRow("an ended process, HDB layout (padded number)")
-            << "     " + ended + "\n" << 0 << false;
+        QTest::newRow("an ended process: stale, removed") << ended + "\nzr4620d-cli\n"
+                                                          << 0 << false;
+        QTest::newRow("an ended process, HDB layout (padded number)") << "     " + ended + "\n"
+                                                                      << 0 << false;
         QTest::newRow("a live process without flock (a UUCP program)")
-            << QByteArray::number(getppid()) + "\nminicom\n" << 0 << true;
-        QTest::newRow("no number yet, just made: being written")
-            << QByteArray() << 0 << true;
+            << QByteArray::number(getppid()) + "\nminicom\n"
+            << 0 << true;
+        QTest::newRow("no number yet, just made: being written") << QByteArray() << 0 << true;
         QTest::newRow("no number, long left: rubbish, removed") << QByteArray("x\n") << 60 << false;
     }
     void lockFileInPlace() {
@@ -199,9 +202,8 @@ private slots:
     void lockDirectoryChoice() {
         QTemporaryDir second;
         QVERIFY(second.isValid());
-        PortLock lock("zr4620d-cli",
-                      {m_locks.filePath("missing").toStdString(), second.path().toStdString(),
-                       m_locks.path().toStdString()});
+        PortLock lock("zr4620d-cli", {m_locks.filePath("missing").toStdString(),
+                                      second.path().toStdString(), m_locks.path().toStdString()});
         const PortLockResult taken = lock.take(m_device);
         QCOMPARE(int(taken.status), int(PortLockStatus::Free));
         QCOMPARE(QFileInfo(QString::fromStdString(taken.lockFile)).absolutePath(),

@@ -242,6 +242,8 @@ private slots:
             Program::Cli, false, true);
         row("a descriptor lock without a lock file, window takes", Program::DescriptorOnly, false,
             Program::Window, false, true);
+        row("a descriptor lock without a lock file, simulator takes", Program::DescriptorOnly,
+            false, Program::Sim, false, true);
         row("stale lock of an ended process, CLI takes", Program::DeadProcess, false, Program::Cli,
             false, false);
         row("stale lock of an ended process, window takes", Program::DeadProcess, false,

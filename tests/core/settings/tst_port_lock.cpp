@@ -70,7 +70,7 @@ private slots:
     void lockNameIsTheRealDevicesName() {
         QFETCH(QString, device);
         QFETCH(QString, name);
-        if (QFileInfo::exists(device))
+        if (QFileInfo::exists(device) && QFileInfo(device).canonicalFilePath() != device)
             QSKIP("the name is that of its real path, which need not be this one here");
         QCOMPARE(QString::fromStdString(portLockName(device.toStdString())), name);
     }
@@ -115,23 +115,34 @@ private slots:
     void lockFileInPlace_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("flocked");
         QTest::addColumn<bool>("held");
         const QByteArray ended = QByteArray::number(endedProcess());
         QTest::newRow("an ended process: stale, removed") << ended + "\nzr4620d-cli\n"
-                                                          << 0 << false;
+                                                          << 0 << false << false;
         QTest::newRow("an ended process, HDB layout (padded number)") << "     " + ended + "\n"
-                                                                      << 0 << false;
+                                                                      << 0 << false << false;
+        QTest::newRow("an ended process's number, yet flocked (another pid namespace's)")
+            << ended + "\nzr4620d-cli\n"
+            << 0 << true << true;
         QTest::newRow("a live process without flock (a UUCP program)")
             << QByteArray::number(getppid()) + "\nminicom\n"
-            << 0 << true;
-        QTest::newRow("no number yet, just made: being written") << QByteArray() << 0 << true;
-        QTest::newRow("no number, long left: rubbish, removed") << QByteArray("x\n") << 60 << false;
+            << 0 << false << true;
+        QTest::newRow("no number yet, just made: being written")
+            << QByteArray() << 0 << false << true;
+        QTest::newRow("no number, long left: rubbish, removed")
+            << QByteArray("x\n") << 60 << false << false;
     }
     void lockFileInPlace() {
         QFETCH(QByteArray, content);
         QFETCH(int, ageSeconds);
+        QFETCH(bool, flocked);
         QFETCH(bool, held);
         plant(content);
+        const int holderFd =
+            flocked ? ::open(QFile::encodeName(lockPath()).constData(), O_RDONLY) : -1;
+        if (flocked)
+            QCOMPARE(::flock(holderFd, LOCK_EX | LOCK_NB), 0);
         if (ageSeconds > 0) {
             const utimbuf past{time(nullptr) - ageSeconds, time(nullptr) - ageSeconds};
             QCOMPARE(utime(QFile::encodeName(lockPath()).constData(), &past), 0);
@@ -143,6 +154,8 @@ private slots:
         if (held)
             QCOMPARE(QFile(lockPath()).size(), qint64(content.size()));
         lock.release();
+        if (holderFd >= 0)
+            ::close(holderFd);
         QFile::remove(lockPath());
     }
 

@@ -242,6 +242,57 @@ private slots:
         QVERIFY2(run.status == 0, qPrintable(run.err));
     }
 
+    // What another program wrote and the line has not sent yet is dropped when the tool
+    // opens it, so that the gauge hears the request alone. On a pty the reader's buffer
+    // (4 KiB) keeps what it holds; only the bytes queued behind it can go.
+    void unsentOutputIsDroppedAtOpen() {
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        const int other = ::open(QFile::encodeName(peer.slavePath()).constData(),
+                                 O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        const QByteArray junk(6000, 'J');
+        qsizetype queued = 0;
+        while (queued < junk.size()) {
+            const ssize_t n =
+                ::write(other, junk.constData() + queued, size_t(junk.size() - queued));
+            if (n <= 0)
+                break;
+            queued += n;
+        }
+        ::close(other);
+        if (queued <= 4096)
+            QSKIP("the line queued no more than its reader holds");
+        QProcess cli;
+        cli.start(ZR_CLI_PATH, {"--port", peer.slavePath(), "--timeout", "3000", "read"});
+        QVERIFY(cli.waitForStarted(5000));
+        // The master is not read (no event loop) until the tool waits for its reply: by then
+        // it has opened the line and sent the request.
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(cli.processId());
+        QDeadlineTimer bound(5000);
+        auto waiting = [&] {
+            QFile f(wchan);
+            return f.open(QIODevice::ReadOnly) && f.readAll().startsWith("do_sys_poll");
+        };
+        while (!waiting() && !bound.hasExpired())
+            QThread::msleep(1);
+        if (!waiting())
+            QSKIP("/proc/PID/wchan does not show a process waiting in poll here");
+        const QByteArray expected = frameOf("010300000003+");
+        QByteArray got;
+        while (!got.endsWith(expected) && !bound.hasExpired())
+            got += peer.readAll(100, int(expected.size()));
+        QVERIFY2(got.endsWith(expected), qPrintable(got.right(16).toHex(' ')));
+        const qsizetype left = got.size() - expected.size();
+        QVERIFY2(left < queued, qPrintable(QString("all %1 bytes queued before the tool opened "
+                                                   "the line reached the gauge")
+                                               .arg(queued)));
+        QVERIFY(peer.write(frameOf("010306000C00000078+")));
+        const CliRun run = finishCli(cli);
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+    }
+
     // An adapter pulled out while the tool waits (the read fails with EIO) ends the run at
     // once as a failed line, not as a gauge that did not answer.
     void unpluggedDeviceIsAFailedLine() {

@@ -1,6 +1,7 @@
 // The port lock on its own, in a lock directory of the test's: who holds it, what a lock
 // left by an ended process is, what a lock of Qt's serial port is, and the descriptor lock.
 #include "core/settings/port_lock.h"
+#include "tests/support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,6 +157,31 @@ private slots:
         lock.release();
         if (holderFd >= 0)
             ::close(holderFd);
+        QFile::remove(lockPath());
+    }
+
+    // A live process of another user cannot be signalled (EPERM): it still holds the port.
+    void anotherUsersLiveProcessHolds() {
+        QString whyNot;
+        const std::optional<Unprivileged> user = Unprivileged::find(&whyNot);
+        if (!user)
+            QSKIP(qPrintable(whyNot));
+        // Process 1 is root's; a test running as root checks as nobody.
+        if (::geteuid() == 0 && !user->own(m_locks.path()))
+            QSKIP("cannot hand the lock directory to the other user");
+        if (::geteuid() != 0 && ::kill(1, 0) == 0)
+            QSKIP("this user may signal process 1");
+        plant("1\ninit\n");
+        const std::string device = m_device;
+        const std::vector<std::string> locks = dirs();
+        const std::optional<bool> held = user->run([&] {
+            PortLock lock("zr4620d-cli", locks);
+            const PortLockResult result = lock.take(device);
+            return result.status == PortLockStatus::Held && result.holder.pid == 1;
+        });
+        QVERIFY2(held.has_value(), "the step could not run as that user");
+        QVERIFY(*held);
+        QVERIFY(QFileInfo::exists(lockPath()));
         QFile::remove(lockPath());
     }
 

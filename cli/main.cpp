@@ -178,9 +178,14 @@ int main(int argc, char** argv) {
     const std::unique_ptr<SerialLine> serial = makeSystemSerialLine();
     LinePort port(*serial, line.device, line.baud);
     if (!port.setPortOpen(true)) {
-        const LineOpenFailure& f = *port.openFailure();
-        const std::string text = portFailureText("zr4620d-cli", line.portNumber, line.device,
-                                                 f.failure, f.reason, f.group, userName());
+        PortFailureSubject subject;
+        subject.program = "zr4620d-cli";
+        // The window program that maps and lists the ports, as this one was started.
+        subject.command = siblingCommand(argc > 0 ? argv[0] : "", "zr4620d");
+        subject.port = line.portNumber;
+        subject.device = line.device;
+        subject.user = userName();
+        const std::string text = portFailureText(subject, *port.openFailure());
         std::fprintf(stderr, "%s\n", text.c_str());
         return exit_status::kPort;
     }

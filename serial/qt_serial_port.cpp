@@ -6,6 +6,7 @@
 #include "serial/port_naming.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QStringList>
 
@@ -149,11 +150,34 @@ bool QtSerialPort::setPortOpen(bool open) {
         return false;
 
     m_openedDevice = deviceName();
+    // The lock is the device's, whatever link named it: QSerialPort's lock file (which it
+    // names after the path it is given) and the other programs' meet at one name.
+    const std::string real = lockedDevicePath(QFile::encodeName(m_openedDevice).toStdString());
+    if (const std::optional<PortFailureFacts> refused = lockFailureFacts(m_lock.probe(real))) {
+        reportFailure(*refused);
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    m_port.setPortName(QFile::decodeName(QByteArray::fromStdString(real)));
+#else
     m_port.setPortName(m_openedDevice);
+#endif
     applySettings(m_settings);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        reportOpenFailure();
+        // Another program may have taken the port between the look and QSerialPort's lock.
+        if (const std::optional<PortFailureFacts> refused = lockFailureFacts(m_lock.probe(real)))
+            reportFailure(*refused);
+        else
+            reportOpenFailure();
         m_port.clearError();
+        return false;
+    }
+    // Root passes QSerialPort's exclusive use of the tty; nobody passes this.
+    if (const std::optional<PortFailureFacts> refused =
+            lockFailureFacts(m_lock.claim(static_cast<int>(m_port.handle()), real))) {
+        m_port.close();
+        m_port.clearError();
+        reportFailure(*refused);
         return false;
     }
     // Settings the device refuses (1.5 stop bits on Linux, say) show up only once it is open.
@@ -310,6 +334,11 @@ void QtSerialPort::setCommandName(const QString& command) {
 
 void QtSerialPort::setOpenFailureReport(std::function<void(const QString&)> report) {
     m_reportOpenFailure = std::move(report);
+}
+
+void QtSerialPort::reportFailure(const PortFailureFacts& facts) {
+    if (m_reportOpenFailure)
+        m_reportOpenFailure(portFailureLine(m_commPort, deviceName(), facts, m_command));
 }
 
 void QtSerialPort::reportOpenFailure() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/session/serial_port.h"
+#include "core/settings/port_failure.h"
+#include "core/settings/port_lock.h"
 #include "core/window/handler_gate.h"
 
 #include <QByteArray>
@@ -87,11 +89,15 @@ private:
     void deliver(int event);
 
     void reportOpenFailure();
+    void reportFailure(const PortFailureFacts& facts);
 
     QString m_programDir;
     HandlerGate& m_gate;
     std::function<void(const QString&)> m_reportOpenFailure;
     QSerialPort m_port;
+    // Looks at the port's lock before QSerialPort makes its lock file, and claims the open
+    // descriptor after.
+    PortLock m_lock{"zr4620d"};
 
     std::int16_t m_commPort = 1;
     LineSettings m_settings;

@@ -87,6 +87,51 @@ Line::~Line() {
     removeLink();
     if (m_fd >= 0)
         close(m_fd);
+    m_lock.release();
+}
+
+bool Line::lockDevice() {
+    const std::string real = lockedDevicePath(m_options.device);
+    PortLockResult lock = m_lock.take(real);
+    if (lock.status == PortLockStatus::Free) {
+        m_fd = ::open(m_options.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) {
+            logError(m_options.device.c_str());
+            m_lock.release();
+            return false;
+        }
+        lock = m_lock.claim(m_fd, real);
+    }
+    switch (lock.status) {
+    case PortLockStatus::Free:
+        return true;
+    case PortLockStatus::Held:
+        if (lock.holder.pid > 0)
+            std::fprintf(stderr, "zr4620d-sim: %s is in use by %s (process %lld)\n",
+                         m_options.device.c_str(),
+                         lock.holder.program.empty() ? "another program"
+                                                     : lock.holder.program.c_str(),
+                         lock.holder.pid);
+        else
+            std::fprintf(stderr, "zr4620d-sim: %s is in use by another program\n",
+                         m_options.device.c_str());
+        break;
+    case PortLockStatus::Stale:
+        std::fprintf(stderr,
+                     "zr4620d-sim: %s: the lock file %s was left by process %lld, which has "
+                     "ended, and this user cannot remove it\n",
+                     m_options.device.c_str(), lock.lockFile.c_str(), lock.holder.pid);
+        break;
+    case PortLockStatus::Failed:
+        std::fprintf(stderr, "zr4620d-sim: %s: cannot make the lock file %s: %s\n",
+                     m_options.device.c_str(), lock.lockFile.c_str(), std::strerror(lock.error));
+        break;
+    }
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_lock.release();
+    return false;
 }
 
 bool Line::open() {
@@ -114,11 +159,8 @@ bool Line::open() {
         // Until a master opens the slave side, the pty reports a hangup.
         m_hungUp = true;
     } else {
-        m_fd = ::open(m_options.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0) {
-            logError(m_options.device.c_str());
+        if (!lockDevice())
             return false;
-        }
         if (!makeRaw(m_fd, m_options.baud)) {
             logError("cannot set the port to raw 8N1 at that baud rate");
             return false;

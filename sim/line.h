@@ -2,6 +2,7 @@
 // serves requests, the rain and upload timers, and the faults that a bad line produces.
 #pragma once
 
+#include "core/settings/port_lock.h"
 #include "sim/gauge_bus.h"
 #include "sim/pour_plan.h"
 #include "sim/stop_signals.h"
@@ -67,6 +68,8 @@ public:
     int run();
 
 private:
+    // --device: takes the port's lock, opens it and claims it; says why not on stderr.
+    bool lockDevice();
     void onReadable();
     void onHangup(Clock::time_point now);
     void serveRequests();
@@ -83,6 +86,9 @@ private:
     RequestFramer m_framer;
     std::mt19937 m_random;
     int m_fd = -1;
+    // --device: the port is the bus master's too, and two simulators on one line would
+    // answer every request twice; the lock that the tool's programs honour keeps it one.
+    PortLock m_lock{"zr4620d-sim"};
     bool m_isPty = false;
     bool m_linkMade = false;
     std::string m_path;

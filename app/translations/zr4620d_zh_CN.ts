@@ -291,8 +291,12 @@ for x in r:
 <context>
     <name>PortDiagnosis</name>
     <message>
-        <source>zr4620d: COM%1 (%2) did not open: %3.</source>
-        <translation>zr4620d：COM%1（%2）没有打开：%3。</translation>
+        <source>%1: COM%2 (%3) did not open: %4.</source>
+        <translation>%1：COM%2（%3）没有打开：%4。</translation>
+    </message>
+    <message>
+        <source>%1: %2 did not open: %3.</source>
+        <translation>%1：%2 没有打开：%3。</translation>
     </message>
     <message>
         <source>unknown error</source>
@@ -315,8 +319,36 @@ for x in r:
         <translation>锁文件 %1 是已结束的进程 %2 留下的，当前用户无法删除它：请以 root 身份删除（rm %1）。</translation>
     </message>
     <message>
-        <source>The port is in use or locked by another program; close that program (or its serial console) and choose the port again.</source>
-        <translation>该串口正被其他程序使用或锁定；请关闭那个程序（或它的串口控制台），然后重新选择串口。</translation>
+        <source>The port is in use or locked by another program; close that program (or its serial console) and try again.</source>
+        <translation>该串口正被其他程序使用或锁定；请关闭那个程序（或它的串口控制台），然后再试。</translation>
+    </message>
+    <message>
+        <source>in use by %1 (process %2)</source>
+        <translation>正被 %1（进程 %2）使用</translation>
+    </message>
+    <message>
+        <source>One program at a time drives the port: close that program, or wait until it ends, and try again.</source>
+        <translation>一个串口同一时间只能由一个程序使用：请关闭那个程序，或等它结束，然后再试。</translation>
+    </message>
+    <message>
+        <source>another program</source>
+        <translation>其他程序</translation>
+    </message>
+    <message>
+        <source>No such device: plug the adapter in, or check the device's name (%1 --ports lists the ports).</source>
+        <translation>没有这个设备：请插上适配器，或检查设备名称（%1 --ports 列出各串口）。</translation>
+    </message>
+    <message>
+        <source>No such device: plug the adapter in, or look up its COM number in the Device Manager (Ports (COM &amp; LPT)).</source>
+        <translation>没有这个设备：请插上适配器，或在设备管理器中查看它的 COM 编号（端口 (COM 和 LPT)）。</translation>
+    </message>
+    <message>
+        <source>It is not a serial port: give COMn (the Device Manager lists them under Ports (COM &amp; LPT)).</source>
+        <translation>它不是串口：请给出 COMn（设备管理器在“端口 (COM 和 LPT)”下列出它们）。</translation>
+    </message>
+    <message>
+        <source>It is not a serial port: give COMn or a serial device such as /dev/ttyUSB0 (%1 --ports lists the ports).</source>
+        <translation>它不是串口：请给出 COMn 或串口设备，例如 /dev/ttyUSB0（%1 --ports 列出各串口）。</translation>
     </message>
     <message>
         <source>its lock file cannot be taken over</source>

@@ -1,6 +1,7 @@
 // The line over termios: raw 8N1, any rate the driver takes, reads by poll with deadlines.
 #include "cli/interrupt.h"
 #include "cli/line/serial_line.h"
+#include "core/settings/port_lock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,19 +49,27 @@ public:
 
     std::optional<LineOpenFailure> open(const std::string& device, int baud) override {
         close();
+        // Another program on the same port would take half of every reply. The lock is
+        // named by the device's real path, so that a COMn link and the device are one port.
+        const std::string real = lockedDevicePath(device);
+        if (std::optional<LineOpenFailure> refused = lockFailureFacts(m_lock.take(real)))
+            return refused;
         const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return failure(device, errno);
-        // Another program on the same port would take half of every reply.
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd < 0) {
             const int error = errno;
+            m_lock.release();
+            return failure(device, error);
+        }
+        if (std::optional<LineOpenFailure> refused = lockFailureFacts(m_lock.claim(fd, real))) {
             ::close(fd);
-            return failure(device, error == EWOULDBLOCK ? EBUSY : error);
+            m_lock.release();
+            return refused;
         }
         termios tio{};
         if (tcgetattr(fd, &tio) != 0) {
             const int error = errno;
             ::close(fd);
+            m_lock.release();
             return failure(device, error);
         }
         cfmakeraw(&tio);
@@ -72,22 +81,28 @@ public:
         if (tcsetattr(fd, TCSANOW, &tio) != 0) {
             const int error = errno;
             ::close(fd);
+            m_lock.release();
             return failure(device, error);
         }
         m_fd = fd;
         if (!setBaud(baud)) {
             close();
-            return LineOpenFailure{
-                PortFailure::Other, "the line does not take " + std::to_string(baud) + " baud", {}};
+            LineOpenFailure f;
+            f.reason = "the line does not take " + std::to_string(baud) + " baud";
+            return f;
         }
+        // What the line held before we came (another program's traffic, a gauge's talk at
+        // power-up) is no reply to anything we send.
         tcflush(m_fd, TCIOFLUSH);
         return std::nullopt;
     }
 
     void close() override {
+        // The device first: the lock file goes only once nothing of ours holds the line.
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
+        m_lock.release();
     }
     bool isOpen() const override { return m_fd >= 0; }
 
@@ -160,20 +175,23 @@ private:
         const bool mayReadWrite = exists && access(device.c_str(), R_OK | W_OK) == 0;
         LineOpenFailure f;
         f.reason = std::strerror(error);
-        if (error == EBUSY)
+        if (error == ENOTTY)
+            f.failure = PortFailure::NotASerialPort;
+        else if (error == EBUSY)
             f.failure = PortFailure::InUse;
         else
             f.failure =
                 classifyOpenFailure(!exists || error == ENOENT || error == ENXIO || error == ENODEV,
                                     error == EACCES || error == EPERM, mayReadWrite);
-        // The device's group helps only if that group may read and write it.
-        if (exists && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
-            if (const group* g = getgrgid(st.st_gid); g && g->gr_name)
-                f.group = g->gr_name;
+        if (exists) {
+            const group* g = getgrgid(st.st_gid);
+            addDeviceAccess(f, st.st_mode, st.st_uid, g && g->gr_name ? g->gr_name : "");
+        }
         return f;
     }
 
     int m_fd = -1;
+    PortLock m_lock{"zr4620d-cli"};
 };
 
 } // namespace

@@ -12,11 +12,8 @@
 
 using LineClock = std::chrono::steady_clock;
 
-struct LineOpenFailure {
-    PortFailure failure = PortFailure::Other;
-    std::string reason; // the system's words
-    std::string group;  // the device's group where it has one that may read and write it
-};
+// Why an opening failed, with what the advice needs (the holder of a locked port).
+using LineOpenFailure = PortFailureFacts;
 
 class SerialLine {
 public:

@@ -32,6 +32,15 @@ public:
 
     std::optional<LineOpenFailure> open(const std::string& device, int baud) override {
         close();
+        // A folder or a file named as the port is refused by CreateFile as "access denied",
+        // which would read as a port in use: say what it is instead.
+        const DWORD attributes = GetFileAttributesA(device.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            LineOpenFailure f;
+            f.failure = PortFailure::NotASerialPort;
+            f.reason = "it is a folder";
+            return f;
+        }
         HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
@@ -44,14 +53,24 @@ public:
                 error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION, true);
             return f;
         }
+        // NUL, a console or a file open like any other; only a serial port has a DCB.
+        DCB probe{};
+        probe.DCBlength = sizeof probe;
+        if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &probe)) {
+            CloseHandle(handle);
+            LineOpenFailure f;
+            f.failure = PortFailure::NotASerialPort;
+            f.reason = "it is not a serial port";
+            return f;
+        }
         m_handle = handle;
         if (!setBaud(baud)) {
             const DWORD error = GetLastError();
             close();
-            return LineOpenFailure{PortFailure::Other,
-                                   "the line does not take " + std::to_string(baud) +
-                                       " baud: " + systemMessage(error),
-                                   {}};
+            LineOpenFailure f;
+            f.reason =
+                "the line does not take " + std::to_string(baud) + " baud: " + systemMessage(error);
+            return f;
         }
         PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
         return std::nullopt;

@@ -1,5 +1,53 @@
-// Telling the operator why a port did not open.
+// Telling the operator why a port did not open, and what to do about it.
 #include "core/settings/port_failure.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The texts, in the context the window's translation keeps them under.
+constexpr const char* kHeadCom = ZR_PORT_TEXT("PortDiagnosis", "%1: COM%2 (%3) did not open: %4.");
+constexpr const char* kHeadPath = ZR_PORT_TEXT("PortDiagnosis", "%1: %2 did not open: %3.");
+constexpr const char* kUnknown = ZR_PORT_TEXT("PortDiagnosis", "unknown error");
+constexpr const char* kNoDeviceCom = ZR_PORT_TEXT(
+    "PortDiagnosis", "No such device: plug the adapter in, or point COM%1 at it with  %2 --map "
+                     "COM%1=/dev/serial/by-id/...  (%2 --ports lists the ports).");
+constexpr const char* kNoDevicePath =
+    ZR_PORT_TEXT("PortDiagnosis", "No such device: plug the adapter in, or check the device's "
+                                  "name (%1 --ports lists the ports).");
+constexpr const char* kNoDeviceWindows =
+    ZR_PORT_TEXT("PortDiagnosis", "No such device: plug the adapter in, or look up its COM "
+                                  "number in the Device Manager (Ports (COM & LPT)).");
+constexpr const char* kRootOnly = ZR_PORT_TEXT(
+    "PortDiagnosis", "Only root can open it (owner root, no access for any group): run the tool "
+                     "as root, or give the device to the dialout group with a udev rule "
+                     "(GROUP=\"dialout\", MODE=\"0660\").");
+constexpr const char* kJoinGroup =
+    ZR_PORT_TEXT("PortDiagnosis", "This user may not use it: join the %1 group with  sudo "
+                                  "usermod -aG %1 \"$USER\"  (as root:  usermod -aG %1 %2), "
+                                  "then log in again.");
+constexpr const char* kStaleLockReason =
+    ZR_PORT_TEXT("PortDiagnosis", "its lock file cannot be taken over");
+constexpr const char* kStaleLock = ZR_PORT_TEXT(
+    "PortDiagnosis", "The lock file %1 was left by process %2, which has ended, and this user "
+                     "cannot remove it: remove it as root (rm %1).");
+constexpr const char* kHeldByReason = ZR_PORT_TEXT("PortDiagnosis", "in use by %1 (process %2)");
+constexpr const char* kHeldBy =
+    ZR_PORT_TEXT("PortDiagnosis", "One program at a time drives the port: close that program, "
+                                  "or wait until it ends, and try again.");
+constexpr const char* kInUse = ZR_PORT_TEXT(
+    "PortDiagnosis", "The port is in use or locked by another program; close that program (or "
+                     "its serial console) and try again.");
+constexpr const char* kNotSerialWindows =
+    ZR_PORT_TEXT("PortDiagnosis", "It is not a serial port: give COMn (the Device Manager lists "
+                                  "them under Ports (COM & LPT)).");
+constexpr const char* kNotSerialPosix =
+    ZR_PORT_TEXT("PortDiagnosis", "It is not a serial port: give COMn or a serial device such as "
+                                  "/dev/ttyUSB0 (%1 --ports lists the ports).");
+constexpr const char* kUnknownProgram = ZR_PORT_TEXT("PortDiagnosis", "another program");
+
+} // namespace
 
 PortFailure classifyOpenFailure(bool deviceMissing, bool permissionRefused, bool userMayReadWrite) {
     if (deviceMissing)
@@ -9,43 +57,115 @@ PortFailure classifyOpenFailure(bool deviceMissing, bool permissionRefused, bool
     return PortFailure::Other;
 }
 
-std::string portFailureText(int port, const std::string& device, PortFailure failure,
-                            const std::string& systemReason, const std::string& group,
-                            const std::string& user) {
-    return portFailureText("zr4620d", port, device, failure, systemReason, group, user);
+void addDeviceAccess(PortFailureFacts& facts, unsigned mode, unsigned ownerUid,
+                     const std::string& groupName) {
+    facts.rootOnly = ownerUid == 0 && (mode & 077) == 0;
+    // The device's group helps only if that group may read and write it; otherwise the
+    // advice names Debian's group for serial ports.
+    facts.group = (mode & 060) == 060 ? groupName : std::string();
 }
 
-std::string portFailureText(const std::string& program, int port, const std::string& device,
-                            PortFailure failure, const std::string& systemReason,
-                            const std::string& group, const std::string& user) {
-    const std::string com = "COM" + std::to_string(port);
-    const std::string head =
-        program + ": " + (port > 0 ? com + " (" + device + ")" : device) +
-        " did not open: " + (systemReason.empty() ? "unknown error" : systemReason) + ".";
-    switch (failure) {
-    case PortFailure::NoDevice:
-        if (port <= 0)
-            return head + " No such device: plug the adapter in, or check the device's name "
-                          "(zr4620d --ports lists the ports).";
-        // On Windows COMn is the port itself: there is no link to point anywhere.
-        if (device.rfind("\\\\.\\", 0) == 0)
-            return head + " No such device: plug the adapter in, or look up its COM number "
-                          "in the Device Manager (Ports (COM & LPT)).";
-        return head + " No such device: plug the adapter in, or point " + com +
-               " at it with  zr4620d --map " + com +
-               "=/dev/serial/by-id/...  (zr4620d --ports lists the ports).";
-    case PortFailure::PermissionDenied: {
-        const std::string who = user.empty() ? "USERNAME" : user;
-        const std::string grp = group.empty() ? "dialout" : group;
-        return head + " This user may not use it: join the " + grp +
-               " group with  sudo usermod -aG " + grp + " \"$USER\"  (as root:  usermod -aG " +
-               grp + " " + who + "), then log in again.";
+std::optional<PortFailureFacts> lockFailureFacts(const PortLockResult& lock) {
+    PortFailureFacts facts;
+    facts.failure = PortFailure::InUse;
+    switch (lock.status) {
+    case PortLockStatus::Free:
+        return std::nullopt;
+    case PortLockStatus::Held:
+        facts.holder = lock.holder;
+        return facts;
+    case PortLockStatus::Stale:
+        facts.staleLock = lock.lockFile;
+        facts.stalePid = lock.holder.pid;
+        return facts;
+    case PortLockStatus::Failed:
+        break;
     }
+    // No lock file can be made: the port is refused rather than shared unguarded.
+    facts.failure = PortFailure::Other;
+    facts.reason = "cannot make the lock file" +
+                   (lock.lockFile.empty() ? std::string() : " " + lock.lockFile) + " (" +
+                   std::strerror(lock.error) + ")";
+    return facts;
+}
+
+std::string fillTextArguments(const std::string& text, const std::vector<std::string>& args) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            const auto n = static_cast<std::size_t>(text[i + 1] - '1');
+            if (n < args.size()) {
+                out += args[n];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string siblingCommand(const std::string& argv0, const std::string& name) {
+    const std::size_t slash = argv0.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return name;
+    return argv0.substr(0, slash + 1) + name;
+}
+
+std::string portFailureText(const PortFailureSubject& subject, const PortFailureFacts& facts,
+                            const PortTextTranslation& translate) {
+    const auto tr = [&](const char* text) { return translate ? translate(text) : text; };
+    const auto say = [&](const char* text, const std::vector<std::string>& args = {}) {
+        return fillTextArguments(tr(text), args);
+    };
+    const bool windows = subject.platform == PortPlatform::Windows;
+    const std::string pid = std::to_string(facts.holder.pid);
+    const std::string holder =
+        facts.holder.program.empty() ? say(kUnknownProgram) : facts.holder.program;
+
+    std::string reason = facts.reason;
+    if (facts.failure == PortFailure::InUse && !facts.staleLock.empty())
+        reason = say(kStaleLockReason);
+    else if (facts.failure == PortFailure::InUse && facts.holder.pid > 0)
+        reason = say(kHeldByReason, {holder, pid});
+    if (reason.empty())
+        reason = say(kUnknown);
+    const std::string head =
+        subject.port > 0
+            ? say(kHeadCom, {subject.program, std::to_string(subject.port), subject.device, reason})
+            : say(kHeadPath, {subject.program, subject.device, reason});
+
+    std::string advice;
+    switch (facts.failure) {
+    case PortFailure::NoDevice:
+        if (windows)
+            advice = say(kNoDeviceWindows);
+        else if (subject.port > 0)
+            advice = say(kNoDeviceCom, {std::to_string(subject.port), subject.command});
+        else
+            advice = say(kNoDevicePath, {subject.command});
+        break;
+    case PortFailure::PermissionDenied:
+        if (facts.rootOnly)
+            advice = say(kRootOnly);
+        else
+            advice = say(kJoinGroup, {facts.group.empty() ? "dialout" : facts.group,
+                                      subject.user.empty() ? "USERNAME" : subject.user});
+        break;
     case PortFailure::InUse:
-        return head + " The port is in use or locked by another program; close that program "
-                      "(or its serial console) and choose the port again.";
+        if (!facts.staleLock.empty())
+            advice = say(kStaleLock, {facts.staleLock, std::to_string(facts.stalePid)});
+        else if (facts.holder.pid > 0)
+            advice = say(kHeldBy);
+        else
+            advice = say(kInUse);
+        break;
+    case PortFailure::NotASerialPort:
+        advice = windows ? say(kNotSerialWindows) : say(kNotSerialPosix, {subject.command});
+        break;
     case PortFailure::Other:
         break;
     }
-    return head;
+    return advice.empty() ? head : head + ' ' + advice;
 }

@@ -5,7 +5,18 @@
 #include "tests/cli/cli_run.h"
 #include "tests/support/pty_peer.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // "010302000C+": hex, where + appends the CRC of the bytes of its part; "" for silence.
@@ -204,6 +215,176 @@ private slots:
         const CliRun run = runCli(ZR_CLI_PATH, {"--port", port, "read"});
         QCOMPARE(run.status, 3);
         QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // The rate the line runs at while the tool waits for the reply, for every rate it
+    // names: a wrong termios constant shows as another rate on the pty.
+    void lineRate_data() {
+        QTest::addColumn<int>("baud");
+        for (int baud : {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200})
+            QTest::addRow("%d", baud) << baud;
+    }
+    void lineRate() {
+        QFETCH(int, baud);
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        QProcess cli;
+        cli.start(ZR_CLI_PATH, {"--port", peer.slavePath(), "--baud", QString::number(baud),
+                                "--timeout", "3000", "read"});
+        QVERIFY(cli.waitForStarted(5000));
+        const QByteArray expected = frameOf("010300000003+");
+        QCOMPARE(peer.readAll(5000, int(expected.size())).toHex(' '), expected.toHex(' '));
+        QCOMPARE(peer.lineSettings(), QStringLiteral("%1,N,8,1").arg(baud));
+        QVERIFY(peer.write(frameOf("010306000C00000078+")));
+        const CliRun run = finishCli(cli);
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+    }
+
+    // What another program wrote and the line has not sent yet is dropped when the tool
+    // opens it, so that the gauge hears the request alone. On a pty the reader's buffer
+    // (4 KiB) keeps what it holds; only the bytes queued behind it can go.
+    void unsentOutputIsDroppedAtOpen() {
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        const int other = ::open(QFile::encodeName(peer.slavePath()).constData(),
+                                 O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        const QByteArray junk(6000, 'J');
+        qsizetype queued = 0;
+        while (queued < junk.size()) {
+            const ssize_t n =
+                ::write(other, junk.constData() + queued, size_t(junk.size() - queued));
+            if (n <= 0)
+                break;
+            queued += n;
+        }
+        ::close(other);
+        if (queued <= 4096)
+            QSKIP("the line queued no more than its reader holds");
+        QProcess cli;
+        cli.start(ZR_CLI_PATH, {"--port", peer.slavePath(), "--timeout", "3000", "read"});
+        QVERIFY(cli.waitForStarted(5000));
+        // The master is not read (no event loop) until the tool waits for its reply: by then
+        // it has opened the line and sent the request.
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(cli.processId());
+        QDeadlineTimer bound(5000);
+        auto waiting = [&] {
+            QFile f(wchan);
+            return f.open(QIODevice::ReadOnly) && f.readAll().startsWith("do_sys_poll");
+        };
+        while (!waiting() && !bound.hasExpired())
+            QThread::msleep(1);
+        if (!waiting())
+            QSKIP("/proc/PID/wchan does not show a process waiting in poll here");
+        const QByteArray expected = frameOf("010300000003+");
+        QByteArray got;
+        while (!got.endsWith(expected) && !bound.hasExpired())
+            got += peer.readAll(100, int(expected.size()));
+        QVERIFY2(got.endsWith(expected), qPrintable(got.right(16).toHex(' ')));
+        const qsizetype left = got.size() - expected.size();
+        QVERIFY2(left < queued, qPrintable(QString("all %1 bytes queued before the tool opened "
+                                                   "the line reached the gauge")
+                                               .arg(queued)));
+        QVERIFY(peer.write(frameOf("010306000C00000078+")));
+        const CliRun run = finishCli(cli);
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+    }
+
+    // An adapter pulled out while the tool waits (the read fails with EIO) ends the run at
+    // once as a failed line, not as a gauge that did not answer.
+    void unpluggedDeviceIsAFailedLine() {
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        QProcess cli;
+        cli.start(ZR_CLI_PATH,
+                  {"--port", peer.slavePath(), "--timeout", "20000", "--retries", "0", "read"});
+        QVERIFY(cli.waitForStarted(5000));
+        QCOMPARE(peer.readAll(5000, 8).size(), 8);
+        peer.closeMaster();
+        const CliRun run = finishCli(cli, 15000);
+        QVERIFY2(run.status == 3,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.err.contains("the line failed"), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // The advice fits the device and the user, and names the window program as this one
+    // was started (a build tree is not on the PATH).
+    void portFailureAdvice_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("mode"); // the pty's owner and mode; empty: a path as given
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("notSaid");
+        QTest::newRow("absent device: check its name, with the program beside this one")
+            << "/nonexistent/ttyUSB9"
+            << ""
+            << "/nonexistent/ttyUSB9 did not open: No such file or directory. No such device: "
+               "plug the adapter in, or check the device's name (./zr4620d --ports lists the "
+               "ports)."
+            << " zr4620d --";
+        QTest::newRow("absent COMn: map it with the program beside this one")
+            << "COM200"
+            << ""
+            << "COM200 (/dev/ttyS199) did not open: No such file or directory. No such device: "
+               "plug the adapter in, or point COM200 at it with  ./zr4620d --map "
+               "COM200=/dev/serial/by-id/...  (./zr4620d --ports lists the ports)."
+            << " zr4620d --";
+        QTest::newRow("not a terminal") << "/dev/null"
+                                        << ""
+                                        << "/dev/null did not open: Inappropriate ioctl for "
+                                           "device. It is not a serial port"
+                                        << "in use";
+        QTest::newRow("crw------- root: only root") << "pty"
+                                                    << "root:root 0600"
+                                                    << "did not open: Permission denied. Only root "
+                                                       "can open it"
+                                                    << "usermod";
+        QTest::newRow("crw-rw---- root:dialout: join dialout")
+            << "pty"
+            << "root:dialout 0660"
+            << "did not open: Permission denied. This user may not use it: join the dialout group "
+               "with  sudo usermod -aG dialout \"$USER\""
+            << "Only root";
+    }
+    void portFailureAdvice() {
+        QFETCH(QString, port);
+        QFETCH(QString, mode);
+        QFETCH(QString, says);
+        QFETCH(QString, notSaid);
+        PtyPeer peer;
+        QStringList prefix;
+        if (!mode.isEmpty()) {
+            if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+                QSKIP("root may open any device: needs root and setpriv to run as nobody");
+            const passwd* nobody = ::getpwnam("nobody");
+            const group* owner = ::getgrnam(qPrintable(mode.section(' ', 0, 0).section(':', 1)));
+            if (!nobody || !owner)
+                QSKIP("needs the user nobody and the device's group");
+            QVERIFY(peer.isValid());
+            port = peer.slavePath();
+            const QByteArray path = QFile::encodeName(port);
+            QVERIFY(::chown(path.constData(), 0, owner->gr_gid) == 0);
+            QVERIFY(::chmod(path.constData(), mode.section(' ', 1).toUInt(nullptr, 8)) == 0);
+            prefix = QStringList{"setpriv", "--reuid=" + QString::number(nobody->pw_uid),
+                                 "--regid=" + QString::number(nobody->pw_gid), "--clear-groups"};
+        }
+        // Started as from the build tree: ./zr4620d-cli in its own directory.
+        const QFileInfo cliPath(QStringLiteral(ZR_CLI_PATH));
+        QProcess cli;
+        cli.setWorkingDirectory(cliPath.absolutePath());
+        const QStringList command =
+            prefix + QStringList{"./" + cliPath.fileName(), "--port", port, "read"};
+        cli.start(command.first(), command.mid(1));
+        QVERIFY(cli.waitForStarted(5000));
+        const CliRun run = finishCli(cli);
+        QCOMPARE(run.status, 3);
+        QVERIFY2(run.err.startsWith("zr4620d-cli: "), qPrintable(run.err));
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(notSaid), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
     }
 

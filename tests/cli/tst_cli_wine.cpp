@@ -80,10 +80,37 @@ private slots:
         QVERIFY2(run.status == 0, qPrintable(run.err));
     }
 
-    void missingPortIsStatus3() {
-        const CliRun run = wine({"--port", "COM9", "read"});
+    // What is no port gets a reason that fits and advice that names only what the zip
+    // holds (zr4620d-cli.exe alone: no zr4620d --map or --ports).
+    void portThatWillNotOpen_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("notSaid");
+        QTest::newRow("an absent COMn: the Device Manager")
+            << "COM9"
+            << "zr4620d-cli: COM9 (\\\\.\\COM9) did not open: "
+            << "zr4620d --";
+        QTest::newRow("a folder is no port in use") << "C:\\windows"
+                                                    << "zr4620d-cli: C:\\windows did not open: "
+                                                       "it is a folder. It is not a serial port: "
+                                                       "give COMn (the Device Manager"
+                                                    << "in use";
+        QTest::newRow("NUL is no port that refuses a rate")
+            << "NUL"
+            << "zr4620d-cli: NUL did not open: it is not a serial port. It is not a serial "
+               "port: give COMn"
+            << "baud";
+    }
+    void portThatWillNotOpen() {
+        QFETCH(QString, port);
+        QFETCH(QString, says);
+        QFETCH(QString, notSaid);
+        CliRun run = wine({"--port", port, "read"});
         QCOMPARE(run.status, 3);
-        QVERIFY2(run.err.contains("COM9 (\\\\.\\COM9) did not open"), qPrintable(run.err));
+        run.err.remove(u'\r');
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(notSaid), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(" zr4620d --"), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
     }
 

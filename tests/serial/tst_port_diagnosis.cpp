@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <csignal>
@@ -55,67 +56,41 @@ private slots:
             expected);
     }
 
-    void lineNamesPortDeviceReasonAndFix_data() {
-        QTest::addColumn<int>("failure");
-        QTest::addColumn<QStringList>("says");
-        QTest::newRow("permission") << int(PortFailure::PermissionDenied)
-                                    << QStringList{"sudo usermod -aG uucp \"$USER\"",
-                                                   "usermod -aG uucp ann", "log in again"};
-        QTest::newRow("no device") << int(PortFailure::NoDevice)
-                                   << QStringList{"No such device", "--map COM4=", "--ports"};
-        QTest::newRow("in use") << int(PortFailure::InUse) << QStringList{"in use or locked"};
-    }
-    void lineNamesPortDeviceReasonAndFix() {
-        QFETCH(int, failure);
-        QFETCH(QStringList, says);
-        const QString line =
-            portFailureLine(4, QStringLiteral("/dev/ttyUSB0"), PortFailure(failure),
-                            QStringLiteral("System reason"), QStringLiteral("uucp"), "ann");
-        QVERIFY2(line.startsWith("zr4620d: COM4 (/dev/ttyUSB0) did not open: System reason."),
-                 qPrintable(line));
-        QVERIFY(!line.contains(u'\n'));
-        for (const QString& s : says)
-            QVERIFY2(line.contains(s), qPrintable(line + " lacks " + s));
-    }
-
-    // Which advice a device's mode, owner and group lead to: a group to join, or none.
-    void permissionAdviceByMode_data() {
-        QTest::addColumn<uint>("mode");
-        QTest::addColumn<uint>("owner");
-        QTest::addColumn<QString>("group");
-        QTest::addColumn<QString>("says");
-        const QString join = "join the dialout group with  sudo usermod -aG dialout \"$USER\"";
-        QTest::newRow("root:root 0600, no group can open it") << 0600u << 0u << "root"
-                                                              << "Only root can open it";
-        QTest::newRow("readable, not writable 0604") << 0604u << 0u << "root" << join;
-        QTest::newRow("group may only write 0620") << 0620u << 0u << "tty" << join;
-        QTest::newRow("group without a name 0660") << 0660u << 0u << "" << join;
-        QTest::newRow("the device's own group 0660")
-            << 0660u << 0u << "uucp"
-            << "join the uucp group with  sudo usermod -aG uucp";
-        QTest::newRow("a user's 0600 device") << 0600u << 1000u << "ann" << join;
-    }
-    void permissionAdviceByMode() {
-        QFETCH(uint, mode);
-        QFETCH(uint, owner);
-        QFETCH(QString, group);
-        QFETCH(QString, says);
-        const QString line =
-            portFailureLine(4, QStringLiteral("/dev/ttyUSB0"), PortFailure::PermissionDenied,
-                            QStringLiteral("Permission denied"),
-                            permissionDetail(mode, owner, group), QStringLiteral("ann"));
-        QVERIFY2(line.contains(says), qPrintable(line));
-        if (says.startsWith("Only root"))
-            QVERIFY2(!line.contains("usermod"), qPrintable(line));
+    // The words are the core's, in the window's translation: a translator that marks
+    // every text it is asked for shows each piece of the line going through it.
+    void lineGoesThroughTheWindowsTranslation() {
+        class Marking : public QTranslator {
+        public:
+            bool isEmpty() const override { return false; }
+            QString translate(const char* context, const char* source, const char*,
+                              int) const override {
+                return QLatin1String(context) == QLatin1String("PortDiagnosis")
+                           ? "[" + QString::fromUtf8(source) + "]"
+                           : QString();
+            }
+        } marking;
+        QVERIFY(QCoreApplication::installTranslator(&marking));
+        PortFailureFacts facts;
+        facts.failure = PortFailure::PermissionDenied;
+        facts.reason = "Permission denied";
+        addDeviceAccess(facts, 0600, 0, "root");
+        const QString line = portFailureLine(4, "/dev/ttyUSB0", facts, "zr4620d", "ann");
+        QCoreApplication::removeTranslator(&marking);
+        QCOMPARE(line, QStringLiteral("[zr4620d: COM4 (/dev/ttyUSB0) did not open: Permission "
+                                      "denied.] [Only root can open it (owner root, no access "
+                                      "for any group): run the tool as root, or give the device "
+                                      "to the dialout group with a udev rule (GROUP=\"dialout\", "
+                                      "MODE=\"0660\").]"));
     }
 
     // The advice names the program as it was started, not a zr4620d that may not be on
     // the PATH.
     void adviceNamesTheProgramAsStarted() {
-        PortFailureDetail detail;
-        detail.command = QStringLiteral("build/bin/zr4620d");
-        const QString line = portFailureLine(4, QStringLiteral("/dev/ttyUSB0"),
-                                             PortFailure::NoDevice, "No such file", detail, "ann");
+        PortFailureFacts facts;
+        facts.failure = PortFailure::NoDevice;
+        facts.reason = "No such file";
+        const QString line =
+            portFailureLine(4, QStringLiteral("/dev/ttyUSB0"), facts, "build/bin/zr4620d", "ann");
         QVERIFY2(line.contains("with  build/bin/zr4620d --map COM4=") &&
                      line.contains("(build/bin/zr4620d --ports lists"),
                  qPrintable(line));
@@ -161,7 +136,11 @@ private slots:
             QSKIP("this system lets one device be opened twice (no lock files)");
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(peer.slavePath()), qPrintable(lines[0]));
-        QVERIFY2(lines[0].contains("in use or locked"), qPrintable(lines[0]));
+        // The first holds it in this very process: the lock file names it.
+        QVERIFY2(lines[0].contains(QStringLiteral("in use by %1 (process %2)")
+                                       .arg(QCoreApplication::applicationName())
+                                       .arg(QCoreApplication::applicationPid())),
+                 qPrintable(lines[0]));
         // Opening that works says nothing.
         first.setPortOpen(false);
         QVERIFY(second.setPortOpen(true));

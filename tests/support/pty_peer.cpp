@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -57,7 +58,11 @@ PtyPeer::PtyPeer(QObject* parent) : QObject(parent) {
     if (m_master < 0)
         return;
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_slave = ::open(QFile::encodeName(m_slavePath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Not handed to the programs a test starts: a child holding a copy of the master
+    // would keep the line up after closeMaster().
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    m_slave = ::open(QFile::encodeName(m_slavePath).constData(),
+                     O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 
     // A fresh pty is in cooked mode with echo: bytes written to the master would come back
     // as if the code under test had sent them. Raw mode until someone opens the slave.
@@ -131,6 +136,15 @@ QByteArray PtyPeer::readAll(int timeoutMs, int atLeast) {
         loop.exec();
     }
     return std::exchange(m_received, QByteArray());
+}
+
+int PtyPeer::bytesWaiting() const {
+#ifdef Q_OS_UNIX
+    int n = 0;
+    return m_master >= 0 && ::ioctl(m_master, FIONREAD, &n) == 0 ? n : -1;
+#else
+    return -1;
+#endif
 }
 
 QString PtyPeer::lineSettings() const {

@@ -43,6 +43,10 @@ public:
     // either way, so compare the result rather than trusting the wait.
     QByteArray readAll(int timeoutMs = 1000, int atLeast = 1);
 
+    // How many bytes the slave side has sent that the master holds unread. Nothing is read
+    // while the event loop does not run, so a test can watch bytes pile up; -1 when invalid.
+    int bytesWaiting() const;
+
     // The slave's line settings in the control's text form, e.g. "19200,N,8,1", read from
     // the terminal attributes; on Linux the rate is exact even outside the standard table.
     QString lineSettings() const;

@@ -14,8 +14,8 @@ bool looksLikeCollision(const Outcome& outcome) {
 }
 } // namespace
 
-void declareFind(CLI::App& command, RawOptions& raw) {
-    declareBauds(command, raw, "rates to try in order");
+void declareFind(CLI::App& command, Options& o) {
+    declareBauds(command, o, "rates to try in order");
 }
 
 int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) {

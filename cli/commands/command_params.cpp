@@ -1,6 +1,7 @@
 // coefficient and clear: the parameter writes, each checked by reading back its effect.
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
+#include "cli/option_rules.h"
 
 namespace {
 constexpr int kHintMin = 1;
@@ -68,8 +69,10 @@ StepOutcome clearCount(CommandRun& run, int address, int value) {
     return {};
 }
 
-void declareCoefficient(CLI::App& command, RawOptions& raw) {
-    command.add_option("V", raw.argument, "the coefficient to write (0 to 65535)")->type_name("");
+void declareCoefficient(CLI::App& command, Options& o) {
+    addOptional(command, "V", o.argument, "the coefficient to write (0 to 65535)")
+        ->type_name("")
+        ->transform(option_rules::wholeIn(0, 65535, "a coefficient is 0 to 65535"));
 }
 
 int runCoefficient(CommandRun& run) {
@@ -97,9 +100,10 @@ int runCoefficient(CommandRun& run) {
     return exit_status::kDone;
 }
 
-void declareClear(CLI::App& command, RawOptions& raw) {
-    command.add_option("--value", raw.value, "the value written to the clear register (default 0)")
-        ->type_name("V");
+void declareClear(CLI::App& command, Options& o) {
+    addOptional(command, "--value", o.value, "the value written to the clear register (default 0)")
+        ->type_name("V")
+        ->transform(option_rules::wholeIn(0, 65535, "a value is 0 to 65535"));
 }
 
 int runClear(CommandRun& run) {

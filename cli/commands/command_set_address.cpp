@@ -2,6 +2,7 @@
 // and checked afterwards from both sides.
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
+#include "cli/option_rules.h"
 
 namespace {
 Outcome probe(CommandRun& run, int address) {
@@ -15,11 +16,14 @@ bool answered(const Outcome& outcome) {
 }
 } // namespace
 
-void declareSetAddress(CLI::App& command, RawOptions& raw) {
-    command.add_option("NEW", raw.argument, "the new address (1 to 35)")->required()->type_name("");
-    command.add_flag("--find", raw.find, "move the gauge that find finds (alone on the line)");
-    command.add_option("--bauds", raw.bauds, "with --find: rates to try, with commas")
-        ->type_name("LIST");
+void declareSetAddress(CLI::App& command, Options& o) {
+    addOptional(command, "NEW", o.argument, "the new address (1 to 35)")
+        ->required()
+        ->type_name("")
+        ->transform(option_rules::wholeIn(1, 35, "a new address is 1 to 35"));
+    CLI::Option* find =
+        command.add_flag("--find", o.find, "move the gauge that find finds (alone on the line)");
+    declareBauds(command, o, "with --find: rates to try")->needs(find);
 }
 
 StepOutcome moveAddress(CommandRun& run, int old, int next) {

@@ -166,7 +166,7 @@ private slots:
         QTest::newRow("set-address without NEW") << QStringList{"set-address"} << "NEW";
         QTest::newRow("--range 9-2") << QStringList{"scan", "--range", "9-2"} << "--range 9-2";
         QTest::newRow("--bauds 9600,x")
-            << QStringList{"scan", "--bauds", "9600,x"} << "--bauds 9600,x";
+            << QStringList{"scan", "--bauds", "9600,x"} << "--bauds x: a baud rate is one of";
         QTest::newRow("--port COM0") << QStringList{"--port", "COM0", "read"} << "--port COM0";
         QTest::newRow("unknown command") << QStringList{"bogus"} << "bogus: not a command";
         QTest::newRow("no command") << QStringList{} << "subcommand";

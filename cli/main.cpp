@@ -34,9 +34,12 @@ Exit status:
   1    no reply, or a check failed (after a write; set-address onto an address
        that already answers)
   2    wrong command line (nothing was sent)
-  3    the port would not open, or the line failed during the run (device gone)
+  3    the port would not open (comm.set unusable included), or the line failed
+       during the run (device gone, or a line that takes no bytes)
   4    a reply came but was invalid or an exception; find when replies collide
-  130  interrupted by Ctrl-C
+       or a reply names no gauge's address
+  130  stopped by Ctrl-C, SIGTERM or SIGHUP; a write whose check had not ended
+       is said to be in an unknown state
 )";
 
 // A word of the command line as CLI11 sees an option: "--bauds=9600" is "--bauds".
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
 #endif
+    // Before anything else: a stop signal from here on ends the run through its own path.
+    installInterruptHandler();
     Options options;
     CLI::App app{"zr4620d-cli: the ZR4620D rain gauge from a shell (Modbus RTU over RS-485).",
                  "zr4620d-cli"};
@@ -184,12 +189,13 @@ int main(int argc, char** argv) {
     std::string settingsProblem;
     const std::filesystem::path settingsDir = currentSettingsDir(settingsProblem);
     const LineChoice line = chooseLine(options, settingsDir, settingsProblem);
+    if (!line.settingsNote.empty())
+        std::fprintf(stderr, "zr4620d-cli: %s\n", line.settingsNote.c_str());
     if (!line.problem.empty()) {
         std::fprintf(stderr, "zr4620d-cli: %s\n", line.problem.c_str());
         return exit_status::kPort;
     }
 
-    installInterruptHandler();
     const std::unique_ptr<SerialLine> serial = makeSystemSerialLine();
     LinePort port(*serial, line.device, line.baud);
     if (!port.setPortOpen(true)) {

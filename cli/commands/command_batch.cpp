@@ -88,6 +88,11 @@ public:
             if (gauge.outcome.done()) {
                 ++m_passed;
                 ++next;
+            } else if (gauge.outcome.stateUnknown) {
+                // The gauge may hold the address now: offering it again could give two
+                // gauges one address.
+                ++m_unknown;
+                ++next;
             } else {
                 ++m_failed;
             }
@@ -101,7 +106,8 @@ public:
                                       o.addresses.end());
         m_run.out.note(
             std::string(m_stopped ? "interrupted: " : "batch done: ") + std::to_string(m_passed) +
-            " passed, " + std::to_string(m_failed) + " failed; " +
+            " passed, " + std::to_string(m_failed) + " failed" +
+            (m_unknown ? ", " + std::to_string(m_unknown) + " state unknown" : "") + "; " +
             (unused.empty() ? "every address used" : "addresses not used: " + rangesText(unused)));
         if (m_stopped)
             return exit_status::kInterrupted;
@@ -261,6 +267,7 @@ private:
     bool m_stopped = false;
     int m_passed = 0;
     int m_failed = 0;
+    int m_unknown = 0;
 };
 } // namespace
 

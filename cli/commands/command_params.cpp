@@ -16,6 +16,9 @@ StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
             run.out.note("bytes around the reply were not read: " + hexBytes(outcome.noise));
         return {};
     }
+    if (outcome.result == Outcome::Result::Interrupted)
+        return outcome.sent ? interruptedAfterWrite()
+                            : StepOutcome{exit_status::kInterrupted, "interrupted before the write"};
     if (outcome.result == Outcome::Result::NoReply) {
         run.out.note("the write: " + describeOutcome(outcome));
         run.out.note("reading back whether it took effect");
@@ -38,6 +41,8 @@ StepOutcome writeCoefficient(CommandRun& run, int address, int value) {
         !s.done())
         return s;
     const Outcome outcome = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
+    if (outcome.result == Outcome::Result::Interrupted)
+        return interruptedAfterWrite();
     if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
         return stepFailure(outcome, "reading the coefficient");
     if (*outcome.reading.value != value)
@@ -58,6 +63,8 @@ StepOutcome clearCount(CommandRun& run, int address, int value) {
         !s.done())
         return s;
     const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
+    if (outcome.result == Outcome::Result::Interrupted)
+        return interruptedAfterWrite();
     if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty())
         return stepFailure(outcome, "reading the rain count");
     const int count = outcome.reading.registers.front();

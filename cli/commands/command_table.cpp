@@ -50,6 +50,10 @@ StepOutcome stepFailure(const Outcome& outcome, const std::string& what) {
             what + ": " + describeOutcome(outcome)};
 }
 
+StepOutcome interruptedAfterWrite() {
+    return {exit_status::kInterrupted, "interrupted after the write: state unknown", true};
+}
+
 int outcomeStatus(const Outcome& outcome) {
     switch (outcome.result) {
     case Outcome::Result::Reply:

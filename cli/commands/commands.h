@@ -66,8 +66,12 @@ int outcomeStatus(const Outcome& outcome);
 struct StepOutcome {
     int status = 0;
     std::string problem;
+    // A write went out and its check did not finish: the gauge may or may not have taken it.
+    bool stateUnknown = false;
     bool done() const { return status == 0; }
 };
+// The step of a write that went out, stopped by a stop signal before its check ended.
+StepOutcome interruptedAfterWrite();
 // "what: no reply" with the outcome's status; a reply that lacks what was asked is invalid.
 StepOutcome stepFailure(const Outcome& outcome, const std::string& what);
 

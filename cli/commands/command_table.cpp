@@ -79,8 +79,8 @@ CLI::Option* declareBauds(CLI::App& command, Options& o, const std::string& purp
         .add_option("--bauds", o.bauds, purpose + ", with commas (default " + rates + ")")
         ->type_name("LIST")
         ->delimiter(',')
-        ->transform(option_rules::baudRate(std::string(option_rules::kRates) +
-                                           " (a list with commas)"));
+        ->transform(
+            option_rules::baudRate(std::string(option_rules::kRates) + " (a list with commas)"));
 }
 
 void declareCsv(CLI::App& command, Options& o) {

@@ -461,8 +461,8 @@ private slots:
         QFETCH(QString, port);
         QFETCH(bool, stdinIsPort);
         QFETCH(QString, says);
-        if (!QFile::exists("/dev/ptmx"))
-            QSKIP("not a Linux-like system");
+        if (!QFile::exists("/dev/ptmx") || (!port.isEmpty() && !QFile::exists(port)))
+            QSKIP("not a Linux-like system, or no such device here");
         PtyPeer peer;
         if (!peer.isValid())
             QSKIP("no pseudo-terminals here");

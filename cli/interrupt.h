@@ -1,8 +1,15 @@
-// Ctrl-C as the command line takes it: a flag that the long commands look at between
-// exchanges, so that they end cleanly (results printed, port released) with status 130.
+// Stop signals as the command line takes them: SIGINT, SIGTERM and SIGHUP (Ctrl-C and
+// Ctrl-Break on Windows) set one flag that every wait looks at, so that a command ends
+// cleanly (results and report rows written, port released) with status 130.
 #pragma once
 
-// Installs the handler (SIGINT, and the console's Ctrl-C on Windows). A blocking read on the
-// line returns early once it has fired.
+// Installs the handler for all the stop signals; first thing in main, so that no signal
+// finds the default action (which would end the run without its record).
 void installInterruptHandler();
 bool interrupted();
+// The signal that came (SIGINT, SIGTERM, SIGHUP), 0 before one came or on Windows.
+int interruptSignal();
+// POSIX: a descriptor that becomes readable once a stop signal has come, for poll() beside
+// the line's, so that a wait wakes at once rather than at its next look at the flag.
+// -1 where there is none (Windows, or before installInterruptHandler).
+int interruptWakeFd();

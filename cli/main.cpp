@@ -3,6 +3,7 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/line_choice.h"
+#include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/help_format.h"
 #include "core/session/exchange_record.h"
@@ -33,44 +34,68 @@ Exit status:
   1    no reply, or a check failed (after a write; set-address onto an address
        that already answers)
   2    wrong command line (nothing was sent)
-  3    the port would not open, or the line failed during the run (device gone)
+  3    the port would not open (comm.set unusable included), or the line failed
+       during the run (device gone, or a line that takes no bytes)
   4    a reply came but was invalid or an exception; find when replies collide
-  130  interrupted by Ctrl-C
+       or a reply names no gauge's address
+  130  stopped by Ctrl-C, SIGTERM or SIGHUP; a write whose check had not ended
+       is said to be in an unknown state
 )";
 
-void addLineOptions(CLI::App& app, RawOptions& raw) {
-    app.add_option("--port", raw.port, "COMn or a device (default: comm.set's port, else COM4)")
-        ->type_name("PORT");
-    app.add_option("--baud", raw.baud, "baud rate (default: comm.set's rate, else 19200)")
-        ->type_name("N");
-    app.add_option("--address", raw.address, "slave address, 1 to 247 (default 1)")->type_name("N");
-    app.add_option("--timeout", raw.timeout, "time-out of one try in ms (default: from the rate)")
-        ->type_name("MS");
-    app.add_option("--retries", raw.retries, "tries after the first (default 1; find and scan: 0)")
-        ->type_name("N");
-    app.add_flag("--json", raw.json, "one JSON object per result per line");
-    app.add_flag("-v,--verbose", raw.verbose, "every frame as hex on stderr, with the time");
-    app.add_option("--log", raw.log, "append every exchange to FILE as the window's CSV log")
-        ->type_name("FILE");
+// A word of the command line as CLI11 sees an option: "--bauds=9600" is "--bauds".
+std::string optionName(const std::string& word) {
+    return word.substr(0, word.find('='));
 }
 
-// CLI11 reports a word that is no command as a missing one: name the word instead.
-std::string unknownCommand(int argc, char** argv, const std::vector<CommandRow>& table) {
+// Whether an option named by word takes the next word as its value.
+bool takesNextWord(const CLI::Option* option, const std::string& word) {
+    return option && option->get_expected_min() > 0 && word.find('=') == std::string::npos;
+}
+
+// CLI11 reports a word that is no command as a missing one, and a command's option before
+// the command as a stray value: say which instead. Empty when neither is the trouble.
+std::string misplacedWords(int argc, char** argv, const CLI::App& app,
+                           const std::vector<CLI::App*>& commands) {
+    std::string misplaced; // the first command option before any command
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--port" || word == "--baud" || word == "--address" || word == "--timeout" ||
-            word == "--retries" || word == "--log") {
-            ++i;
+        if (word.size() > 1 && word[0] == '-') {
+            const std::string name = optionName(word);
+            if (const CLI::Option* own = app.get_option_no_throw(name)) {
+                if (takesNextWord(own, word))
+                    ++i;
+                continue;
+            }
+            for (const CLI::App* command : commands)
+                if (const CLI::Option* option = command->get_option_no_throw(name)) {
+                    if (misplaced.empty())
+                        misplaced = name;
+                    if (takesNextWord(option, word))
+                        ++i;
+                    break;
+                }
             continue;
         }
         if (word.empty() || word[0] == '-')
             continue;
-        for (const CommandRow& row : table)
-            if (word == row.name)
-                return {};
+        const CLI::App* given = nullptr;
+        for (const CLI::App* command : commands)
+            if (word == command->get_name())
+                given = command;
+        if (!misplaced.empty()) {
+            if (given && given->get_option_no_throw(misplaced))
+                return misplaced + " belongs after " + word;
+            std::string takers;
+            for (const CLI::App* command : commands)
+                if (command->get_option_no_throw(misplaced))
+                    takers += std::string(takers.empty() ? "" : ", ") + command->get_name();
+            return misplaced + " belongs after a command that takes it (" + takers + ")";
+        }
+        if (given)
+            return {};
         std::string names;
-        for (const CommandRow& row : table)
-            names += std::string(names.empty() ? "" : ", ") + row.name;
+        for (const CLI::App* command : commands)
+            names += std::string(names.empty() ? "" : ", ") + command->get_name();
         return word + ": not a command; the commands are " + names;
     }
     return {};
@@ -105,7 +130,9 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
 #endif
-    RawOptions raw;
+    // Before anything else: a stop signal from here on ends the run through its own path.
+    installInterruptHandler();
+    Options options;
     CLI::App app{"zr4620d-cli: the ZR4620D rain gauge from a shell (Modbus RTU over RS-485).",
                  "zr4620d-cli"};
     app.set_version_flag("--version", std::string("zr4620d-cli ") + ZR_VERSION);
@@ -113,14 +140,14 @@ int main(int argc, char** argv) {
     // Before the commands: each takes its parent's formatter when it is added.
     app.formatter(makeHelpFormatter());
     app.require_subcommand(1, 1);
-    addLineOptions(app, raw);
+    declareLineOptions(app, options);
     const std::vector<CommandRow>& table = commandTable();
     std::vector<CLI::App*> commands;
     for (const CommandRow& row : table) {
         CLI::App* command = app.add_subcommand(row.name, row.help)->group("Commands");
         // The line options may come after the command too.
         command->fallthrough();
-        row.declare(*command, raw);
+        row.declare(*command, options);
         commands.push_back(command);
     }
     try {
@@ -132,23 +159,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const std::string unknown = unknownCommand(argc, argv, table);
+        const std::string misplaced = misplacedWords(argc, argv, app, commands);
         std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n",
-                     unknown.empty() ? e.what() : unknown.c_str());
+                     misplaced.empty() ? option_rules::usageMessage(e).c_str() : misplaced.c_str());
         return exit_status::kUsage;
     }
     std::size_t chosen = 0;
     while (chosen < commands.size() && !commands[chosen]->parsed())
         ++chosen;
     const CommandRow& row = table.at(chosen);
-
-    const OptionsCheck check =
-        checkOptions(raw, row.argumentName, row.argumentMin, row.argumentMax, row.argumentRule);
-    if (!check.error.empty()) {
-        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n", check.error.c_str());
-        return exit_status::kUsage;
-    }
-    const Options& options = check.options;
 
     std::unique_ptr<std::ofstream> log;
     if (!options.log.empty()) {
@@ -169,12 +188,13 @@ int main(int argc, char** argv) {
     std::string settingsProblem;
     const std::filesystem::path settingsDir = currentSettingsDir(settingsProblem);
     const LineChoice line = chooseLine(options, settingsDir, settingsProblem);
+    if (!line.settingsNote.empty())
+        std::fprintf(stderr, "zr4620d-cli: %s\n", line.settingsNote.c_str());
     if (!line.problem.empty()) {
         std::fprintf(stderr, "zr4620d-cli: %s\n", line.problem.c_str());
         return exit_status::kPort;
     }
 
-    installInterruptHandler();
     const std::unique_ptr<SerialLine> serial = makeSystemSerialLine();
     LinePort port(*serial, line.device, line.baud);
     if (!port.setPortOpen(true)) {

@@ -1,26 +1,15 @@
-// The command line's options as typed values, each checked with a message that names the
-// bad part ("--address 300: an address is 1 to 247").
+// The command line's options as typed values. CLI11 binds each straight to its field and
+// checks it on the way with the rules of cli/option_rules.h; there is no second pass.
 #pragma once
 
 #include "cli/commands/calibrate_options.h"
 #include "cli/run_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-// As given on the command line; empty where not given.
-struct RawOptions {
-    std::string port, baud, address, timeout, retries, log;
-    bool json = false;
-    bool verbose = false;
-    // Command options and arguments; each command adds the ones it takes.
-    std::string bauds, range, count, watch, value, argument;
-    bool csv = false;
-    bool find = false;
-    RawRunOptions runs;
-    CalibrateOptions calibrate;
-};
 
 struct Options {
     std::string port;        // "COM4" or a device; empty: from comm.set, else COM4
@@ -44,22 +33,14 @@ struct Options {
     CalibrateOptions calibrate;
 };
 
-// The checked options, or the message for stderr (exit status 2).
-struct OptionsCheck {
-    Options options;
-    std::string error;
-};
+// The options every command takes; declared on the program, and reached after the command
+// too (its subcommands fall through to them).
+void declareLineOptions(CLI::App& app, Options& o);
 
-// argumentName is what the command calls its argument ("V", "NEW"), argumentRange its bounds.
-OptionsCheck checkOptions(const RawOptions& raw, const std::string& argumentName = {},
-                          int argumentMin = 0, int argumentMax = 0,
-                          const std::string& argumentWhat = {});
-
-// The rates a baud rate option takes.
-bool isKnownBaud(int baud);
-
-// The one shape of a bad option's message: "--address 300: an address is 1 to 247".
-[[nodiscard]] std::string badOption(const std::string& option, const std::string& text,
-                                    const std::string& rule);
-// A decimal whole number and nothing else: no blanks, no sign but '-'.
-[[nodiscard]] std::optional<long> wholeNumber(const std::string& text);
+// An option whose value is kept as "given or not": the field stays empty unless it is.
+template <class T>
+CLI::Option* addOptional(CLI::App& app, const std::string& name, std::optional<T>& field,
+                         const std::string& help) {
+    return app.add_option_function<T>(
+        name, [&field](const T& value) { field = value; }, help);
+}

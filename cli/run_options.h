@@ -1,16 +1,10 @@
-// The options of the production and service runs (batch and check), as typed and checked
-// values; the general options are in cli/options.h.
+// The options of the production and service runs (batch and check) as typed values; the
+// general options are in cli/options.h, the rules that check them in cli/option_rules.h.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
-
-struct RawRunOptions {
-    std::string addresses, coefficient, report, volume, diameter, resolution, limit, settle;
-    bool clear = false;
-    bool bom = false;
-};
 
 struct RunOptions {
     std::vector<int> addresses;     // batch: the new addresses, in order
@@ -24,6 +18,3 @@ struct RunOptions {
     double limitPercent = 4.0;
     double settleSeconds = 10.0;
 };
-
-// The message for stderr (exit status 2), empty when every value is good.
-std::string checkRunOptions(const RawRunOptions& raw, RunOptions& out);

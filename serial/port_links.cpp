@@ -1,6 +1,7 @@
 // Making, removing and describing COMn links; POSIX file types behind an #ifdef.
 #include "serial/port_links.h"
 
+#include "core/settings/terminal_devices.h"
 #include "serial/port_naming.h"
 
 #include <QCoreApplication>
@@ -43,9 +44,7 @@ QString notASerialPort(const QString& target) {
     if (!S_ISCHR(info.st_mode))
         return QCoreApplication::translate("PortLinks", "is not a serial device");
 #ifdef Q_OS_LINUX
-    // /dev/tty, /dev/console and /dev/ptmx are terminals, but never the gauge's line: the
-    // first is whichever terminal runs the tool, the last makes a new pseudo-terminal.
-    if (major(info.st_rdev) == 5 && minor(info.st_rdev) <= 2)
+    if (isTerminalStandIn(major(info.st_rdev), minor(info.st_rdev)))
         return QCoreApplication::translate(
             "PortLinks", "is not a serial device but a stand-in for this process's terminal");
 #endif

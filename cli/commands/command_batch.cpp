@@ -5,6 +5,7 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/line_choice.h"
+#include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/report_file.h"
 
@@ -87,6 +88,11 @@ public:
             if (gauge.outcome.done()) {
                 ++m_passed;
                 ++next;
+            } else if (gauge.outcome.stateUnknown) {
+                // The gauge may hold the address now: offering it again could give two
+                // gauges one address.
+                ++m_unknown;
+                ++next;
             } else {
                 ++m_failed;
             }
@@ -100,7 +106,8 @@ public:
                                       o.addresses.end());
         m_run.out.note(
             std::string(m_stopped ? "interrupted: " : "batch done: ") + std::to_string(m_passed) +
-            " passed, " + std::to_string(m_failed) + " failed; " +
+            " passed, " + std::to_string(m_failed) + " failed" +
+            (m_unknown ? ", " + std::to_string(m_unknown) + " state unknown" : "") + "; " +
             (unused.empty() ? "every address used" : "addresses not used: " + rangesText(unused)));
         if (m_stopped)
             return exit_status::kInterrupted;
@@ -260,26 +267,32 @@ private:
     bool m_stopped = false;
     int m_passed = 0;
     int m_failed = 0;
+    int m_unknown = 0;
 };
 } // namespace
 
-void declareBatch(CLI::App& command, RawOptions& raw) {
+void declareBatch(CLI::App& command, Options& o) {
+    using namespace option_rules;
     command
-        .add_option("--addresses", raw.runs.addresses,
-                    "the new addresses in turn, A-B or a list with commas (1 to 35)")
+        .add_option_function<std::string>(
+            "--addresses",
+            [&o](const std::string& text) { o.runs.addresses = *parseAddressList(text); },
+            "the new addresses in turn, A-B or a list with commas (1 to 35)")
         ->required()
-        ->type_name("A-B");
-    command
-        .add_option("--coefficient", raw.runs.coefficient,
-                    "write this coefficient (0 to 65535) to every gauge")
-        ->type_name("V");
-    command.add_flag("--clear", raw.runs.clear, "clear every gauge's rain count");
-    command.add_option("--report", raw.runs.report, "append a row per gauge to this CSV file")
+        ->type_name("A-B")
+        ->check(addressList());
+    addOptional(command, "--coefficient", o.runs.coefficient,
+                "write this coefficient (0 to 65535) to every gauge")
+        ->type_name("V")
+        ->transform(wholeIn(0, 65535, "a coefficient is 0 to 65535"));
+    command.add_flag("--clear", o.runs.clear, "clear every gauge's rain count");
+    command.add_option("--report", o.runs.report, "append a row per gauge to this CSV file")
         ->required()
-        ->type_name("FILE");
-    command.add_flag("--bom", raw.runs.bom, "start a new report with a UTF-8 byte-order mark");
-    declareBauds(command, raw, "rates to look at");
-    declareCsv(command, raw);
+        ->type_name("FILE")
+        ->check(notEmpty("a report is a file name"));
+    command.add_flag("--bom", o.runs.bom, "start a new report with a UTF-8 byte-order mark");
+    declareBauds(command, o, "rates to look at");
+    declareCsv(command, o);
 }
 
 int runBatch(CommandRun& run) {

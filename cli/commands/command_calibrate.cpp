@@ -146,8 +146,8 @@ ReportRow curveRow(const CommandRun& run, const CalibrationRecord& r) {
 }
 } // namespace
 
-void declareCalibrate(CLI::App& command, RawOptions& raw) {
-    CalibrateOptions& c = raw.calibrate;
+void declareCalibrate(CLI::App& command, Options& o) {
+    CalibrateOptions& c = o.calibrate;
     command
         .add_option("--intensities", c.intensities,
                     "the intensities to pour, in mm/min, rising, with commas")

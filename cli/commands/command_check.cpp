@@ -3,6 +3,7 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/pour_count.h"
 #include "cli/exit_status.h"
+#include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/number_text.h"
 #include "cli/output/report_file.h"
@@ -10,25 +11,42 @@
 
 #include <cmath>
 
-void declareCheck(CLI::App& command, RawOptions& raw) {
-    command.add_option("--volume", raw.runs.volume, "the volume poured, in mL")
+void declareCheck(CLI::App& command, Options& o) {
+    using namespace option_rules;
+    RunOptions& r = o.runs;
+    // Decimals go through from_chars (parseDecimal), not CLI11's locale-bound reading.
+    auto decimalOption = [&command](const std::string& name, auto store, const std::string& help) {
+        return command.add_option_function<std::string>(
+            name, [store](const std::string& text) { store(*parseDecimal(text)); }, help);
+    };
+    decimalOption(
+        "--volume", [&r](double v) { r.volumeMl = v; }, "the volume poured, in mL")
         ->required()
-        ->type_name("ML");
-    command
-        .add_option("--diameter", raw.runs.diameter, "the funnel's diameter in mm (default 200)")
-        ->type_name("MM");
-    command.add_option("--resolution", raw.runs.resolution, "rain per tip in mm (default 0.2)")
-        ->type_name("MM");
-    command
-        .add_option("--limit", raw.runs.limit, "the largest error that passes, in % (default 4)")
-        ->type_name("PCT");
-    command
-        .add_option("--settle", raw.runs.settle,
-                    "seconds without a tip that end the pour (default 10)")
-        ->type_name("S");
-    command.add_option("--report", raw.runs.report, "append the run's row to this CSV file")
-        ->type_name("FILE");
-    command.add_flag("--bom", raw.runs.bom, "start a new report with a UTF-8 byte-order mark");
+        ->type_name("ML")
+        ->check(decimalIn(0, 1e6, false, "a volume is a number of mL above 0"));
+    decimalOption(
+        "--diameter", [&r](double v) { r.diameterMm = v; },
+        "the funnel's diameter in mm (default 200)")
+        ->type_name("MM")
+        ->check(decimalIn(0, 10000, false, "a diameter is a number of mm above 0"));
+    decimalOption(
+        "--resolution", [&r](double v) { r.resolutionMm = v; }, "rain per tip in mm (default 0.2)")
+        ->type_name("MM")
+        ->check(decimalIn(0, 100, false, "a resolution is a number of mm per tip above 0"));
+    decimalOption(
+        "--limit", [&r](double v) { r.limitPercent = v; },
+        "the largest error that passes, in % (default 4)")
+        ->type_name("PCT")
+        ->check(decimalIn(0, 100, true, "a limit is 0 to 100 %"));
+    decimalOption(
+        "--settle", [&r](double v) { r.settleSeconds = v; },
+        "seconds without a tip that end the pour (default 10)")
+        ->type_name("S")
+        ->check(decimalIn(0, 3600, false, "a settling time is above 0 and up to 3600 s"));
+    command.add_option("--report", r.report, "append the run's row to this CSV file")
+        ->type_name("FILE")
+        ->check(notEmpty("a report is a file name"));
+    command.add_flag("--bom", r.bom, "start a new report with a UTF-8 byte-order mark");
 }
 
 int runCheck(CommandRun& run) {

@@ -5,6 +5,10 @@
 #include "core/protocol/crc16.h"
 
 namespace {
+bool isGaugeAddress(int address) {
+    return address >= 1 && address <= 247;
+}
+
 // A collision keeps what all the replies share (FA 25 02 ... 00) and spoils the CRC: a
 // block of the reply's length, its head intact. Noise from a wrong rate has another length.
 bool looksLikeCollision(const Outcome& outcome) {
@@ -14,8 +18,8 @@ bool looksLikeCollision(const Outcome& outcome) {
 }
 } // namespace
 
-void declareFind(CLI::App& command, RawOptions& raw) {
-    declareBauds(command, raw, "rates to try in order");
+void declareFind(CLI::App& command, Options& o) {
+    declareBauds(command, o, "rates to try in order");
 }
 
 int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) {
@@ -27,10 +31,24 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
             continue;
         }
         const Outcome outcome = run.link.exchange(addressRead());
-        if (outcome.result == Outcome::Result::Interrupted)
+        if (outcome.result == Outcome::Result::Interrupted) {
+            if (!quiet)
+                run.out.note("find: interrupted");
             return exit_status::kInterrupted;
+        }
         if (outcome.result == Outcome::Result::LineFailed)
             return quiet ? outcomeStatus(outcome) : failureStatus(outcome, run.out, "find");
+        if (outcome.result == Outcome::Result::Reply && outcome.reading.address &&
+            !isGaugeAddress(*outcome.reading.address)) {
+            // 0 is the broadcast and 248 up are reserved: a write there would reach every
+            // device on the line, or none.
+            garbled = true;
+            if (!quiet)
+                run.out.note("at " + std::to_string(rate) + " baud the reply names address " +
+                             std::to_string(*outcome.reading.address) +
+                             ", which is no gauge's (1 to 247)");
+            continue;
+        }
         if (outcome.result == Outcome::Result::Reply && outcome.reading.address) {
             address = *outcome.reading.address;
             baud = rate;

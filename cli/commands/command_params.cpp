@@ -1,6 +1,7 @@
 // coefficient and clear: the parameter writes, each checked by reading back its effect.
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
+#include "cli/option_rules.h"
 
 namespace {
 constexpr int kHintMin = 1;
@@ -15,6 +16,10 @@ StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
             run.out.note("bytes around the reply were not read: " + hexBytes(outcome.noise));
         return {};
     }
+    if (outcome.result == Outcome::Result::Interrupted)
+        return outcome.sent
+                   ? interruptedAfterWrite()
+                   : StepOutcome{exit_status::kInterrupted, "interrupted before the write"};
     if (outcome.result == Outcome::Result::NoReply) {
         run.out.note("the write: " + describeOutcome(outcome));
         run.out.note("reading back whether it took effect");
@@ -37,6 +42,8 @@ StepOutcome writeCoefficient(CommandRun& run, int address, int value) {
         !s.done())
         return s;
     const Outcome outcome = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
+    if (outcome.result == Outcome::Result::Interrupted)
+        return interruptedAfterWrite();
     if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
         return stepFailure(outcome, "reading the coefficient");
     if (*outcome.reading.value != value)
@@ -57,6 +64,8 @@ StepOutcome clearCount(CommandRun& run, int address, int value) {
         !s.done())
         return s;
     const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
+    if (outcome.result == Outcome::Result::Interrupted)
+        return interruptedAfterWrite();
     if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty())
         return stepFailure(outcome, "reading the rain count");
     const int count = outcome.reading.registers.front();
@@ -68,8 +77,10 @@ StepOutcome clearCount(CommandRun& run, int address, int value) {
     return {};
 }
 
-void declareCoefficient(CLI::App& command, RawOptions& raw) {
-    command.add_option("V", raw.argument, "the coefficient to write (0 to 65535)")->type_name("");
+void declareCoefficient(CLI::App& command, Options& o) {
+    addOptional(command, "V", o.argument, "the coefficient to write (0 to 65535)")
+        ->type_name("")
+        ->transform(option_rules::wholeIn(0, 65535, "a coefficient is 0 to 65535"));
 }
 
 int runCoefficient(CommandRun& run) {
@@ -97,9 +108,10 @@ int runCoefficient(CommandRun& run) {
     return exit_status::kDone;
 }
 
-void declareClear(CLI::App& command, RawOptions& raw) {
-    command.add_option("--value", raw.value, "the value written to the clear register (default 0)")
-        ->type_name("V");
+void declareClear(CLI::App& command, Options& o) {
+    addOptional(command, "--value", o.value, "the value written to the clear register (default 0)")
+        ->type_name("V")
+        ->transform(option_rules::wholeIn(0, 65535, "a value is 0 to 65535"));
 }
 
 int runClear(CommandRun& run) {

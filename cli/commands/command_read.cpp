@@ -2,6 +2,7 @@
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
+#include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 
 namespace {
@@ -47,12 +48,15 @@ ResultLine readingLine(const Options& o, const Reading& reading, const std::stri
 }
 } // namespace
 
-void declareRead(CLI::App& command, RawOptions& raw) {
-    command.add_option("--count", raw.count, "registers from 0, 1 to 24 (default 3)")
-        ->type_name("N");
-    command.add_option("--watch", raw.watch, "read again every MS ms until Ctrl-C")
-        ->type_name("MS");
-    declareCsv(command, raw);
+void declareRead(CLI::App& command, Options& o) {
+    using namespace option_rules;
+    command.add_option("--count", o.count, "registers from 0, 1 to 24 (default 3)")
+        ->type_name("N")
+        ->transform(wholeIn(1, 24, "a count is 1 to 24 registers"));
+    addOptional(command, "--watch", o.watchMs, "read again every MS ms until Ctrl-C")
+        ->type_name("MS")
+        ->transform(wholeIn(50, 3600000, "an interval is 50 to 3600000 ms"));
+    declareCsv(command, o);
 }
 
 int runRead(CommandRun& run) {

@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/terminal.h"
+#include "cli/option_rules.h"
 
 #include <chrono>
 #include <cmath>
@@ -21,11 +22,20 @@ void drawProgress(std::FILE* err, double done, int baud, int address, int found,
 }
 } // namespace
 
-void declareScan(CLI::App& command, RawOptions& raw) {
-    command.add_option("--range", raw.range, "addresses A-B (default 1-35; 1-247 allowed)")
-        ->type_name("A-B");
-    declareBauds(command, raw, "rates to scan");
-    declareCsv(command, raw);
+void declareScan(CLI::App& command, Options& o) {
+    command
+        .add_option_function<std::string>(
+            "--range",
+            [&o](const std::string& text) {
+                const auto range = option_rules::parseRange(text);
+                o.rangeFirst = range->first;
+                o.rangeLast = range->second;
+            },
+            "addresses A-B (default 1-35; 1-247 allowed)")
+        ->type_name("A-B")
+        ->check(option_rules::addressRange());
+    declareBauds(command, o, "rates to scan");
+    declareCsv(command, o);
 }
 
 int runScan(CommandRun& run) {

@@ -2,8 +2,12 @@
 // and checked afterwards from both sides.
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
+#include "cli/option_rules.h"
 
 namespace {
+constexpr int kFirstGauge = 1;
+constexpr int kLastGauge = 247;
+
 Outcome probe(CommandRun& run, int address) {
     return run.link.exchange(dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1));
 }
@@ -15,18 +19,25 @@ bool answered(const Outcome& outcome) {
 }
 } // namespace
 
-void declareSetAddress(CLI::App& command, RawOptions& raw) {
-    command.add_option("NEW", raw.argument, "the new address (1 to 35)")->required()->type_name("");
-    command.add_flag("--find", raw.find, "move the gauge that find finds (alone on the line)");
-    command.add_option("--bauds", raw.bauds, "with --find: rates to try, with commas")
-        ->type_name("LIST");
+void declareSetAddress(CLI::App& command, Options& o) {
+    addOptional(command, "NEW", o.argument, "the new address (1 to 35)")
+        ->required()
+        ->type_name("")
+        ->transform(option_rules::wholeIn(1, 35, "a new address is 1 to 35"));
+    CLI::Option* find =
+        command.add_flag("--find", o.find, "move the gauge that find finds (alone on the line)");
+    declareBauds(command, o, "with --find: rates to try")->needs(find);
 }
 
 StepOutcome moveAddress(CommandRun& run, int old, int next) {
+    // Address 0 is the broadcast: every device on the line would take the new address.
+    if (old < kFirstGauge || old > kLastGauge)
+        return {exit_status::kInvalid,
+                "address " + std::to_string(old) + " is no gauge's; nothing written"};
     // Nothing is written while the new address is taken: two gauges would share it.
     const Outcome taken = probe(run, next);
     if (taken.result == Outcome::Result::Interrupted)
-        return {exit_status::kInterrupted, {}};
+        return {exit_status::kInterrupted, "interrupted before the write"};
     if (answered(taken))
         return {exit_status::kNoReplyOrCheck, "address " + std::to_string(next) +
                                                   " already answers (" + describeOutcome(taken) +
@@ -34,7 +45,10 @@ StepOutcome moveAddress(CommandRun& run, int old, int next) {
     const Outcome write = run.link.exchange(
         addressChange(static_cast<std::uint8_t>(old), static_cast<std::uint8_t>(next)));
     bool unanswered = false;
-    if (write.result == Outcome::Result::NoReply) {
+    if (write.result == Outcome::Result::Interrupted) {
+        return write.sent ? interruptedAfterWrite()
+                          : StepOutcome{exit_status::kInterrupted, "interrupted before the write"};
+    } else if (write.result == Outcome::Result::NoReply) {
         unanswered = true;
         run.out.note("the address change got no reply; checking whether it took effect");
     } else if (write.result != Outcome::Result::Reply) {
@@ -44,10 +58,14 @@ StepOutcome moveAddress(CommandRun& run, int old, int next) {
                      " instead of " + std::to_string(next));
     }
     const Outcome atNew = probe(run, next);
+    if (atNew.result == Outcome::Result::Interrupted)
+        return interruptedAfterWrite();
     if (atNew.result != Outcome::Result::Reply)
         return {exit_status::kNoReplyOrCheck, "check failed: address " + std::to_string(next) +
                                                   " gives " + describeOutcome(atNew)};
     const Outcome atOld = probe(run, old);
+    if (atOld.result == Outcome::Result::Interrupted)
+        return interruptedAfterWrite();
     if (answered(atOld))
         return {exit_status::kNoReplyOrCheck, "check failed: the old address " +
                                                   std::to_string(old) + " still answers (" +

@@ -2,42 +2,43 @@
 #include "cli/commands/commands.h"
 
 #include "cli/exit_status.h"
+#include "cli/option_rules.h"
 
 const std::vector<CommandRow>& commandTable() {
     static const std::vector<CommandRow> table{
         {"find", "",
          "the address read at each rate of --bauds until one answers (one gauge "
          "alone on the line)",
-         declareFind, runFind, 0, "", 0, 0, ""},
+         declareFind, runFind, 0},
         {"scan", "",
          "a one-register data query to every address of --range at every rate of "
          "--bauds; lists every gauge that answers",
-         declareScan, runScan, 0, "", 0, 0, ""},
+         declareScan, runScan, 0},
         {"read", "", "the data registers (--count N, 1 to 24, default 3); --watch MS repeats",
-         declareRead, runRead, 1, "", 0, 0, ""},
+         declareRead, runRead, 1},
         {"coefficient", "[V]", "read the coefficient, or write V (0 to 65535) and read it back",
-         declareCoefficient, runCoefficient, 1, "V", 0, 65535, "a coefficient is 0 to 65535"},
+         declareCoefficient, runCoefficient, 1},
         {"clear", "",
          "clear the rain count (--value V to write another value), then check it "
          "reads 0",
-         declareClear, runClear, 1, "", 0, 0, ""},
+         declareClear, runClear, 1},
         {"set-address", "NEW",
          "move the gauge at --address (or the one --find finds) to NEW "
          "(1 to 35), then check both addresses",
-         declareSetAddress, runSetAddress, 1, "NEW", 1, 35, "a new address is 1 to 35"},
+         declareSetAddress, runSetAddress, 1},
         {"batch", "",
          "gauge after gauge, each alone on the line: find it, move it to the next "
          "of --addresses, write --coefficient, --clear; a line and a --report row "
          "each",
-         declareBatch, runBatch, 1, "", 0, 0, ""},
+         declareBatch, runBatch, 1},
         {"check", "",
          "a calibration check: pour --volume ML, count the tips until they settle, "
          "the error against the funnel's; PASS within --limit",
-         declareCheck, runCheck, 1, "", 0, 0, ""},
+         declareCheck, runCheck, 1},
         {"calibrate", "",
          "the error at each of --intensities (a pour of --volume ML each), its error "
          "curve, a --report row a point and --certificate-data for zr4620d --certificate",
-         declareCalibrate, runCalibrate, 1, "", 0, 0, ""},
+         declareCalibrate, runCalibrate, 1},
     };
     return table;
 }
@@ -51,6 +52,10 @@ StepOutcome stepFailure(const Outcome& outcome, const std::string& what) {
     const int status = outcomeStatus(outcome);
     return {status == exit_status::kDone ? exit_status::kInvalid : status,
             what + ": " + describeOutcome(outcome)};
+}
+
+StepOutcome interruptedAfterWrite() {
+    return {exit_status::kInterrupted, "interrupted after the write: state unknown", true};
 }
 
 int outcomeStatus(const Outcome& outcome) {
@@ -70,14 +75,20 @@ int outcomeStatus(const Outcome& outcome) {
     return exit_status::kInvalid;
 }
 
-void declareBauds(CLI::App& command, RawOptions& raw, const std::string& purpose) {
+CLI::Option* declareBauds(CLI::App& command, Options& o, const std::string& purpose) {
     std::string rates;
     for (int baud : Options{}.bauds)
         rates += (rates.empty() ? "" : ",") + std::to_string(baud);
-    command.add_option("--bauds", raw.bauds, purpose + ", with commas (default " + rates + ")")
-        ->type_name("LIST");
+    return command
+        .add_option("--bauds", o.bauds, purpose + ", with commas (default " + rates + ")")
+        ->type_name("LIST")
+        ->delimiter(',')
+        ->transform(
+            option_rules::baudRate(std::string(option_rules::kRates) + " (a list with commas)"));
 }
 
-void declareCsv(CLI::App& command, RawOptions& raw) {
-    command.add_flag("--csv", raw.csv, "results as CSV with a header line");
+void declareCsv(CLI::App& command, Options& o) {
+    CLI::Option* csv = command.add_flag("--csv", o.csv, "results as CSV with a header line");
+    if (CLI::Option* json = command.get_parent()->get_option_no_throw("--json"))
+        csv->excludes(json);
 }

@@ -24,42 +24,37 @@ struct CommandRow {
     const char* arguments; // "[V]", "NEW", "" as --help shows them
     const char* help;
     // The command's own options and its argument, on its subcommand.
-    void (*declare)(CLI::App& command, RawOptions& raw);
+    void (*declare)(CLI::App& command, Options& o);
     int (*run)(CommandRun& run);
     // Tries after the first when --retries is not given.
     int defaultRetries;
-    // The argument's name, bounds and rule for its message.
-    const char* argumentName;
-    int argumentMin;
-    int argumentMax;
-    const char* argumentRule;
 };
 
 const std::vector<CommandRow>& commandTable();
 
 // Options that several commands take, declared alike: --bauds with its default rates
 // after what the command does with them, and --csv.
-void declareBauds(CLI::App& command, RawOptions& raw, const std::string& purpose);
-void declareCsv(CLI::App& command, RawOptions& raw);
+CLI::Option* declareBauds(CLI::App& command, Options& o, const std::string& purpose);
+void declareCsv(CLI::App& command, Options& o);
 
 // The commands' functions, one file each (cli/command_*.cpp).
-void declareFind(CLI::App& command, RawOptions& raw);
+void declareFind(CLI::App& command, Options& o);
 int runFind(CommandRun& run);
-void declareScan(CLI::App& command, RawOptions& raw);
+void declareScan(CLI::App& command, Options& o);
 int runScan(CommandRun& run);
-void declareRead(CLI::App& command, RawOptions& raw);
+void declareRead(CLI::App& command, Options& o);
 int runRead(CommandRun& run);
-void declareCoefficient(CLI::App& command, RawOptions& raw);
+void declareCoefficient(CLI::App& command, Options& o);
 int runCoefficient(CommandRun& run);
-void declareClear(CLI::App& command, RawOptions& raw);
+void declareClear(CLI::App& command, Options& o);
 int runClear(CommandRun& run);
-void declareSetAddress(CLI::App& command, RawOptions& raw);
+void declareSetAddress(CLI::App& command, Options& o);
 int runSetAddress(CommandRun& run);
-void declareBatch(CLI::App& command, RawOptions& raw);
+void declareBatch(CLI::App& command, Options& o);
 int runBatch(CommandRun& run);
-void declareCheck(CLI::App& command, RawOptions& raw);
+void declareCheck(CLI::App& command, Options& o);
 int runCheck(CommandRun& run);
-void declareCalibrate(CLI::App& command, RawOptions& raw);
+void declareCalibrate(CLI::App& command, Options& o);
 int runCalibrate(CommandRun& run);
 
 // Shared by the commands: the status an unsuccessful outcome ends with, after saying why
@@ -73,8 +68,12 @@ int outcomeStatus(const Outcome& outcome);
 struct StepOutcome {
     int status = 0;
     std::string problem;
+    // A write went out and its check did not finish: the gauge may or may not have taken it.
+    bool stateUnknown = false;
     bool done() const { return status == 0; }
 };
+// The step of a write that went out, stopped by a stop signal before its check ended.
+StepOutcome interruptedAfterWrite();
 // "what: no reply" with the outcome's status; a reply that lacks what was asked is invalid.
 StepOutcome stepFailure(const Outcome& outcome, const std::string& what);
 

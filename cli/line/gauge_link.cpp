@@ -125,11 +125,14 @@ Outcome GaugeLink::exchange(const Request& request) {
     m_reading.reset();
     m_noise.clear();
     const auto sent = LineClock::now();
+    // A request of 8 bytes at 1200 baud takes 67 ms on the wire; a line that has not taken it
+    // within the reply's time-out besides is stuck.
+    m_port.setWriteTimeout(wireMs(request.frame.size()) + timeout);
     if (!m_session.transmit()) {
         m_listening = false;
-        out.result = Outcome::Result::LineFailed;
-        return out;
+        return unsent(out);
     }
+    out.sent = true;
     const auto limit =
         sent + std::chrono::milliseconds((timeout + gapMs()) * (m_retries + 1) + 1000);
     const bool lineOk = m_port.pump(
@@ -151,6 +154,8 @@ Outcome GaugeLink::exchange(const Request& request) {
     out.replyMs = std::chrono::duration<double, std::milli>(ended - sent).count();
 
     if (!m_reading) {
+        if (m_port.lastWrite() != SerialLine::WriteResult::Done)
+            return unsent(out); // a try after the first did not go out
         if (!lineOk)
             out.result = Outcome::Result::LineFailed;
         else if (!m_done && interrupted())
@@ -186,6 +191,29 @@ Outcome GaugeLink::exchange(const Request& request) {
     return out;
 }
 
+int GaugeLink::wireMs(std::size_t bytes) const {
+    return static_cast<int>(std::ceil(bytes * kBitsPerByte * 1000.0 / m_port.baud()));
+}
+
+Outcome& GaugeLink::unsent(Outcome& out) const {
+    switch (m_port.lastWrite()) {
+    case SerialLine::WriteResult::Interrupted:
+        out.result = Outcome::Result::Interrupted;
+        break;
+    case SerialLine::WriteResult::TimedOut:
+        out.result = Outcome::Result::LineFailed;
+        out.lineProblem = "the line did not take the request within " +
+                          std::to_string(m_port.writeTimeout()) +
+                          " ms (a device that does not read, or flow control holding it)";
+        break;
+    case SerialLine::WriteResult::Failed:
+    case SerialLine::WriteResult::Done:
+        out.result = Outcome::Result::LineFailed;
+        break;
+    }
+    return out;
+}
+
 std::string describeOutcome(const Outcome& outcome) {
     switch (outcome.result) {
     case Outcome::Result::Reply:
@@ -195,7 +223,7 @@ std::string describeOutcome(const Outcome& outcome) {
     case Outcome::Result::Interrupted:
         return "interrupted";
     case Outcome::Result::LineFailed:
-        return "the line failed (device gone?)";
+        return outcome.lineProblem.empty() ? "the line failed (device gone?)" : outcome.lineProblem;
     case Outcome::Result::Exception: {
         const std::uint8_t code = outcome.reading.exception.value_or(0);
         const std::string name = exceptionName(code);

@@ -18,6 +18,9 @@ struct Outcome {
     Bytes block;        // the block that came (Invalid too), noise included
     Bytes noise;        // bytes that came around the reply and were not read
     double replyMs = 0; // from sending to the complete reply
+    // The request went out whole: a write may have taken effect whatever came back.
+    bool sent = false;
+    std::string lineProblem; // LineFailed: what the line did, when more is known
 };
 
 class GaugeLink {
@@ -48,6 +51,9 @@ public:
 
 private:
     int gapMs() const;
+    int wireMs(std::size_t bytes) const;
+    // The outcome of a request whose write did not end whole (LinePort::lastWrite).
+    Outcome& unsent(Outcome& out) const;
     void waitQuiet();
 
     LinePort& m_port;

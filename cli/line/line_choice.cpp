@@ -1,6 +1,7 @@
 #include "cli/line/line_choice.h"
 
 #include "core/settings/comm_settings.h"
+#include "core/settings/comm_settings_problem.h"
 #include "core/settings/port_names.h"
 #include "core/settings/settings_location.h"
 
@@ -72,10 +73,20 @@ LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
                       [[maybe_unused]] const std::string& settingsProblem) {
     LineChoice choice;
     std::optional<CommSettings> saved;
-    if (!settingsDir.empty()) {
-        const CommSettingsRead read = readCommSettings(settingsDir / kCommSettingsFile);
-        if (read.status == CommSettingsStatus::Ok || read.status == CommSettingsStatus::Missing)
-            saved = commSettingsOrDefaults(read);
+    // comm.set matters only for what the command line leaves open.
+    if (!settingsDir.empty() && (options.port.empty() || !options.baud)) {
+        const fs::path file = settingsDir / kCommSettingsFile;
+        const CommSettingsRead read = readCommSettings(file);
+        choice.settingsNote = commSettingsProblemLine(read, file.string());
+        if (commSettingsUnusable(read)) {
+            // The window opens no port from such a file; guessing COM4 here could send to a
+            // device the operator never meant.
+            choice.problem = "comm.set gives no port and rate to use; give --port and --baud, "
+                             "or mend " +
+                             file.string();
+            return choice;
+        }
+        saved = commSettingsOrDefaults(read);
     }
     CommSettings defaults = saved.value_or(kDefaultCommSettings);
     if (defaults.port < 1 || defaults.port > 255)

@@ -15,6 +15,8 @@ struct LineChoice {
     std::string device;   // what the system opens
     int baud = 19200;
     std::string problem; // why no line could be chosen (exit status 3)
+    // What is wrong with comm.set, when the choice needed it (a note for stderr).
+    std::string settingsNote;
 };
 
 // settingsDir is empty when there is none (problem then says why, if it is needed).

@@ -2,6 +2,7 @@
 #include "cli/line/line_port.h"
 
 #include "cli/interrupt.h"
+#include "cli/line/console_guard.h"
 
 #include <algorithm>
 
@@ -50,6 +51,12 @@ bool LinePort::setPortOpen(bool open) {
     }
     if (portOpen())
         return true;
+    if (std::string refusal = consoleRefusal(m_device); !refusal.empty()) {
+        LineOpenFailure failure;
+        failure.reason = std::move(refusal);
+        m_failure = std::move(failure);
+        return false;
+    }
     m_failure = m_line.open(m_device, m_baud);
     return !m_failure;
 }
@@ -82,7 +89,13 @@ bool LinePort::setRThreshold(int threshold) {
 }
 
 bool LinePort::setOutput(const Bytes& bytes) {
-    return portOpen() && m_line.write(bytes);
+    if (!portOpen()) {
+        m_lastWrite = SerialLine::WriteResult::Failed;
+        return false;
+    }
+    m_lastWrite =
+        m_line.write(bytes, LineClock::now() + std::chrono::milliseconds(m_writeTimeoutMs));
+    return m_lastWrite == SerialLine::WriteResult::Done;
 }
 
 std::optional<Bytes> LinePort::input() {

@@ -47,6 +47,11 @@ public:
     void setOnComm(std::function<void()> handler) override { m_onComm = std::move(handler); }
 
     int baud() const { return m_baud; }
+    // How long one request may take to go out before the line counts as stuck.
+    void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
+    int writeTimeout() const { return m_writeTimeoutMs; }
+    // How the last request's write ended.
+    SerialLine::WriteResult lastWrite() const { return m_lastWrite; }
     // What the next opening opens (a COMn link read again).
     void setDevice(std::string device) { m_device = std::move(device); }
     // Why the last opening failed.
@@ -65,6 +70,8 @@ private:
     int m_inputMode = comInputModeBinary;
     int m_threshold = 0;
     int m_event = 0;
+    int m_writeTimeoutMs = 1000;
+    SerialLine::WriteResult m_lastWrite = SerialLine::WriteResult::Done;
     Bytes m_buffer;
     std::function<void()> m_onComm;
     std::optional<LineOpenFailure> m_failure;

@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@
 bool setCustomLineSpeed(int fd, int baud);
 
 namespace {
+
+// The longest a change of rate waits for a frame still going out: 8 bytes at 1200 baud take
+// 67 ms.
+constexpr int kDrainMs = 250;
 
 speed_t speedConstant(int baud) {
     switch (baud) {
@@ -99,8 +104,12 @@ public:
 
     void close() override {
         // The device first: the lock file goes only once nothing of ours holds the line.
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
+            // A close waits until queued output has gone (up to 30 s on a serial port): what
+            // is still queued is a request given up on, which must not go out late anyway.
+            tcflush(m_fd, TCOFLUSH);
             ::close(m_fd);
+        }
         m_fd = -1;
         m_lock.release();
     }
@@ -116,27 +125,36 @@ public:
         if (tcgetattr(m_fd, &tio) != 0 || cfsetispeed(&tio, speed) != 0 ||
             cfsetospeed(&tio, speed) != 0)
             return false;
-        // Bytes still in the driver's queue go out at the old rate first.
-        tcdrain(m_fd);
+        // Bytes still in the driver's queue go out at the old rate first; tcdrain would wait
+        // for them without end on a line that stops taking bytes.
+        drainOutput();
         return tcsetattr(m_fd, TCSANOW, &tio) == 0;
     }
 
-    bool write(const Bytes& bytes) override {
+    WriteResult write(const Bytes& bytes, LineClock::time_point deadline) override {
         std::size_t done = 0;
         while (done < bytes.size()) {
+            if (interrupted())
+                return WriteResult::Interrupted;
             const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                pollfd out{m_fd, POLLOUT, 0};
-                poll(&out, 1, 100);
-                continue;
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return WriteResult::Failed;
+            const auto now = LineClock::now();
+            if (now >= deadline)
+                return WriteResult::TimedOut;
+            switch (waitFor(POLLOUT, deadline)) {
+            case Wait::Failed:
+                return WriteResult::Failed;
+            case Wait::Ready:
+            case Wait::Woken:
+                break;
             }
-            return false;
         }
-        return true;
+        return WriteResult::Done;
     }
 
     bool read(Bytes& into, LineClock::time_point deadline) override {
@@ -150,16 +168,25 @@ public:
             // With VMIN and VTIME 0 an empty line reads 0; EIO is a device that went away.
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return false;
-            const auto now = LineClock::now();
-            if (now >= deadline || interrupted())
+            if (LineClock::now() >= deadline || interrupted())
                 return true;
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            pollfd in{m_fd, POLLIN, 0};
-            if (poll(&in, 1, static_cast<int>(std::min<long long>(wait, 1000))) < 0 &&
-                errno != EINTR)
+            if (waitFor(POLLIN, deadline) == Wait::Failed)
                 return false;
-            if (in.revents & (POLLERR | POLLNVAL))
-                return false;
+        }
+    }
+
+    // Waits until the driver's output queue is empty, at most kDrainMs or until a stop
+    // signal; what is left then is dropped.
+    void drainOutput() {
+        const auto deadline = LineClock::now() + std::chrono::milliseconds(kDrainMs);
+        int queued = 0;
+        while (ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+            if (LineClock::now() >= deadline || interrupted()) {
+                tcflush(m_fd, TCOFLUSH);
+                return;
+            }
+            pollfd wake{interruptWakeFd(), POLLIN, 0};
+            poll(&wake, wake.fd >= 0 ? 1 : 0, 5);
         }
     }
 
@@ -169,6 +196,22 @@ public:
     }
 
 private:
+    enum class Wait { Ready, Woken, Failed };
+    // Polls the line for events until the deadline, beside the stop signals' descriptor: a
+    // signal wakes the wait at once, not at the next slice. Woken covers both the signal and
+    // the deadline; the caller looks at the clock and the flag.
+    Wait waitFor(short events, LineClock::time_point deadline) const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - LineClock::now());
+        pollfd fds[2] = {{m_fd, events, 0}, {interruptWakeFd(), POLLIN, 0}};
+        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+        const int timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+        if (poll(fds, count, timeout) < 0)
+            return errno == EINTR ? Wait::Woken : Wait::Failed;
+        if (fds[0].revents & (POLLERR | POLLNVAL))
+            return Wait::Failed;
+        return fds[0].revents & events ? Wait::Ready : Wait::Woken;
+    }
+
     static LineOpenFailure failure(const std::string& device, int error) {
         struct stat st {};
         const bool exists = stat(device.c_str(), &st) == 0;

@@ -26,8 +26,11 @@ public:
     // The rate the line runs at now; a failure to set it closes nothing.
     virtual bool setBaud(int baud) = 0;
 
-    virtual bool write(const Bytes& bytes) = 0;
-    // Appends what arrives; returns at the first bytes, at the deadline or when interrupted.
+    enum class WriteResult { Done, Failed, TimedOut, Interrupted };
+    // Every byte out by the deadline; a line that stops taking bytes (flow control, a device
+    // that does not read) ends the write at the deadline, a stop signal at once.
+    virtual WriteResult write(const Bytes& bytes, LineClock::time_point deadline) = 0;
+    // Appends what arrives; returns at the first bytes, at the deadline or at a stop signal.
     // false when the line failed (the device went away).
     virtual bool read(Bytes& into, LineClock::time_point deadline) = 0;
     // Drops bytes received and not read.

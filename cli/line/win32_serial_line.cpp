@@ -77,8 +77,11 @@ public:
     }
 
     void close() override {
-        if (m_handle != INVALID_HANDLE_VALUE)
+        if (m_handle != INVALID_HANDLE_VALUE) {
+            // What is still queued is a request given up on: it must not go out late.
+            PurgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
             CloseHandle(m_handle);
+        }
         m_handle = INVALID_HANDLE_VALUE;
     }
     bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
@@ -106,11 +109,30 @@ public:
         return SetCommState(m_handle, &dcb) != 0;
     }
 
-    bool write(const Bytes& bytes) override {
-        DWORD written = 0;
-        return WriteFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                         nullptr) &&
-               written == bytes.size();
+    // In slices of kSliceMs, so that a line that takes no bytes (flow control, a device
+    // that does not read) ends at the deadline and Ctrl-C between two slices.
+    WriteResult write(const Bytes& bytes, LineClock::time_point deadline) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            if (interrupted())
+                return WriteResult::Interrupted;
+            if (LineClock::now() >= deadline)
+                return WriteResult::TimedOut;
+            COMMTIMEOUTS timeouts{};
+            timeouts.ReadIntervalTimeout = MAXDWORD;
+            timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+            timeouts.ReadTotalTimeoutConstant = kSliceMs;
+            timeouts.WriteTotalTimeoutConstant = kSliceMs;
+            if (!SetCommTimeouts(m_handle, &timeouts))
+                return WriteResult::Failed;
+            DWORD written = 0;
+            if (!WriteFile(m_handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
+                           &written, nullptr) &&
+                GetLastError() != ERROR_TIMEOUT)
+                return WriteResult::Failed;
+            done += written;
+        }
+        return WriteResult::Done;
     }
 
     bool read(Bytes& into, LineClock::time_point deadline) override {
@@ -124,7 +146,7 @@ public:
             timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
             timeouts.ReadTotalTimeoutConstant =
                 static_cast<DWORD>(std::clamp<long long>(left, 1, kSliceMs));
-            timeouts.WriteTotalTimeoutConstant = 2000;
+            timeouts.WriteTotalTimeoutConstant = kSliceMs;
             if (!SetCommTimeouts(m_handle, &timeouts))
                 return false;
             std::uint8_t chunk[512];

@@ -93,6 +93,34 @@ private slots:
         QVERIFY(rows[0]["coefficient"].isEmpty() && rows[0]["cleared"].isEmpty());
     }
 
+    // The list used up with one gauge failed on the way: not a success (status 1), and the
+    // failed gauge's row is in the report beside the passed one.
+    void mixedResultsEndWithStatus1() {
+        BenchRig bench;
+        const QString report = bench.file("mixed.csv");
+        QVERIFY(bench.plug({"--ignore-coefficient"}));
+        QVERIFY(bench.startCli(
+            {"batch", "--addresses", "6", "--coefficient", "640", "--report", report}));
+        QVERIFY2(bench.waitErr("unplug it", 1), qPrintable(bench.err()));
+        QVERIFY(bench.unplug());
+        QVERIFY2(bench.waitErr("plug in the next gauge (it gets address 6)", 2),
+                 qPrintable(bench.err()));
+        QVERIFY(bench.plug({}));
+        const CliRun run = bench.finish(20000);
+        QVERIFY(bench.unplug());
+        QVERIFY2(run.status == 1,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.err.contains("batch done: 1 passed, 1 failed; every address used"),
+                 qPrintable(run.err));
+        QString problem;
+        const auto rows = reportRows(fileBytes(report), problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]["result"], QStringLiteral("FAIL"));
+        QCOMPARE(rows[1]["result"], QStringLiteral("PASS"));
+        QCOMPARE(rows[1]["new_address"], QStringLiteral("6"));
+    }
+
     // SIGKILL while the first gauge is being unplugged, onto a report with a row from
     // before: the header once, the old row and the new one whole.
     void killedMidRunLeavesWholeRows() {

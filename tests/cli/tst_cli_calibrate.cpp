@@ -173,9 +173,9 @@ private slots:
             << i + QStringList{"--volume", "5"} << "too small for one tip";
         QTest::newRow("no volume") << i << "--volume";
         QTest::newRow("volume 0") << i + QStringList{"--volume", "0"}
-                                  << "--volume: 0: a volume is a number of mL above 0";
+                                  << "--volume 0: a volume is a number of mL above 0";
         QTest::newRow("limit 0") << i + v + QStringList{"--limit", "0"}
-                                 << "--limit: 0: a limit is above 0";
+                                 << "--limit 0: a limit is above 0";
         QTest::newRow("an empty operator")
             << i + v + QStringList{"--operator", ""} << "an empty value";
         QTest::newRow("certificate data that exists")

@@ -100,6 +100,24 @@ private slots:
         QVERIFY(row["sequence"].isEmpty() && row["new_address"].isEmpty());
     }
 
+    // The settling time counts from the last tip: before the first one the check waits for
+    // the pour however long it takes, until it is stopped.
+    void waitsForTheFirstTip() {
+        BenchRig bench;
+        QVERIFY(bench.plug({"--count", "7"}));
+        QVERIFY(bench.startCli({"check", "--volume", "62.83", "--settle", "0.2"}));
+        QVERIFY2(bench.waitErr("pour 62.83 mL now", 1), qPrintable(bench.err()));
+        // Ten settling times without a tip, and the check still waits.
+        QVERIFY2(!bench.cli().waitForFinished(2000), qPrintable(bench.err()));
+        bench.stopCli(SIGTERM);
+        const CliRun run = bench.finish();
+        QVERIFY(bench.unplug());
+        QCOMPARE(run.status, 130);
+        QVERIFY2(run.err.contains("interrupted after 0 tip(s); no verdict, no report row"),
+                 qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
     void badInput_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("report"); // what stands at the report's path first

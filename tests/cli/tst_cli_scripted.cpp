@@ -6,16 +6,20 @@
 #include "tests/support/pty_peer.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +132,51 @@ private slots:
             "address 9, 19200 baud\n", "");
         row("find: colliding replies", {"find", "--bauds", "19200"},
             {{"FA250200000199FE", "FA25020100C0DB"}}, 4, "", "use scan");
+        row("find: silence at every rate is status 1", {"find", "--bauds", "19200,9600"},
+            {{"FA250200000199FE", ""}, {"FA250200000199FE", ""}}, 1, "",
+            "no gauge answered at any rate tried");
+        row("find: garbled replies only are status 4", {"find", "--bauds", "19200"},
+            {{"FA250200000199FE", "FA2502"}}, 4, "", "replies were garbled");
+        // 0 is the broadcast, 248 and up are reserved: neither is a gauge to move.
+        row("find: a reply naming address 0 is no gauge", {"find", "--bauds", "19200"},
+            {{"FA250200000199FE", "FA25020000+"}}, 4, "", "names address 0, which is no gauge's");
+        row("find: a reply naming address 248 is no gauge", {"find", "--bauds", "19200"},
+            {{"FA250200000199FE", "FA2502F800+"}}, 4, "", "names address 248");
+        row("set-address --find never writes to address 0",
+            {"set-address", "5", "--find", "--bauds", "19200"},
+            {{"FA250200000199FE", "FA25020000+"}}, 4, "", "no gauge's");
+        row("set-address 5: an invalid reply at the new address fails the check",
+            {"set-address", "5"},
+            {{"050300000001+", ""},
+             {"050300000001+", ""},
+             {"01060B000005+", "01060B05+"},
+             {"050300000001+", "0503020000FFFF"}},
+            1, "", "check failed: address 5 gives invalid reply");
+        row("coefficient 800: an unanswered write is read back and passes", {"coefficient", "800"},
+            {{write800, ""}, {write800, ""}, {coefRead, "0103020320+"}}, 0,
+            "coefficient 800 (written and read back)", "reads back as written");
+        row("coefficient 800: an echo with another low byte is invalid", {"coefficient", "800"},
+            {{write800, "01060A050321+"}}, 4, "", "the write: invalid reply");
+        row("read: an exception with a bad CRC is a bad CRC", {"read"}, {{read3, "0183020000"}}, 4,
+            "", "bad CRC");
+        row("read: an exception of another function is the wrong function", {"read"},
+            {{read3, "018402+"}}, 4, "", "wrong function");
+        row("read: an exception from another slave", {"read"}, {{read3, "028302+"}}, 4, "",
+            "another slave");
+        // The first try's half reply must not prefix the retry's reply.
+        row("read: a retry drops the first try's stray bytes", {"read"},
+            {{read3, "0103"}, {read3, "010306000C00000078+"}}, 0, "rain count 12 = 2.4 mm", "");
+        row("read --csv: one column per register", {"read", "--csv"},
+            {{read3, "010306000C00000078+"}}, 0,
+            "rain_count,rain_mm,register_1,register_2\n12,2.4,0,120\n", "");
+        row("read --csv --count 1: the rain count alone", {"read", "--csv", "--count", "1"},
+            {{read1, "010302000C+"}}, 0, "rain_count,rain_mm\n12,2.4\n", "");
+        row("scan --json: 65535 is null", {"--json", "scan", "--range", "1-1", "--bauds", "19200"},
+            {{read1, "010302FFFF+"}}, 0, "\"rain_count\":null", "");
+        row("--address 010 is ten, not octal eight", {"--address", "010", "read", "--count", "1"},
+            {{"0A0300000001+", "0A0302000C+"}}, 0, "rain count 12", "");
+        row("check: a start count of 65535 is no value", {"check", "--volume", "100"},
+            {{read1, "010302FFFF+"}}, 4, "", "reads no value (65535)");
     }
 
     void cases() {
@@ -177,11 +226,57 @@ private slots:
         QTest::newRow("set-address without NEW") << QStringList{"set-address"} << "NEW";
         QTest::newRow("--range 9-2") << QStringList{"scan", "--range", "9-2"} << "--range 9-2";
         QTest::newRow("--bauds 9600,x")
-            << QStringList{"scan", "--bauds", "9600,x"} << "--bauds 9600,x";
+            << QStringList{"scan", "--bauds", "9600,x"} << "--bauds x: a baud rate is one of";
         QTest::newRow("--port COM0") << QStringList{"--port", "COM0", "read"} << "--port COM0";
         QTest::newRow("unknown command") << QStringList{"bogus"} << "bogus: not a command";
         QTest::newRow("no command") << QStringList{} << "subcommand";
-        QTest::newRow("--csv with --json") << QStringList{"scan", "--csv", "--json"} << "--csv";
+        QTest::newRow("--csv with --json")
+            << QStringList{"scan", "--csv", "--json"} << "--json and --csv: choose one";
+        // An empty value is a bad value, never "not given".
+        const QList<QStringList> empties{
+            {"--address", "", "read"},
+            {"--port", "", "read"},
+            {"--baud", "", "read"},
+            {"--timeout", "", "read"},
+            {"--retries", "", "read"},
+            {"--log", "", "read"},
+            {"read", "--count", ""},
+            {"read", "--watch", ""},
+            {"clear", "--value", ""},
+            {"coefficient", ""},
+            {"set-address", ""},
+            {"scan", "--range", ""},
+            {"scan", "--bauds", ""},
+            {"find", "--bauds", ""},
+            {"batch", "--addresses", "", "--report", "r.csv"},
+            {"batch", "--addresses", "2", "--report", ""},
+            {"batch", "--addresses", "2", "--report", "r.csv", "--coefficient", ""},
+            {"check", "--volume", ""},
+            {"check", "--volume", "100", "--diameter", ""},
+            {"check", "--volume", "100", "--limit", ""},
+            {"check", "--volume", "100", "--report", ""},
+        };
+        for (const QStringList& args : empties) {
+            const QString option = args.at(args.indexOf(QString()) - 1);
+            const QString name =
+                option.startsWith('-') ? option : QString(option == "set-address" ? "NEW" : "V");
+            QTest::newRow(qPrintable("empty " + args.join(' ').simplified()))
+                << args << name + " '':";
+        }
+        // CLI11 would read a leading 0 as octal: 010 is ten, and 0x10 no number.
+        QTest::newRow("--address 0x10")
+            << QStringList{"--address", "0x10", "read"} << "--address 0x10: an address is 1 to 247";
+        QTest::newRow("--bauds before find")
+            << QStringList{"--bauds", "9600", "find"} << "--bauds belongs after find";
+        QTest::newRow("--range before scan")
+            << QStringList{"--range=1-3", "scan"} << "--range belongs after scan";
+        QTest::newRow("--count before a command without it")
+            << QStringList{"--count", "2", "find"}
+            << "--count belongs after a command that takes it (read)";
+        QTest::newRow("set-address --bauds without --find")
+            << QStringList{"set-address", "5", "--bauds", "9600"} << "--bauds requires --find";
+        QTest::newRow("--address twice") << QStringList{"--address", "2", "read", "--address", "3"}
+                                         << "--address is given more than once";
     }
     void badArguments() {
         QFETCH(QStringList, args);
@@ -196,6 +291,281 @@ private slots:
         QVERIFY2(run.err.contains(names), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
         QCOMPARE(peer.readAll(100).size(), 0);
+    }
+
+    // A stop signal while a request is out: never silence, never success. Where a write
+    // went out and its check had not ended, the state is unknown and said to be. "!INT",
+    // "!TERM", "!HUP" as a reply: the signal comes once the request is in.
+    void stopSignals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<Step>>("script");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("reportReason"); // batch: the row's reason; "" no report
+        const QString unknown = "interrupted after the write: state unknown";
+        const QList<Step> beforeWrite{{"050300000001+", ""}};
+        const Step write5{"01060B000005+", "01060B05+"};
+        const Step at5{"050300000001+", "0503020000+"};
+        auto row = [](const char* name, QStringList args, QList<Step> script, QString out,
+                      QString err, QString reason = {}) {
+            QTest::newRow(name) << args << script << out << err << reason;
+        };
+        row("set-address: SIGINT in the old address's check", {"set-address", "5"},
+            beforeWrite + QList<Step>{write5, at5, {"010300000001+", "!INT"}}, "", unknown);
+        row("set-address: SIGINT in the new address's check", {"set-address", "5"},
+            beforeWrite + QList<Step>{write5, {"050300000001+", "!INT"}}, "", unknown);
+        row("set-address: SIGTERM with the write's reply pending", {"set-address", "5"},
+            beforeWrite + QList<Step>{{"01060B000005+", "!TERM"}}, "", unknown);
+        row("set-address: SIGHUP in the new address's check", {"set-address", "5"},
+            beforeWrite + QList<Step>{write5, {"050300000001+", "!HUP"}}, "", unknown);
+        row("set-address: SIGINT before the write, nothing written", {"set-address", "5"},
+            {{"050300000001+", "!INT"}}, "", "interrupted before the write");
+        row("coefficient 800: SIGINT with the write's reply pending", {"coefficient", "800"},
+            {{"01060A050320+", "!INT"}}, "", unknown);
+        row("clear: SIGTERM in the read-back", {"clear"},
+            {{"01060A060000+", "01060A060000+"}, {"010300000001+", "!TERM"}}, "", unknown);
+        row("read: SIGTERM with the reply pending", {"read"}, {{"010300000003+", "!TERM"}}, "",
+            "address 1: interrupted");
+        row("find: SIGHUP with the reply pending", {"find", "--bauds", "19200"},
+            {{"FA250200000199FE", "!HUP"}}, "", "");
+        // The gauge may hold address 3 now: the row says so and 3 is not offered again.
+        const QList<Step> found1{{"FA250200000199FE", "FA25020100+"}, {"030300000001+", ""}};
+        row("batch: SIGINT with the address change's reply pending",
+            {"batch", "--addresses", "3,4", "--bauds", "19200"},
+            found1 + QList<Step>{{"01060B000003+", "!INT"}},
+            "gauge 1: address 1 -> 3 at 19200 baud: FAIL (address: " + unknown + ")\n",
+            "interrupted: 0 passed, 0 failed, 1 state unknown; addresses not used: 4",
+            "address: " + unknown);
+        row("batch: SIGHUP with the coefficient write's reply pending",
+            {"batch", "--addresses", "3", "--bauds", "19200", "--coefficient", "640"},
+            found1 + QList<Step>{{"01060B000003+", "01060B03+"},
+                                 {"030300000001+", "0303020000+"},
+                                 {"010300000001+", ""},
+                                 {"03060A050280+", "!HUP"}},
+            "gauge 1: address 1 -> 3 at 19200 baud: FAIL (coefficient: " + unknown + ")\n",
+            "interrupted: 0 passed, 0 failed, 1 state unknown; every address used",
+            "coefficient: " + unknown);
+    }
+    void stopSignals() {
+        QFETCH(QStringList, args);
+        QFETCH(QList<Step>, script);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QString, reportReason);
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        QTemporaryDir dir;
+        const QString report = dir.filePath("report.csv");
+        if (args.first() == "batch")
+            args << "--report" << report;
+        // Silent steps cost one time-out; the signal must come well within one.
+        QProcess cli;
+        cli.start(ZR_CLI_PATH,
+                  QStringList{"--port", peer.slavePath(), "--timeout", "2500", "--retries", "0"} +
+                      args);
+        QVERIFY(cli.waitForStarted(5000));
+        for (const Step& step : script) {
+            const QByteArray expected = frameOf(step.request);
+            const QByteArray got = peer.readAll(10000, int(expected.size()));
+            QCOMPARE(got.toHex(' '), expected.toHex(' '));
+            if (step.reply.startsWith('!')) {
+                const int sig = step.reply == "!INT"    ? SIGINT
+                                : step.reply == "!TERM" ? SIGTERM
+                                                        : SIGHUP;
+                ::kill(pid_t(cli.processId()), sig);
+            } else if (!step.reply.isEmpty()) {
+                QVERIFY(peer.write(frameOf(step.reply)));
+            }
+        }
+        const CliRun run = finishCli(cli, 20000);
+        QVERIFY2(run.status == 130,
+                 qPrintable(QString("status %1, stderr: %2").arg(run.status).arg(run.err)));
+        QCOMPARE(run.out, out);
+        QVERIFY2(run.err.contains("interrupted"), qPrintable("stderr: " + run.err));
+        QVERIFY2(run.err.contains(err), qPrintable("stderr: " + run.err));
+        QCOMPARE(peer.readAll(0).toHex(' '), QByteArray());
+        if (!reportReason.isEmpty()) {
+            QFile file(report);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            QVERIFY2(text.contains(",FAIL,") && text.contains(reportReason), qPrintable(text));
+        }
+    }
+
+    // A line that takes no bytes (its output stopped, as a device that never reads leaves
+    // it): the write gives up at its deadline, and a stop signal ends it at once.
+    void stuckLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("read gives up") << QStringList{"--timeout", "300", "read"} << 0 << 3
+                                       << "the line did not take the request within";
+        QTest::newRow("set-address gives up, nothing more tried")
+            << QStringList{"--timeout", "300", "set-address", "5"} << 0 << 3
+            << "did not take the request";
+        QTest::newRow("SIGTERM ends a long write")
+            << QStringList{"--timeout", "60000", "read"} << int(SIGTERM) << 130 << "interrupted";
+        QTest::newRow("SIGINT ends a long write")
+            << QStringList{"--timeout", "60000", "read", "--watch", "100"} << int(SIGINT) << 130
+            << "interrupted";
+    }
+    void stuckLine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        // TCOOFF stops the terminal's output for every descriptor of it, and a change of
+        // its settings does not restart it.
+        const int fd = ::open(peer.slavePath().toLocal8Bit().constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QVERIFY(tcflow(fd, TCOOFF) == 0);
+        QProcess cli;
+        cli.setReadChannel(QProcess::StandardError);
+        cli.start(ZR_CLI_PATH, QStringList{"--port", peer.slavePath(), "-v"} + args);
+        QVERIFY(cli.waitForStarted(5000));
+        QByteArray said;
+        if (signal) {
+            // After the note that the line is open the handler is in place; the run then
+            // has a minute of write ahead of it.
+            QDeadlineTimer deadline(10000);
+            while (!said.contains(" baud\n") && cli.waitForReadyRead(int(deadline.remainingTime())))
+                said += cli.readAllStandardError();
+            QVERIFY2(said.contains(" baud\n"), said.constData());
+            QVERIFY(!cli.waitForFinished(300));
+            ::kill(pid_t(cli.processId()), signal);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        CliRun run = finishCli(cli, 15000);
+        run.err.prepend(QString::fromUtf8(said));
+        ::close(fd);
+        QVERIFY2(run.status == status,
+                 qPrintable(QString("status %1, stderr: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(peer.readAll(0).toHex(' '), QByteArray());
+    }
+
+    // The terminal the program runs in, and the stand-ins for it, are never the gauge's line.
+    void terminalsRefused_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("stdinIsPort");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("/dev/tty") << "/dev/tty" << false << "stand-in for this process's terminal";
+        QTest::newRow("/dev/console") << "/dev/console" << false << "stand-in";
+        QTest::newRow("/dev/ptmx") << "/dev/ptmx" << false << "stand-in";
+        QTest::newRow("the terminal of stdin")
+            << "" << true << "is the terminal this program runs in";
+    }
+    void terminalsRefused() {
+        QFETCH(QString, port);
+        QFETCH(bool, stdinIsPort);
+        QFETCH(QString, says);
+        if (!QFile::exists("/dev/ptmx") || (!port.isEmpty() && !QFile::exists(port)))
+            QSKIP("not a Linux-like system, or no such device here");
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        QProcess cli;
+        if (stdinIsPort) {
+            port = peer.slavePath();
+            cli.setStandardInputFile(port);
+        }
+        cli.start(ZR_CLI_PATH, {"--port", port, "read"});
+        QVERIFY(cli.waitForStarted(5000));
+        const CliRun run = finishCli(cli, 20000);
+        QVERIFY2(run.status == 3,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(peer.readAll(100).toHex(' '), QByteArray());
+    }
+
+    // --timeout is the time one try waits: a silent line costs at least that.
+    void timeoutIsHonoured() {
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        QElapsedTimer clock;
+        clock.start();
+        const CliRun run = runCli(ZR_CLI_PATH, {"--port", peer.slavePath(), "--timeout", "1200",
+                                                "--retries", "0", "read"});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(clock.elapsed() >= 1200, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(peer.readAll(100).size(), 8);
+    }
+
+    // Between a reply and the next request the line stays quiet for at least 3.5 character
+    // times: 29.2 ms at 1200 baud.
+    void quietGapBeforeTheNextRequest() {
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        QProcess cli;
+        cli.start(ZR_CLI_PATH, {"--port", peer.slavePath(), "--baud", "1200", "--timeout", "2000",
+                                "coefficient", "800"});
+        QVERIFY(cli.waitForStarted(5000));
+        QCOMPARE(peer.readAll(10000, 8).toHex(), frameOf("01060A050320+").toHex());
+        QElapsedTimer clock;
+        QVERIFY(peer.write(frameOf("01060A050320+")));
+        clock.start();
+        QCOMPARE(peer.readAll(10000, 8).toHex(), frameOf("010300050001+").toHex());
+        const qint64 gap = clock.elapsed();
+        QVERIFY(peer.write(frameOf("0103020320+")));
+        const CliRun run = finishCli(cli);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(gap >= 30, qPrintable(QString::number(gap) + " ms"));
+    }
+
+    // A comm.set that gives no port is said, and nothing is opened on a guess; one that
+    // gives what the command line leaves open is used. The program runs from a copy, whose
+    // directory is its settings directory.
+    void commSetProblems_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("an item that is no number, no --port")
+            << QByteArray("x,19200\r\n") << QStringList{"read"} << 3
+            << "the port 'x' is not a whole number";
+        QTest::newRow("a rate that is no number, --port given")
+            << QByteArray("4,fast\r\n") << QStringList{"PORT", "read"} << 3
+            << "give --port and --baud";
+        QTest::newRow("with --port and --baud it is not read")
+            << QByteArray("4,fast\r\n") << QStringList{"PORT", "--baud", "19200", "read"} << 1
+            << "no reply";
+    }
+    void commSetProblems() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        PtyPeer peer;
+        if (!peer.isValid())
+            QSKIP("no pseudo-terminals here");
+        QTemporaryDir dir;
+        const QString program = dir.filePath("zr4620d-cli");
+        QVERIFY(QFile::copy(ZR_CLI_PATH, program));
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        QFile file(dir.filePath("comm.set"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        if (const qsizetype at = args.indexOf("PORT"); at >= 0)
+            args.replace(at, "--port"), args.insert(at + 1, peer.slavePath());
+        const CliRun run =
+            runCli(program, QStringList{"--timeout", "100", "--retries", "0"} + args);
+        QVERIFY2(run.status == status,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        if (status == 3)
+            QCOMPARE(peer.readAll(100).size(), 0);
     }
 
     void portThatWillNotOpen_data() {
@@ -377,7 +747,8 @@ private slots:
         QProcess cli;
         cli.setWorkingDirectory(cliPath.absolutePath());
         const QStringList command =
-            prefix + QStringList{"./" + cliPath.fileName(), "--port", port, "read"};
+            prefix +
+            QStringList{"./" + cliPath.fileName(), "--port", port, "--baud", "19200", "read"};
         cli.start(command.first(), command.mid(1));
         QVERIFY(cli.waitForStarted(5000));
         const CliRun run = finishCli(cli);

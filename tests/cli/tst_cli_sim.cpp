@@ -118,6 +118,27 @@ private slots:
         QVERIFY2(rows.filter("01 06 0B 00 00 0C").size() == 1, qPrintable(rows.join('\n')));
     }
 
+    // A gauge that answers 400 ms late: missed with the default time-out (the wire time and
+    // 50 ms), read with a --timeout that covers it.
+    void slowGauge_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("default time-out") << QStringList{"--retries", "0", "read"} << 1 << "";
+        QTest::newRow("--timeout 1500")
+            << QStringList{"--timeout", "1500", "read"} << 0 << "rain count 4 = 0.8 mm";
+    }
+    void slowGauge() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QVERIFY(startSim({"--count", "4", "--delay", "400"}));
+        const CliRun run = cli(args);
+        QVERIFY2(run.status == status,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.out.contains(out), qPrintable(run.out));
+    }
+
     // Ctrl-C ends --watch and scan cleanly: what was found is printed, status 130.
     void ctrlCEndsCleanly_data() {
         QTest::addColumn<QStringList>("args");

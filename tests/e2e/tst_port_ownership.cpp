@@ -92,7 +92,8 @@ class TstPortOwnership : public QObject {
             return {"-platform", "offscreen"};
         case Program::Cli:
             // No reply comes: it waits on the port for the whole time-out.
-            return {"--port", slave(), "--timeout", "30000", "--retries", "0", "read"};
+            return {"--port", slave(),     "--baud", "19200", "--timeout",
+                    "30000",  "--retries", "0",      "read"};
         default:
             return {"--device", slave(), "--quiet"};
         }
@@ -155,7 +156,8 @@ class TstPortOwnership : public QObject {
             break;
         case Program::Cli:
             startProgram(taker, p, nobody,
-                         {"--port", slave(), "--timeout", "100", "--retries", "0", "read"});
+                         {"--port", slave(), "--baud", "19200", "--timeout", "100", "--retries",
+                          "0", "read"});
             break;
         default:
             startProgram(taker, p, nobody, {"--device", slave(), "--quiet"});

@@ -1,0 +1,184 @@
+// Decimals are read with from_chars, which ignores the locale: "0.2" is 0.2 whatever
+// LC_NUMERIC says.
+#include "cli/option_rules.h"
+
+#include "core/settings/port_names.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace option_rules {
+namespace {
+constexpr int kFirstBatchAddress = 1;
+constexpr int kLastBatchAddress = 35;
+constexpr int kLastAddress = 247;
+
+// What a validator says: the value as typed (or '' for none), then the rule. CLI11 puts the
+// option's name in front.
+std::string refused(const std::string& text, const std::string& rule) {
+    return (text.empty() ? "''" : text) + ": " + rule;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> items(1);
+    for (char c : text) {
+        if (c == separator)
+            items.emplace_back();
+        else
+            items.back() += c;
+    }
+    return items;
+}
+} // namespace
+
+CLI::Validator wholeIn(long min, long max, const std::string& rule) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const auto v = wholeNumber(text);
+            if (!v || *v < min || *v > max)
+                return refused(text, rule);
+            text = std::to_string(*v);
+            return {};
+        },
+        "", "whole number");
+}
+
+CLI::Validator decimalIn(double min, double max, bool minIncluded, const std::string& rule) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const auto v = parseDecimal(text);
+            if (!v || *v > max || (minIncluded ? *v < min : !(*v > min)))
+                return refused(text, rule);
+            return {};
+        },
+        "", "decimal");
+}
+
+CLI::Validator baudRate(const std::string& rule) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const auto v = wholeNumber(text);
+            if (!v || *v < 1 || *v > 10000000 || !isKnownBaud(static_cast<int>(*v)))
+                return refused(text, rule);
+            text = std::to_string(*v);
+            return {};
+        },
+        "", "baud rate");
+}
+
+CLI::Validator notEmpty(const std::string& rule) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string { return text.empty() ? refused(text, rule) : ""; },
+        "", "not empty");
+}
+
+CLI::Validator portName() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool looksLikeCom = text.size() >= 3 && (text[0] | 0x20) == 'c' &&
+                                      (text[1] | 0x20) == 'o' && (text[2] | 0x20) == 'm' &&
+                                      text.find('/') == std::string::npos &&
+                                      text.find('\\') == std::string::npos;
+            if (text.empty() || (looksLikeCom && !comPortNumber(text)))
+                return refused(text, "a port is COM1 to COM255 or a device path");
+            return {};
+        },
+        "", "port");
+}
+
+CLI::Validator addressRange() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return parseRange(text) ? "" : refused(text, "a range is A-B with 1 <= A <= B <= 247");
+        },
+        "", "range");
+}
+
+CLI::Validator addressList() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            return parseAddressList(text)
+                       ? ""
+                       : refused(text,
+                                 "addresses are 1 to 35, as A-B or a list with commas, each once");
+        },
+        "", "address list");
+}
+
+bool isKnownBaud(int baud) {
+    for (int b : {1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200})
+        if (b == baud)
+            return true;
+    return false;
+}
+
+std::optional<long> wholeNumber(const std::string& text) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDecimal(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<int, int>> parseRange(const std::string& text) {
+    const auto parts = split(text, '-');
+    if (parts.size() != 2)
+        return std::nullopt;
+    const auto first = wholeNumber(parts[0]);
+    const auto last = wholeNumber(parts[1]);
+    if (!first || !last || *first < 1 || *last > kLastAddress || *first > *last)
+        return std::nullopt;
+    return std::pair{static_cast<int>(*first), static_cast<int>(*last)};
+}
+
+std::optional<std::vector<int>> parseAddressList(const std::string& text) {
+    std::vector<int> out;
+    for (const std::string& item : split(text, ',')) {
+        const std::size_t dash = item.find('-');
+        const auto first = wholeNumber(item.substr(0, dash));
+        const auto last = dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1));
+        if (!first || !last || *first < kFirstBatchAddress || *last > kLastBatchAddress ||
+            *first > *last)
+            return std::nullopt;
+        for (long a = *first; a <= *last; ++a) {
+            for (int seen : out)
+                if (seen == a)
+                    return std::nullopt;
+            out.push_back(static_cast<int>(a));
+        }
+    }
+    if (out.empty())
+        return std::nullopt;
+    return out;
+}
+
+std::string usageMessage(const CLI::ParseError& error) {
+    std::string text = error.what();
+    if (dynamic_cast<const CLI::ValidationError*>(&error)) {
+        // "--address: 300: rule" -> "--address 300: rule"
+        if (const std::size_t colon = text.find(": "); colon != std::string::npos)
+            text.replace(colon, 2, " ");
+    } else if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
+        // "--csv excludes --json" -> "--csv and --json: choose one"
+        const std::string word = " excludes ";
+        if (const std::size_t at = text.find(word); at != std::string::npos)
+            text = text.substr(0, at) + " and " + text.substr(at + word.size()) + ": choose one";
+    } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        // "--address: At Most 1 required but received 2"
+        const std::size_t colon = text.find(": At Most 1 required");
+        if (colon != std::string::npos)
+            text = text.substr(0, colon) + " is given more than once; give it once";
+    }
+    return text;
+}
+} // namespace option_rules

@@ -293,16 +293,27 @@ int main(int argc, char* argv[]) {
     // Internal: the run on Xvfb that the full run starts, which measures only what depends
     // on the display and prints its rows for the parent.
     bool displayOnly = false;
-    for (const QString& argument : app.arguments().mid(1)) {
+    // One turn of bench/compare_builds.sh: only polling at 50 ms, this many ticks.
+    int pollingOnlyTicks = 0;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
         if (argument == QLatin1String("--quick")) {
             quick = true;
         } else if (argument == QLatin1String("--display-only")) {
             displayOnly = true;
+        } else if (argument == QLatin1String("--polling-only") && i + 1 < arguments.size() &&
+                   arguments[i + 1].toInt() > 0) {
+            pollingOnlyTicks = arguments[++i].toInt();
         } else {
             const bool help =
                 argument == QLatin1String("--help") || argument == QLatin1String("-h");
-            (help ? std::cout : std::cerr) << "usage: zr4620d-bench [--quick]\n"
-                                              "  --quick  a short smoke run (figures are rough)\n";
+            (help ? std::cout : std::cerr)
+                << "usage: zr4620d-bench [--quick | --polling-only TICKS]\n"
+                   "  --quick               a short smoke run (figures are rough)\n"
+                   "  --polling-only TICKS  only polling at 50 ms for TICKS ticks; prints one\n"
+                   "                        line: platform, polls, CPU ms per poll, paints per "
+                   "poll\n";
             return help ? EXIT_SUCCESS : 2;
         }
     }
@@ -321,6 +332,17 @@ int main(int argc, char* argv[]) {
     const std::string platform = app.platformName().toStdString();
 
     std::string error;
+    if (pollingOnlyTicks > 0) {
+        PollingSamples at50;
+        if (!measurePolling(tool, toolGauge, 50, pollingOnlyTicks, at50, error))
+            return failed(error);
+        int paints = 0;
+        for (const auto& [name, count] : at50.paints)
+            paints += count;
+        std::cout << platform << '\t' << at50.polls << '\t' << fixed(cpuMsPerPoll(at50), 4) << '\t'
+                  << fixed(double(paints) / at50.polls, 2) << '\n';
+        return EXIT_SUCCESS;
+    }
     if (displayOnly) {
         ClickSamples clicks;
         PollingSamples at50;

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-FlowLayout::FlowLayout(int spacing, QWidget* parent) : QLayout(parent), m_gap(spacing) {
+FlowLayout::FlowLayout(int gap, int rowGap, QWidget* parent)
+    : QLayout(parent), m_gap(gap), m_rowGap(rowGap) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -83,7 +84,7 @@ int FlowLayout::arrange(const QRect& rect, bool place) const {
         const QSize size = item->sizeHint();
         if (x > area.x() && x + size.width() > area.x() + area.width()) {
             x = area.x();
-            y += rowHeight + m_gap;
+            y += rowHeight + m_rowGap;
             rowHeight = 0;
         }
         if (place)

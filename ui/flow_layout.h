@@ -8,8 +8,8 @@
 
 class FlowLayout : public QLayout {
 public:
-    // spacing: between items in a row and between rows.
-    explicit FlowLayout(int spacing, QWidget* parent = nullptr);
+    // gap: between items in a row; rowGap: between rows.
+    FlowLayout(int gap, int rowGap, QWidget* parent = nullptr);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -33,4 +33,5 @@ private:
 
     QList<QLayoutItem*> m_items;
     int m_gap;
+    int m_rowGap;
 };

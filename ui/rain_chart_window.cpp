@@ -31,6 +31,7 @@ constexpr qint64 kFrameMs = 16;
 constexpr qint64 kMostPointWaitMs = 1000;
 // Between the figures above the plot, and between the buttons where their row wraps.
 constexpr int kFigureGap = 24;
+constexpr int kFigureRowGap = 2;
 constexpr int kControlGap = 6;
 constexpr int kMinimumHeight = 360;
 
@@ -85,7 +86,7 @@ void RainChartWindow::build() {
 
     // The buttons wrap to a second row on a narrow window, which the chart is beside frmMain
     // on a small screen.
-    auto* controls = new FlowLayout(kControlGap);
+    auto* controls = new FlowLayout(kControlGap, kControlGap);
     m_spans = new QButtonGroup(this);
     const QString names[] = {QStringLiteral("cmdRange10Min"), QStringLiteral("cmdRange1Hour"),
                              QStringLiteral("cmdRange24Hours"), QStringLiteral("cmdRangeAll")};
@@ -125,7 +126,7 @@ void RainChartWindow::build() {
     area->setContentsMargins(8, 6, 8, 4);
     area->setSpacing(2);
     // Each figure whole, on a row of its own where the window is too narrow for all three.
-    auto* figures = new FlowLayout(kFigureGap);
+    auto* figures = new FlowLayout(kFigureGap, kFigureRowGap);
     m_latest = new QLabel(chart_text::kNoData, m_chartArea);
     m_latest->setObjectName(QStringLiteral("lblLatest"));
     m_viewTotal = new QLabel(chart_text::kViewTotal.arg(mmText(0)), m_chartArea);

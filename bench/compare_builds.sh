@@ -34,7 +34,9 @@ results=$(mktemp)
 xvfbPid=
 cleanup() {
     rm -f "$results"
-    [[ -n "$xvfbPid" ]] && kill "$xvfbPid" 2>/dev/null || true
+    if [[ -n "$xvfbPid" ]]; then
+        kill "$xvfbPid" 2>/dev/null || true
+    fi
 }
 trap cleanup EXIT
 
@@ -49,7 +51,8 @@ if [[ $x11 == 1 ]]; then
         sleep 0.1
     done
     [[ -s "$displayFile" ]] || { echo "compare_builds.sh: Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(head -n1 "$displayFile")"
+    DISPLAY=":$(head -n1 "$displayFile")"
+    export DISPLAY
     rm -f "$displayFile"
     platform=xcb
 fi

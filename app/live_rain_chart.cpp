@@ -47,14 +47,14 @@ void LiveRainChart::show() {
 void LiveRainChart::placeBesideMain(QWidget& chart) {
     const QScreen* screen = m_main.screen();
     const QRect free = screen ? screen->availableGeometry() : QRect();
-    // The buttons' row keeps the window from narrowing below its minimum size hint.
+    // Its widest button or figure keeps the window from narrowing below its size hint.
     const int minimumWidth = std::max(chart.minimumWidth(), chart.minimumSizeHint().width());
     const WindowPlaces places =
         placeBeside(m_main.frameGeometry(), chart.frameGeometry().size(), minimumWidth, free);
     if (places.main != m_main.frameGeometry().topLeft())
         m_main.move(places.main);
     chart.resize(places.chart.width() - (chart.frameGeometry().width() - chart.width()),
-                 chart.height());
+                 places.chart.height() - (chart.frameGeometry().height() - chart.height()));
     chart.move(places.chart.topLeft());
 }
 
@@ -65,37 +65,43 @@ WindowPlaces placeBeside(const QRect& main, const QSize& chart, int minimumWidth
     WindowPlaces out{main.topLeft(), QRect(QPoint(rightX, main.top()), chart)};
     if (free.isEmpty())
         return out;
-    const int top =
-        std::clamp(main.top(), free.top(), std::max(free.top(), free.bottom() - chart.height()));
+    out.chart.setHeight(std::min(chart.height(), free.height()));
+    const int top = std::clamp(main.top(), free.top(),
+                               std::max(free.top(), free.bottom() - out.chart.height()));
     const int width = chart.width();
     const int leftX = main.x() - kSpacing - width;
     const int freeEnd = free.x() + free.width();
-    if (rightX + width <= freeEnd) {
+    const int rightRoom = freeEnd - rightX;
+    const int leftRoom = main.x() - kSpacing - free.x();
+    // What the screen has beside frmMain once frmMain stands at its left edge.
+    const int besideRoom = free.width() - main.width() - kSpacing;
+    if (width <= rightRoom) {
         out.chart.moveTopLeft({rightX, top});
-    } else if (leftX >= free.x()) {
+    } else if (width <= leftRoom) {
         out.chart.moveTopLeft({leftX, top});
-    } else if (main.width() + kSpacing + width <= free.width()) {
+    } else if (width <= besideRoom) {
         // A centred frmMain leaves no room on either side: both move, side by side, so that
         // neither covers the other. frmMain keeps its size and every pixel of it.
-        const int left = free.x() + (free.width() - main.width() - kSpacing - width) / 2;
+        const int left = free.x() + (besideRoom - width) / 2;
         out.main = {left, main.top()};
         out.chart.moveTopLeft({left + main.width() + kSpacing, top});
+    } else if (std::max(rightRoom, leftRoom) >= minimumWidth) {
+        // Narrower, on the wider side, and frmMain stays where it is.
+        const bool right = rightRoom >= leftRoom;
+        out.chart.setWidth(right ? rightRoom : leftRoom);
+        out.chart.moveTopLeft({right ? rightX : free.x(), top});
+    } else if (besideRoom >= minimumWidth) {
+        // A 1280-pixel screen with frmMain centred: frmMain goes to the left edge and the
+        // chart takes the rest, so that all of frmMain, its right edge too, stays in view.
+        out.main = {free.x(), main.top()};
+        out.chart.setWidth(besideRoom);
+        out.chart.moveTopLeft({free.x() + main.width() + kSpacing, top});
     } else {
-        // A small screen: the chart takes the wider side, as narrow as that side is.
-        const int rightRoom = freeEnd - rightX;
-        const int leftRoom = main.x() - kSpacing - free.x();
-        const int room = std::max(rightRoom, leftRoom);
-        if (room >= minimumWidth) {
-            out.chart.setWidth(std::min(room, width));
-            out.chart.moveTopLeft(
-                {rightRoom >= leftRoom ? freeEnd - out.chart.width() : free.x(), top});
-        } else {
-            // Not even the narrowest chart fits beside it: frmMain goes to the left edge and
-            // the chart, at its narrowest, to the right one, so that it covers the least.
-            out.main = {free.x(), main.top()};
-            out.chart.setWidth(std::min(minimumWidth, width));
-            out.chart.moveTopLeft({freeEnd - out.chart.width(), top});
-        }
+        // A screen too small for both: frmMain at the left edge and the chart, at its
+        // narrowest, at the right one, so that it covers the least of frmMain.
+        out.main = {free.x(), main.top()};
+        out.chart.setWidth(std::min(minimumWidth, width));
+        out.chart.moveTopLeft({freeEnd - out.chart.width(), top});
     }
     return out;
 }

@@ -19,8 +19,11 @@
 #include <memory>
 
 // Where the chart goes beside frmMain (frame rectangles, screen's free area): to its right,
-// else to its left, else both side by side, else over as little of frmMain as the chart's
-// minimum width allows. frmMain only moves, never changes.
+// else to its left, else both side by side; where the chart's width does not fit, narrower
+// (down to minimumWidth) on the wider side, else narrower beside frmMain moved to the left
+// edge. Only a screen without room for frmMain and the narrowest chart side by side gets
+// the chart over frmMain's right part. frmMain only moves, never changes; the chart is no
+// taller than the free area.
 struct WindowPlaces {
     QPoint main;
     QRect chart;

@@ -74,23 +74,6 @@ void replacePlainText(QPlainTextEdit* box, const QString& value) {
         box->setTextCursor(QTextCursor(document));
 }
 
-// Whether a document that is given value gives the same text back from toPlainText().
-bool readsBackAsWritten(const QString& value) {
-    for (QChar c : value) {
-        switch (c.unicode()) {
-        case u'\r':
-        case QChar::Nbsp:
-        case QChar::LineSeparator:
-        case QChar::ParagraphSeparator:
-        case 0xFDD0: // the document's frame marks
-        case 0xFDD1:
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
 } // namespace
 
 // Q_INIT_RESOURCE has to be used outside any namespace.
@@ -184,8 +167,6 @@ void FrmMain::connectControls() {
         if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
             multi->installEventFilter(this);
             multi->viewport()->installEventFilter(this);
-            connect(multi->document(), &QTextDocument::contentsChanged, this,
-                    [this, multi] { m_shownTexts.erase(multi); });
         }
     }
 }
@@ -220,17 +201,12 @@ Lamp FrmMain::stackedLamp() const {
 }
 
 QWidget* FrmMain::boxWidget(BoxId box) const {
-    // Every poll reads four boxes and writes four: the name is put together once per box.
-    const std::pair key{box.name, box.index};
-    if (const auto known = m_boxes.find(key); known != m_boxes.end())
-        return known->second;
     QString name = QLatin1String(controlName(box.name));
     if (box.index != BoxId::kNoIndex)
         name += QStringLiteral("(%1)").arg(box.index);
     QWidget* w = m_controls.value(name);
     if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w))
-        w = nullptr;
-    m_boxes.emplace(key, w);
+        return nullptr;
     return w;
 }
 
@@ -242,7 +218,7 @@ std::optional<std::string> FrmMain::text(BoxId box) const {
         const auto pending = m_pendingTexts.find(multi);
         if (pending != m_pendingTexts.end())
             return pending->second.toStdString();
-        return shownText(multi).toStdString();
+        return multi->toPlainText().toStdString();
     }
     return std::nullopt;
 }
@@ -272,7 +248,7 @@ void FrmMain::setMultiLineText(QPlainTextEdit* box, const QString& value) {
     // a document is the dearest step of a poll. Only what is there when the window paints
     // can be seen: the text goes into the document then, once, and a reply that repeats
     // the last one changes nothing at all. text() answers with the newest text meanwhile.
-    if (shownText(box) == value)
+    if (box->toPlainText() == value)
         m_pendingTexts.erase(box);
     else
         m_pendingTexts[box] = value;
@@ -288,20 +264,8 @@ void FrmMain::applyPendingTexts() {
     m_pendingPosted = false;
     // Taken out first: replacing a text emits signals whose slots may set another.
     const auto pending = std::exchange(m_pendingTexts, {});
-    for (const auto& [box, value] : pending) {
+    for (const auto& [box, value] : pending)
         replacePlainText(box, value);
-        // The document gives the text back as written unless it held characters that
-        // it stores otherwise (line and paragraph breaks other than \n, no-break spaces).
-        if (readsBackAsWritten(value))
-            m_shownTexts[box] = value;
-    }
-}
-
-const QString& FrmMain::shownText(const QPlainTextEdit* box) const {
-    auto known = m_shownTexts.find(box);
-    if (known == m_shownTexts.end())
-        known = m_shownTexts.emplace(box, box->toPlainText()).first;
-    return known->second;
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -329,10 +293,8 @@ bool FrmMain::setTextColor(BoxId box, std::uint32_t rgb) {
         return false;
     const QColor colour = QColor::fromRgb(rgb & 0xFFFFFFu);
     QPalette p = w->palette();
-    // A palette change repolishes and repaints the box; every data reply asks for
-    // the same black.
-    if (p.color(QPalette::Text) == colour)
-        return true;
+    // A palette equal to the box's own changes nothing, repaint included: every data reply
+    // asks for the same black.
     p.setColor(QPalette::Text, colour);
     w->setPalette(p);
     return true;
@@ -347,9 +309,8 @@ std::string FrmMain::caption(Label which) const {
 }
 
 void FrmMain::setCaption(Label which, const std::string& text) {
-    const QString value = qs(text);
-    if (label(which)->text() != value)
-        label(which)->setText(value);
+    // QLabel leaves a text it already shows alone, repaint included.
+    label(which)->setText(qs(text));
 }
 
 void FrmMain::showLamp(Lamp lamp) {

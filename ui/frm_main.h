@@ -74,7 +74,6 @@ private:
     void raiseLamp(Lamp lamp);
     void setMultiLineText(QPlainTextEdit* box, const QString& value);
     void applyPendingTexts();
-    const QString& shownText(const QPlainTextEdit* box) const;
     void connectControls();
     void centreOnScreen();
     void applyTimer();
@@ -83,8 +82,6 @@ private:
     QComboBox* list(Combo combo) const;
 
     QHash<QString, QWidget*> m_controls;
-    // The boxes looked up so far, by name and index; nullptr for one the window lacks.
-    mutable std::map<std::pair<Box, int>, QWidget*> m_boxes;
     QTimer m_timer2{this}; // a child, so that findChild can reach it by name
     // Like the classic timer control, an enabled timer with no interval does
     // not tick; QTimer would fire continuously, so the flag is kept apart.
@@ -99,10 +96,6 @@ private:
     // (see setMultiLineText), and whether a repaint that will do so has been asked for.
     std::map<QPlainTextEdit*, QString> m_pendingTexts;
     bool m_pendingPosted = false;
-    // What each multi-line box's document holds, as toPlainText() gives it: read back from
-    // a document is dear, and every request and every reply compares with it. Dropped
-    // whenever the document changes other than by applyPendingTexts (the operator typing).
-    mutable std::map<const QPlainTextEdit*, QString> m_shownTexts;
     // The captions and lamps by their enumerators, looked up once.
     std::array<QLabel*, 2> m_labels{};
     std::array<QWidget*, 3> m_lamps{};

@@ -1,6 +1,7 @@
 #include "ui/rain_chart_window.h"
 
 #include "core/rain/rain_view.h"
+#include "ui/flow_layout.h"
 #include "ui/rain_chart_texts.h"
 #include "ui/rain_plot.h"
 
@@ -9,7 +10,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,6 +29,11 @@ constexpr std::int64_t kMaxSpanMs = 20LL * 366 * 24 * 3'600'000;
 // no reply after it is drawn a second after that at the latest.
 constexpr qint64 kFrameMs = 16;
 constexpr qint64 kMostPointWaitMs = 1000;
+// Between the figures above the plot, and between the buttons where their row wraps.
+constexpr int kFigureGap = 24;
+constexpr int kFigureRowGap = 2;
+constexpr int kControlGap = 6;
+constexpr int kMinimumHeight = 360;
 
 QString mmText(double mm) {
     return QString::number(mm, 'f', 1);
@@ -68,6 +73,9 @@ RainChartWindow::RainChartWindow(PathChooser& chooser, RainSeries initial, QWidg
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     m_to = now;
     m_from = now - m_span;
+    // Set, not left to the layouts: a layout that wraps would let the window shrink to
+    // nothing.
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(900, 620);
 }
 
@@ -76,7 +84,9 @@ void RainChartWindow::build() {
     top->setContentsMargins(8, 8, 8, 6);
     top->setSpacing(6);
 
-    auto* controls = new QHBoxLayout;
+    // The buttons wrap to a second row on a narrow window, which the chart is beside frmMain
+    // on a small screen.
+    auto* controls = new FlowLayout(kControlGap, kControlGap);
     m_spans = new QButtonGroup(this);
     const QString names[] = {QStringLiteral("cmdRange10Min"), QStringLiteral("cmdRange1Hour"),
                              QStringLiteral("cmdRange24Hours"), QStringLiteral("cmdRangeAll")};
@@ -94,9 +104,7 @@ void RainChartWindow::build() {
     m_followBox->setObjectName(QStringLiteral("chkFollow"));
     m_followBox->setChecked(true);
     connect(m_followBox, &QCheckBox::toggled, this, &RainChartWindow::setFollow);
-    controls->addSpacing(12);
     controls->addWidget(m_followBox);
-    controls->addStretch(1);
     QPushButton* image = button(chart_text::kExportImage, QStringLiteral("cmdExportImage"), this);
     QPushButton* data = button(chart_text::kExportData, QStringLiteral("cmdExportData"), this);
     QPushButton* record = button(chart_text::kOpenRecord, QStringLiteral("cmdOpenRecord"), this);
@@ -117,7 +125,8 @@ void RainChartWindow::build() {
     auto* area = new QVBoxLayout(m_chartArea);
     area->setContentsMargins(8, 6, 8, 4);
     area->setSpacing(2);
-    auto* figures = new QHBoxLayout;
+    // Each figure whole, on a row of its own where the window is too narrow for all three.
+    auto* figures = new FlowLayout(kFigureGap, kFigureRowGap);
     m_latest = new QLabel(chart_text::kNoData, m_chartArea);
     m_latest->setObjectName(QStringLiteral("lblLatest"));
     m_viewTotal = new QLabel(chart_text::kViewTotal.arg(mmText(0)), m_chartArea);
@@ -125,9 +134,7 @@ void RainChartWindow::build() {
     m_peak = new QLabel(chart_text::kPeakNone, m_chartArea);
     m_peak->setObjectName(QStringLiteral("lblPeak"));
     figures->addWidget(m_latest);
-    figures->addStretch(1);
     figures->addWidget(m_viewTotal);
-    figures->addStretch(1);
     figures->addWidget(m_peak);
     area->addLayout(figures);
     m_level = new RainPlot(chart_text::kLevelAxis, QColor(0x1F, 0x5F, 0xBF), false, m_chartArea);
@@ -146,6 +153,9 @@ void RainChartWindow::build() {
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long status (a path, the header a log should have) wraps instead of widening the
+    // window past what the screen has beside frmMain.
+    m_status->setWordWrap(true);
     top->addWidget(m_status);
     applyFonts();
 }

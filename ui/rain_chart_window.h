@@ -24,6 +24,9 @@ class RainChartWindow : public QWidget {
 public:
     // The spans of the range buttons; 0 is all of the data.
     static constexpr std::int64_t kSpans[] = {10 * 60'000, 3'600'000, 24 * 3'600'000, 0};
+    // The narrowest the window goes: what a 1280-pixel screen leaves beside frmMain, with
+    // room for a window frame. Its buttons and figures wrap to fit.
+    static constexpr int kMinimumWidth = 420;
 
     // initial: the counts gathered before the window was first shown.
     explicit RainChartWindow(PathChooser& chooser, RainSeries initial = {},

@@ -1,11 +1,15 @@
 #include "ui/rain_plot.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
 namespace {
+constexpr int kMostTimeTicks = 7;
+constexpr int kTimeLabelGap = 16;
+
 QString timeFormat(std::int64_t spanMs) {
     if (spanMs <= 20 * 60'000)
         return QStringLiteral("HH:mm:ss");
@@ -26,7 +30,7 @@ RainPlot::RainPlot(const QString& valueTitle, const QColor& colour, bool timeLab
     m_chart->setBackgroundRoundness(0);
     m_chart->layout()->setContentsMargins(0, 0, 0, 0);
     m_time->setLabelsVisible(timeLabels);
-    m_time->setTickCount(7);
+    m_time->setTickCount(kMostTimeTicks);
     m_value->setTitleText(valueTitle);
     m_value->setLabelFormat(QStringLiteral("%.1f"));
     m_value->setTickCount(5);
@@ -79,6 +83,15 @@ void RainPlot::show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::
     const QString format = timeFormat(toMs - fromMs);
     if (m_time->format() != format)
         m_time->setFormat(format);
+    // As many times under the axis as fit side by side: a narrow window shows fewer of
+    // them, never cut short.
+    const int labelWidth =
+        QFontMetrics(m_time->labelsFont())
+            .horizontalAdvance(QDateTime::fromMSecsSinceEpoch(toMs).toString(format)) +
+        kTimeLabelGap;
+    const int ticks = std::clamp(plotWidth() / labelWidth + 1, 2, kMostTimeTicks);
+    if (m_time->tickCount() != ticks)
+        m_time->setTickCount(ticks);
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
                      QDateTime::fromMSecsSinceEpoch(std::max(toMs, fromMs + 1)));
     m_nice.setTickCount(5);

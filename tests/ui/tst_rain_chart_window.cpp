@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -351,6 +352,53 @@ private slots:
         click(*m_window, "cmdOpenRecord");
         QCOMPARE(m_window->statusText(), QString());
         QVERIFY(!m_window->findChild<RainChartWindow*>());
+    }
+
+    // The three figures above the plot, at the narrowest the window goes and wider: each
+    // whole, none over another, all inside the chart and above the plot.
+    void figuresFitWithoutOverlapping_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrowest") << 0;
+        QTest::newRow("703, the narrowest before the figures wrapped") << 703;
+        QTest::newRow("900, as it opens") << 900;
+    }
+    void figuresFitWithoutOverlapping() {
+        QFETCH(int, width);
+        // Figures as long as they get: a count near the top, a sharp peak, and a view of more
+        // than a day, whose times carry the date.
+        m_window->addCount(kStart, 0);
+        m_window->addCount(kStart + 60'000, 65000);
+        m_window->addCount(kStart + 2 * 24 * 3'600'000, 65534);
+        click(*m_window, "cmdRangeAll");
+        m_window->redrawNow();
+        QVERIFY(labelText(*m_window, "lblLatest").contains("13106.8 mm"));
+        QVERIFY(labelText(*m_window, "lblPeak").contains(" mm/min"));
+        const int narrowest =
+            std::max(m_window->minimumWidth(), m_window->minimumSizeHint().width());
+        const int w = width ? std::max(width, narrowest) : narrowest;
+        m_window->resize(w, 620);
+        // What the event loop does next: the chart area's layout, then the window's, which
+        // the area's new height asks for.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(m_window->width(), w);
+
+        const QWidget* area = m_window->control("chartArea");
+        const QWidget* plot = m_window->control("plotLevel");
+        QVERIFY(area && plot);
+        const int plotTop = plot->mapTo(area, QPoint(0, 0)).y();
+        QList<QRect> shown;
+        for (const char* name : {"lblLatest", "lblViewTotal", "lblPeak"}) {
+            const auto* label = qobject_cast<const QLabel*>(m_window->control(name));
+            QVERIFY2(label, name);
+            const QRect r(label->mapTo(area, QPoint(0, 0)), label->size());
+            QVERIFY2(label->width() >= label->sizeHint().width(), name); // not cut short
+            QVERIFY2(area->rect().contains(r), name);
+            QVERIFY2(r.bottom() < plotTop, name);
+            for (const QRect& other : std::as_const(shown))
+                QVERIFY2(!r.intersects(other), name);
+            shown.append(r);
+        }
     }
 
 private:

@@ -28,8 +28,13 @@ std::filesystem::path directoryOf(const std::filesystem::path& target) {
 // of the folder does not show it while it is written.
 std::filesystem::path temporaryName(const std::filesystem::path& target, unsigned long pid,
                                     unsigned attempt) {
-    return directoryOf(target) / ("." + utf8FromPath(target.filename()) + ".tmp-" +
-                                  std::to_string(pid) + "-" + std::to_string(attempt));
+    std::string name = ".";
+    name += utf8FromPath(target.filename());
+    name += ".tmp-";
+    name += std::to_string(pid);
+    name += '-';
+    name += std::to_string(attempt);
+    return directoryOf(target) / pathFromUtf8(name);
 }
 } // namespace
 

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 
-
 namespace {
 // The record writer's own refusals, for lupdate; strerror's texts stay as they are.
 [[maybe_unused]] constexpr const char* kRefusals[] = {

@@ -352,12 +352,14 @@ void RainChartWindow::exportImage() {
     QByteArray png;
     QBuffer buffer(&png);
     std::string reason;
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+    const bool encoded = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG");
+    if (!encoded)
         reason = chart_text::kPngEncoding.toStdString();
-    else
-        replaceFileWith(path.toStdString(), std::string_view(png.constData(), std::size_t(png.size())),
-                        reason);
-    if (reason.empty())
+    const bool saved =
+        encoded &&
+        replaceFileWith(path.toStdString(),
+                        std::string_view(png.constData(), std::size_t(png.size())), reason);
+    if (saved)
         setStatus(chart_text::kSavedImage.arg(QDir::toNativeSeparators(path)));
     else
         setStatus(chart_text::kCannotWrite.arg(QDir::toNativeSeparators(path),

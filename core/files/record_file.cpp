@@ -112,7 +112,9 @@ std::unique_ptr<RecordFile> RecordFile::open(std::string_view utf8Path, const Re
     const int fd = ::open(path.c_str(),
                           O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
-        reason = errno == ELOOP ? kRefusedLink : errno == ENXIO ? kRefusedFifo : systemReason(errno);
+        reason = errno == ELOOP   ? kRefusedLink
+                 : errno == ENXIO ? kRefusedFifo
+                                  : systemReason(errno);
         return nullptr;
     }
     std::unique_ptr<RecordFile> file(new RecordFile(fd, false, options));

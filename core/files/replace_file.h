@@ -15,9 +15,8 @@ class ReplacementFile {
 public:
     // Null with the reason when the target is refused or no temporary file can be made
     // beside it; error() of a failure is kept in lastError for callers with fallbacks.
-    [[nodiscard]] static std::unique_ptr<ReplacementFile> begin(std::string_view utf8Path,
-                                                                std::string& reason,
-                                                                int* lastError = nullptr);
+    [[nodiscard]] static std::unique_ptr<ReplacementFile>
+    begin(std::string_view utf8Path, std::string& reason, int* lastError = nullptr);
     // Unless committed, the temporary file goes and the target is left as it was.
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;

@@ -65,9 +65,9 @@ std::string win32Reason(unsigned long code) {
         return std::strerror(e);
     }
     wchar_t text[256] = {};
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                   text, 256, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 256, nullptr);
     std::string out;
     if (n > 0) {
         char utf8[1024] = {};
@@ -75,8 +75,8 @@ std::string win32Reason(unsigned long code) {
                                           sizeof utf8 - 1, nullptr, nullptr);
         out.assign(utf8, m > 0 ? static_cast<std::size_t>(m) : 0);
     }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
-                            out.back() == '.'))
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
         out.pop_back();
     return out.empty() ? "system error " + std::to_string(code) : out;
 }

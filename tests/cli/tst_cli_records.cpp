@@ -62,16 +62,30 @@ private slots:
         QTest::addColumn<QString>("command"); // batch, check or log
         QTest::addColumn<QString>("kind");    // full, sync, fifo, link, or a path
         QTest::addColumn<QString>("reason");
-        QTest::newRow("batch report, disk already full")
-            << "batch" << "full" << "No space left on device";
-        QTest::newRow("batch report, sync fails") << "batch" << "sync" << "Input/output error";
-        QTest::newRow("batch report, FIFO") << "batch" << "fifo" << "a FIFO; refused";
-        QTest::newRow("check report, planted link")
-            << "check" << "link" << "a symbolic link; refused";
-        QTest::newRow("--log, disk already full") << "log" << "full" << "No space left on device";
-        QTest::newRow("--log /dev/full") << "log" << "/dev/full" << "not a regular file; refused";
-        QTest::newRow("--log FIFO without a reader") << "log" << "fifo" << "a FIFO; refused";
-        QTest::newRow("--log, planted link") << "log" << "link" << "a symbolic link; refused";
+        QTest::newRow("batch report, disk already full") << "batch"
+                                                         << "full"
+                                                         << "No space left on device";
+        QTest::newRow("batch report, sync fails") << "batch"
+                                                  << "sync"
+                                                  << "Input/output error";
+        QTest::newRow("batch report, FIFO") << "batch"
+                                            << "fifo"
+                                            << "a FIFO; refused";
+        QTest::newRow("check report, planted link") << "check"
+                                                    << "link"
+                                                    << "a symbolic link; refused";
+        QTest::newRow("--log, disk already full") << "log"
+                                                  << "full"
+                                                  << "No space left on device";
+        QTest::newRow("--log /dev/full") << "log"
+                                         << "/dev/full"
+                                         << "not a regular file; refused";
+        QTest::newRow("--log FIFO without a reader") << "log"
+                                                     << "fifo"
+                                                     << "a FIFO; refused";
+        QTest::newRow("--log, planted link") << "log"
+                                             << "link"
+                                             << "a symbolic link; refused";
     }
     void refusedBeforeAnythingIsSent() {
         QFETCH(QString, command);
@@ -126,7 +140,8 @@ private slots:
             << "batch" << 30 << 1 << "writing failed: No space left on device; the batch stops"
             << "gauge 1: address 1 -> 5 at 19200 baud: PASS\n";
         QTest::newRow("check: the run's row")
-            << "check" << 30 << 1 << "writing failed: No space left on device" << "PASS\n";
+            << "check" << 30 << 1 << "writing failed: No space left on device"
+            << "PASS\n";
         // The request's line goes, the reply's is cut: the reading is shown all the same.
         QTest::newRow("read --log: the reply's line")
             << "log" << 100 << 5 << "writing failed: No space left on device; logging stopped"
@@ -141,11 +156,9 @@ private slots:
         BenchRig bench;
         const QString file = bench.file(command == "log" ? "exchanges.csv" : "report.csv");
         const QByteArray header = command == "log" ? kLogHeader : kReportHeader;
-        underShim(bench, file,
-                  {"ZR_FAULT_WRITE=ENOSPC:" + QString::number(header.size() + room)});
-        QVERIFY(bench.plug(command == "check"
-                               ? QStringList{"--pour", "62.83", "--rate", "40"}
-                               : QStringList{"--count", "30"}));
+        underShim(bench, file, {"ZR_FAULT_WRITE=ENOSPC:" + QString::number(header.size() + room)});
+        QVERIFY(bench.plug(command == "check" ? QStringList{"--pour", "62.83", "--rate", "40"}
+                                              : QStringList{"--count", "30"}));
         QVERIFY(bench.startCli(commandFor(command, file)));
         const CliRun run = bench.finish(30000);
         QVERIFY(bench.unplug());
@@ -168,7 +181,8 @@ private slots:
     void aDiskFillingDuringWatch() {
         BenchRig bench;
         const QString file = bench.file("exchanges.csv");
-        underShim(bench, file, {"ZR_FAULT_WRITE=ENOSPC:" + QString::number(kLogHeader.size() + 700)});
+        underShim(bench, file,
+                  {"ZR_FAULT_WRITE=ENOSPC:" + QString::number(kLogHeader.size() + 700)});
         QVERIFY(bench.plug({"--count", "30"}));
         QVERIFY(bench.startCli({"--log", file, "read", "--watch", "50"}));
         QVERIFY2(bench.waitErr("logging stopped", 1, 20000), qPrintable(bench.err()));

@@ -103,9 +103,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_window->statusText().startsWith("已导出"), 30000);
         const qsizetype lines = bytesOf(dir.filePath("first.csv")).count('\n');
         QVERIFY2(lines > 190'000, qPrintable(QString::number(lines)));
-        QCOMPARE(m_window->statusText(),
-                 chart_text::kSavedData.arg(lines - 1).arg(
-                     QDir::toNativeSeparators(dir.filePath("first.csv"))));
+        QCOMPARE(m_window->statusText(), chart_text::kSavedData.arg(lines - 1).arg(
+                                             QDir::toNativeSeparators(dir.filePath("first.csv"))));
         QCOMPARE(entries(dir.path()), QStringList{"first.csv"});
     }
 
@@ -116,10 +115,18 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("kind"); // full, link
         QTest::addColumn<QString>("reason");
-        QTest::newRow("data export, disk fills") << "cmdExportData" << "full" << "File too large";
-        QTest::newRow("image export, disk fills") << "cmdExportImage" << "full" << "File too large";
-        QTest::newRow("data export onto a link") << "cmdExportData" << "link" << "";
-        QTest::newRow("image export onto a link") << "cmdExportImage" << "link" << "";
+        QTest::newRow("data export, disk fills") << "cmdExportData"
+                                                 << "full"
+                                                 << "File too large";
+        QTest::newRow("image export, disk fills") << "cmdExportImage"
+                                                  << "full"
+                                                  << "File too large";
+        QTest::newRow("data export onto a link") << "cmdExportData"
+                                                 << "link"
+                                                 << "";
+        QTest::newRow("image export onto a link") << "cmdExportImage"
+                                                  << "link"
+                                                  << "";
     }
     void aFailedExportKeepsTheOldFile() {
         QFETCH(QString, button);
@@ -176,9 +183,9 @@ private slots:
             const QString path = dir + "/" + name;
             put(path, "old export\n");
             QVERIFY(exportTo(button.toLatin1().constData(), path));
-            QCOMPARE(m_window->statusText(),
-                     chart_text::kCannotWrite.arg(QDir::toNativeSeparators(path),
-                                                  "Input/output error"));
+            QCOMPARE(
+                m_window->statusText(),
+                chart_text::kCannotWrite.arg(QDir::toNativeSeparators(path), "Input/output error"));
             QCOMPARE(bytesOf(path), QByteArray("old export\n"));
             QCOMPARE(entries(dir), QStringList{name});
             return;

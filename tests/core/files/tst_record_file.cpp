@@ -32,8 +32,7 @@ void put(const QString& path, const QByteArray& bytes) {
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-std::unique_ptr<RecordFile> openLog(const QString& path, std::string& reason,
-                                    bool sync = false) {
+std::unique_ptr<RecordFile> openLog(const QString& path, std::string& reason, bool sync = false) {
     return RecordFile::open(path.toStdString(), headerWhenEmpty(kHeader), {sync, false}, reason);
 }
 
@@ -100,9 +99,11 @@ private slots:
         QTest::newRow("dangling symbolic link") << "dangling" << kRefusedLink;
         QTest::newRow("FIFO that nobody reads") << "fifo" << kRefusedFifo;
         QTest::newRow("FIFO with a reader") << "fifo-read" << kRefusedFifo;
-        QTest::newRow("directory") << "dir" << "Is a directory";
+        QTest::newRow("directory") << "dir"
+                                   << "Is a directory";
         QTest::newRow("device (/dev/null)") << "/dev/null" << kRefusedNotRegular;
-        QTest::newRow("missing directory") << "missing" << "No such file or directory";
+        QTest::newRow("missing directory") << "missing"
+                                           << "No such file or directory";
     }
     void whatIsNoPlainFileIsRefused() {
         QFETCH(QString, kind);
@@ -147,7 +148,10 @@ private slots:
         put(path, "x,y\n");
         std::string why;
         const auto file = RecordFile::open(
-            path.toStdString(), [](std::string_view) { return RecordStart{"a,b\n", "not ours"}; },
+            path.toStdString(),
+            [](std::string_view) {
+                return RecordStart{"a,b\n", "not ours"};
+            },
             {}, why);
         QVERIFY(!file);
         QCOMPARE(why, std::string("not ours"));
@@ -163,8 +167,7 @@ private slots:
         QTest::addColumn<QByteArray>("after");
         QTest::newRow("full before the header") << QByteArray() << 0 << false << QByteArray();
         QTest::newRow("header cut short") << QByteArray() << 2 << false << QByteArray();
-        QTest::newRow("first row cut short")
-            << QByteArray() << 6 << true << QByteArray("a,b\n");
+        QTest::newRow("first row cut short") << QByteArray() << 6 << true << QByteArray("a,b\n");
         QTest::newRow("full at the first row of an old file")
             << QByteArray("a,b\n0,0\n") << 0 << true << QByteArray("a,b\n0,0\n");
         QTest::newRow("second row cut short")
@@ -226,7 +229,8 @@ private slots:
         const int saved = ::dup(STDOUT_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         std::string reason;
-        auto file = RecordFile::open("/dev/stdout", headerWhenEmpty(kHeader), {false, true}, reason);
+        auto file =
+            RecordFile::open("/dev/stdout", headerWhenEmpty(kHeader), {false, true}, reason);
         ::dup2(saved, STDOUT_FILENO);
         ::close(saved);
         ::close(pipeFds[1]);

@@ -33,8 +33,8 @@ void put(const QString& path, const QByteArray& bytes) {
 
 // What the folder holds besides the names given: a temporary file left behind shows here.
 QStringList leftovers(const QString& dir, const QStringList& expected) {
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot);
+    QStringList names =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : expected)
         names.removeAll(name);
     return names;
@@ -49,7 +49,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("export.csv");
         put(path, "old content that is longer\n");
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         std::string reason;
         auto file = ReplacementFile::begin(path.toStdString(), reason);
         QVERIFY2(file, reason.c_str());
@@ -109,9 +110,11 @@ private slots:
     void whatCannotBeReplacedIsRefused_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("directory") << "dir" << "Is a directory";
+        QTest::newRow("directory") << "dir"
+                                   << "Is a directory";
         QTest::newRow("FIFO") << "fifo" << kRefusedFifo;
-        QTest::newRow("missing directory") << "missing" << "No such file or directory";
+        QTest::newRow("missing directory") << "missing"
+                                           << "No such file or directory";
     }
     void whatCannotBeReplacedIsRefused() {
         QFETCH(QString, kind);

@@ -274,7 +274,10 @@ void declareBatch(CLI::App& command, RawOptions& raw) {
                     "write this coefficient (0 to 65535) to every gauge")
         ->type_name("V");
     command.add_flag("--clear", raw.runs.clear, "clear every gauge's rain count");
-    command.add_option("--report", raw.runs.report, "append a row per gauge to this CSV file")
+    command
+        .add_option("--report", raw.runs.report,
+                    "append a row per gauge to this CSV file; the batch stops, status 1, at a "
+                    "row the disk does not take")
         ->required()
         ->type_name("FILE");
     command.add_flag("--bom", raw.runs.bom, "start a new report with a UTF-8 byte-order mark");

@@ -33,7 +33,7 @@ void underShim(BenchRig& bench, const QString& file, const QStringList& faults) 
 // The command of a row: where its record goes.
 QStringList commandFor(const QString& command, const QString& file) {
     if (command == "batch")
-        return {"batch", "--addresses", "5", "--report", file};
+        return {"batch", "--addresses", "5,6", "--report", file};
     if (command == "check")
         return {"check", "--volume", "62.83", "--settle", "1", "--report", file};
     return {"--log", file, "read"};
@@ -199,6 +199,15 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QCOMPARE(bytes.count('\n'), linesWhenStopped); // nothing after the failure
         QVERIFY(bytes.count('\n') >= 3);
+    }
+
+    // What the batch does at a row it cannot write is what its help says.
+    void batchHelpSaysItStops() {
+        const CliRun run = runCli(ZR_CLI_PATH, {"batch", "--help"});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(QString(run.out).simplified().contains(
+                     "the batch stops, status 1, at a row the disk does not take"),
+                 qPrintable(run.out));
     }
 
     // The control: the same runs on a disk with room write whole records, status 0.

@@ -95,9 +95,9 @@ private slots:
         const QString report = QStringLiteral("生产报告.csv");
         CliRun run = wine({"--port", "COM4", "--log", log, "read"}, work.path());
         QVERIFY2(run.status == 0, qPrintable(run.err));
-        run = wine({"--port", "COM4", "check", "--volume", "62.83", "--settle", "1", "--report",
-                    report},
-                   work.path());
+        run = wine(
+            {"--port", "COM4", "check", "--volume", "62.83", "--settle", "1", "--report", report},
+            work.path());
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QCOMPARE(QDir(work.path()).entryList(QDir::Files, QDir::Name), (QStringList{log, report}));
         QFile logFile(work.filePath(log));

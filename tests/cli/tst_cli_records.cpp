@@ -194,6 +194,7 @@ private slots:
         QVERIFY(bench.unplug());
         QCOMPARE(run.status, 130);
         QCOMPARE(run.err.count("--log " + file + ": writing failed: No space left on device"), 1);
+        QCOMPARE(run.err.count("--log "), 1); // and nothing more about the log after that
         const QByteArray bytes = fileBytes(file);
         const QString problem = logProblem(bytes);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));

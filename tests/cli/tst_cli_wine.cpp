@@ -98,7 +98,9 @@ private slots:
         run = wine(
             {"--port", "COM4", "check", "--volume", "62.83", "--settle", "1", "--report", report},
             work.path());
-        QVERIFY2(run.status == 0, qPrintable(run.err));
+        // The pour began when the gauge was plugged in, and Wine starts slowly: some tips
+        // may fall before the first count. The verdict does not matter here, the file does.
+        QVERIFY2(run.status == 0 || run.status == 1, qPrintable(run.err));
         QCOMPARE(QDir(work.path()).entryList(QDir::Files, QDir::Name), (QStringList{log, report}));
         QFile logFile(work.filePath(log));
         QVERIFY(logFile.open(QIODevice::ReadOnly));
@@ -110,7 +112,8 @@ private slots:
         QVERIFY(reportFile.open(QIODevice::ReadOnly));
         const QByteArray bytes = reportFile.readAll();
         QVERIFY2(bytes.startsWith("time,command,port") && bytes.contains(",check,") &&
-                     bytes.contains(",PASS,") && bytes.endsWith('\n'),
+                     (bytes.contains(",PASS,") || bytes.contains(",FAIL,")) &&
+                     bytes.count('\n') == 2,
                  bytes.constData());
     }
 

@@ -2,18 +2,20 @@
 // the session's exchanges.
 #pragma once
 
+#include "core/files/record_file.h"
 #include "core/session/exchange_record.h"
 #include "core/session/gauge_session.h"
 
-#include <QFile>
 #include <QString>
 
-// Appends to the file; a new (or empty) file first gets the header. Each line goes to
-// the system in one unbuffered write, so that a killed tool leaves every completed line
-// and no half line. Tools that log to one file take turns under an advisory lock: one
-// header, and a line cut short by a full disk is taken back without touching theirs.
-// The first failure, at opening or later, is told once on standard error and ends the
-// log; the tool works on without it.
+#include <memory>
+
+// Appends to the file through the record writer: a new (or empty) file first gets the
+// header, each line goes out in one write under a lock that other tools on the file take
+// too, and a line cut short by a full disk is taken back without touching theirs. Links,
+// FIFOs and what is not a regular file are refused (/dev/stdout and /dev/stderr name the
+// program's own streams). The first failure, at opening or later, is told once on
+// standard error and ends the log; the tool works on without it.
 class ExchangeLogFile {
 public:
     explicit ExchangeLogFile(const QString& path);
@@ -25,26 +27,10 @@ public:
     void write(const std::string& line);
 
 private:
-    void writeLocked(const std::string& line);
-    void fail(const char* what, const QString& reason);
+    void fail(const char* what, const std::string& reason);
 
     QString m_path;
-#ifdef Q_OS_UNIX
-    class Lock {
-    public:
-        explicit Lock(int fd);
-        ~Lock();
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        int m_fd;
-    };
-    int m_fd = -1;
-    bool m_shared = false; // a regular file, which other tools may append to as well
-#else
-    QFile m_file;
-#endif
+    std::unique_ptr<RecordFile> m_file;
 };
 
 // Every frame the session sends and every block it receives, as a line of log.

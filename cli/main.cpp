@@ -6,6 +6,8 @@
 #include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/help_format.h"
+#include "cli/output/log_file.h"
+#include "cli/utf8_arguments.h"
 #include "core/session/exchange_record.h"
 #include "core/settings/port_failure.h"
 
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #ifdef _WIN32
@@ -37,6 +38,7 @@ Exit status:
   3    the port would not open (comm.set unusable included), or the line failed
        during the run (device gone, or a line that takes no bytes)
   4    a reply came but was invalid or an exception; find when replies collide
+  5    done, but the --log file stopped taking lines (said on stderr)
        or a reply names no gauge's address
   130  stopped by Ctrl-C, SIGTERM or SIGHUP; a write whose check had not ended
        is said to be in an unknown state
@@ -107,7 +109,7 @@ std::string userName() {
 }
 
 // -v and --log: the session publishes every frame sent and block received.
-void traceExchanges(GaugeLink& link, const Options& o, std::ofstream* log) {
+void traceExchanges(GaugeLink& link, const Options& o, LogFile* log) {
     if (o.verbose)
         link.session().onExchange([](const ExchangeRecord& r) {
             const bool sent = r.direction == ExchangeRecord::Direction::Sent;
@@ -118,15 +120,16 @@ void traceExchanges(GaugeLink& link, const Options& o, std::ofstream* log) {
             std::fflush(stderr);
         });
     if (log)
-        link.session().onExchange([log](const ExchangeRecord& r) {
-            *log << exchangeLogLine(isoLocalTime(), r);
-            log->flush();
-        });
+        link.session().onExchange(
+            [log](const ExchangeRecord& r) { log->record(exchangeLogLine(isoLocalTime(), r)); });
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int narrowArgc, char** narrowArgv) {
+    Utf8Arguments arguments(narrowArgc, narrowArgv);
+    const int argc = arguments.argc();
+    char** argv = arguments.argv();
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
 #endif
@@ -169,20 +172,13 @@ int main(int argc, char** argv) {
         ++chosen;
     const CommandRow& row = table.at(chosen);
 
-    std::unique_ptr<std::ofstream> log;
+    std::unique_ptr<LogFile> log;
     if (!options.log.empty()) {
-        const std::filesystem::path file(options.log);
-        std::error_code error;
-        const bool fresh =
-            !std::filesystem::exists(file, error) || std::filesystem::file_size(file, error) == 0;
-        log = std::make_unique<std::ofstream>(file, std::ios::app | std::ios::binary);
-        if (!*log) {
-            std::fprintf(stderr, "zr4620d-cli: --log %s: cannot write to that file\n",
-                         options.log.c_str());
+        std::string problem;
+        if (!(log = LogFile::open(options.log, problem))) {
+            std::fprintf(stderr, "zr4620d-cli: %s\n", problem.c_str());
             return exit_status::kUsage;
         }
-        if (fresh)
-            *log << exchangeLogHeader();
     }
 
     std::string settingsProblem;
@@ -222,5 +218,6 @@ int main(int argc, char** argv) {
     CommandRun run{options, link, printer, line.portName};
     const int status = row.run(run);
     port.setPortOpen(false);
-    return status;
+    // Done, but not every exchange is in the log the user asked for: not a success.
+    return status == exit_status::kDone && log && log->lost() ? exit_status::kRecordLost : status;
 }

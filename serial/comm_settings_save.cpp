@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include "core/files/file_name.h"
+#include "core/files/replace_file.h"
 #include "serial/error_line.h"
 
 #include <QString>
@@ -14,8 +16,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <QSaveFile>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -88,40 +88,25 @@ bool readAllAt(int fd, std::string& out, std::size_t size) {
 
 enum class Outcome { Saved, Failed, DirectoryRefuses };
 
-// A new file of a name nobody else holds, written, synced and renamed over comm.set. The
-// rename replaces comm.set itself, a symbolic link included, and never what a link names.
-Outcome replaceFile(const std::filesystem::path& file, const std::string& line, mode_t mode) {
-    const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
-    std::filesystem::path temporary;
-    Descriptor fd;
-    for (unsigned attempt = 0; fd.get() < 0; ++attempt) {
-        temporary = dir / (file.filename().string() + ".save-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(attempt));
-        fd.reset(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() >= 0)
-            break;
-        if (errno == EACCES || errno == EPERM || errno == EROFS)
+// Through the one replacing writer: a new file beside comm.set, synced and renamed over it.
+// The rename replaces comm.set itself, a symbolic link included, never what a link names.
+Outcome replaceFile(const std::filesystem::path& file, const std::string& line) {
+    std::string reason;
+    int error = 0;
+    const std::unique_ptr<ReplacementFile> out =
+        ReplacementFile::begin(utf8FromPath(file), reason, &error);
+    if (!out) {
+        if (error == EACCES || error == EPERM || error == EROFS)
             return Outcome::DirectoryRefuses;
-        if (errno != EEXIST || attempt > 100) {
-            tellFailure(file, errno);
-            return Outcome::Failed;
-        }
-    }
-    const bool ok = writeAllAt(fd.get(), line.data(), line.size(), 0) &&
-                    ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0 && fd.close() &&
-                    ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
         tellFailure(file, error);
         return Outcome::Failed;
     }
-    // The rename itself reaches the disk with the directory; a failure here leaves either
-    // the old or the new file, both whole.
-    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    if (!out->write(line, reason) || !out->commit(reason)) {
+        printErrorLine(
+            QCoreApplication::translate(
+                "CommSettings", "zr4620d: cannot save %1: %2; the previous settings are kept.")
+                .arg(nativePath(file), QString::fromStdString(reason)));
+        return Outcome::Failed;
     }
     return Outcome::Saved;
 }
@@ -193,10 +178,7 @@ bool writeCommSettings(const std::filesystem::path& file, const CommSettings& se
         tellFailure(file, errno);
         return false;
     }
-    const mode_t umask = ::umask(0);
-    ::umask(umask);
-    const mode_t mode = regular ? (st.st_mode & 07777) : (0666 & ~umask);
-    switch (replaceFile(file, line, mode)) {
+    switch (replaceFile(file, line)) {
     case Outcome::Saved:
         return true;
     case Outcome::Failed:
@@ -210,15 +192,7 @@ bool writeCommSettings(const std::filesystem::path& file, const CommSettings& se
     }
     return rewriteInPlace(file, line);
 #else
-    QSaveFile out(QString::fromStdU16String(file.u16string()));
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(line.data(), static_cast<qint64>(line.size())) !=
-        static_cast<qint64>(line.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    std::string reason;
+    return replaceFileWith(utf8FromPath(file), line, reason);
 #endif
 }

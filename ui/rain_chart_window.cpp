@@ -1,10 +1,12 @@
 #include "ui/rain_chart_window.h"
 
+#include "core/files/replace_file.h"
 #include "core/rain/rain_view.h"
 #include "ui/flow_layout.h"
 #include "ui/rain_chart_texts.h"
 #include "ui/rain_plot.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateTime>
@@ -67,7 +69,9 @@ RainChartWindow::RainChartWindow(PathChooser& chooser, RainSeries initial, QWidg
             setStatus(
                 chart_text::kSavedData.arg(n).arg(QDir::toNativeSeparators(m_writer.objectName())));
         else
-            setStatus(chart_text::kCannotWrite.arg(m_writer.objectName(), error), true);
+            setStatus(chart_text::kCannotWrite.arg(QDir::toNativeSeparators(m_writer.objectName()),
+                                                   error),
+                      true);
         emit exported();
     });
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
@@ -346,20 +350,47 @@ QString RainChartWindow::exportPath(const QString& title, const QString& stem,
 }
 
 void RainChartWindow::exportImage() {
+    if (refuseWhileExporting())
+        return;
     const QString path = exportPath(chart_text::kExportImage, QStringLiteral("雨量曲线"),
                                     QStringLiteral("png"), chart_text::kImageFilter);
     if (path.isEmpty())
         return;
     redrawNow();
     const QPixmap image = m_chartArea->grab();
-    if (image.save(path, "PNG"))
+    // Encoded in memory, then put in place whole: a failure leaves no cut file and says why.
+    QByteArray png;
+    QBuffer buffer(&png);
+    std::string reason;
+    const bool encoded = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG");
+    if (!encoded)
+        reason = chart_text::kPngEncoding.toStdString();
+    const bool saved =
+        encoded &&
+        replaceFileWith(path.toStdString(),
+                        std::string_view(png.constData(), std::size_t(png.size())), reason);
+    if (saved)
         setStatus(chart_text::kSavedImage.arg(QDir::toNativeSeparators(path)));
     else
-        setStatus(chart_text::kCannotWrite.arg(QDir::toNativeSeparators(path), tr("PNG")), true);
+        setStatus(chart_text::kCannotWrite.arg(QDir::toNativeSeparators(path),
+                                               QString::fromStdString(reason)),
+                  true);
     emit exported();
 }
 
+// Exports run one at a time: a second one while a data export is still being written is
+// refused with a word, before a file is even asked for.
+bool RainChartWindow::refuseWhileExporting() {
+    if (!m_writer.running())
+        return false;
+    setStatus(chart_text::kExportBusy, true);
+    emit exported();
+    return true;
+}
+
 void RainChartWindow::exportData() {
+    if (refuseWhileExporting())
+        return;
     const QString path = exportPath(chart_text::kExportData, QStringLiteral("雨量"),
                                     QStringLiteral("csv"), chart_text::kCsvFilter);
     if (path.isEmpty())

@@ -74,6 +74,7 @@ private:
     void updateSummary();
     void exportImage();
     void exportData();
+    [[nodiscard]] bool refuseWhileExporting();
     // The file chosen to export to, with the suffix added when the name has none; empty
     // when the operator cancels.
     QString exportPath(const QString& title, const QString& stem, const QString& suffix,

@@ -113,14 +113,13 @@ RainCsvWriter::RainCsvWriter(QObject* parent) : QObject(parent) {
 bool RainCsvWriter::start(const QString& path, const RainSeries& series, std::size_t first,
                           std::size_t last, QString* error) {
     m_timer.stop();
-    m_file.close();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = m_file.errorString();
+    std::string reason;
+    m_file = ReplacementFile::begin(path.toStdString(), reason);
+    if (!m_file || !m_file->write(rainCsvHeader(), reason)) {
+        m_file.reset();
+        *error = QString::fromStdString(reason);
         return false;
     }
-    const std::string header = rainCsvHeader();
-    m_file.write(header.data(), qint64(header.size()));
     m_series = &series;
     m_first = m_next = first;
     m_last = last;
@@ -132,13 +131,14 @@ void RainCsvWriter::slice() {
     const std::size_t end = std::min(m_last, m_next + kLinesPerSlice);
     const std::string text =
         rainCsvLines(*m_series, m_next, end, [this](std::int64_t ms) { return m_offsets(ms); });
-    const bool written = m_file.write(text.data(), qint64(text.size())) == qint64(text.size());
+    std::string reason;
+    const bool written = m_file->write(text, reason);
     m_next = end;
     if (written && m_next < m_last)
         return;
     m_timer.stop();
-    const bool flushed = written && m_file.flush();
-    const QString error = flushed ? QString() : m_file.errorString();
-    m_file.close();
-    emit finished(m_last - m_first, error);
+    // The commit syncs and renames: a sync that fails is told like a failed write.
+    const bool committed = written && m_file->commit(reason);
+    m_file.reset();
+    emit finished(m_last - m_first, committed ? QString() : QString::fromStdString(reason));
 }

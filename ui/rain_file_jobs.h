@@ -2,6 +2,7 @@
 // a day's file (hundreds of megabytes) never holds the window still.
 #pragma once
 
+#include "core/files/replace_file.h"
 #include "core/rain/rain_csv.h"
 #include "core/rain/rain_log_reader.h"
 #include "core/rain/rain_series.h"
@@ -51,7 +52,9 @@ class RainCsvWriter : public QObject {
 public:
     explicit RainCsvWriter(QObject* parent = nullptr);
 
-    // Writes points [first, last) of series to path; false when the file does not open.
+    // Writes points [first, last) of series to path through a replacement file: the old file
+    // stays whole until the new one is complete and synced, and on any failure. False when
+    // the file cannot be begun (error says why, in strerror's words).
     bool start(const QString& path, const RainSeries& series, std::size_t first, std::size_t last,
                QString* error);
     bool running() const { return m_timer.isActive(); }
@@ -63,7 +66,7 @@ signals:
 private:
     void slice();
 
-    QFile m_file;
+    std::unique_ptr<ReplacementFile> m_file;
     const RainSeries* m_series = nullptr;
     std::size_t m_next = 0;
     std::size_t m_first = 0;

@@ -265,8 +265,16 @@ for x in r:
         <translation>zr4620d：无法打开日志 %1：%2；停止记录</translation>
     </message>
     <message>
-        <source>a FIFO that no program reads</source>
-        <translation>没有程序在读的 FIFO</translation>
+        <source>a symbolic link; refused</source>
+        <translation>是符号链接，拒绝写入</translation>
+    </message>
+    <message>
+        <source>a FIFO; refused</source>
+        <translation>是 FIFO，拒绝写入</translation>
+    </message>
+    <message>
+        <source>not a regular file; refused</source>
+        <translation>不是普通文件，拒绝写入</translation>
     </message>
     <message>
         <source>zr4620d: cannot write to the log %1: %2; logging stopped</source>

@@ -286,7 +286,10 @@ void declareBatch(CLI::App& command, Options& o) {
         ->type_name("V")
         ->transform(wholeIn(0, 65535, "a coefficient is 0 to 65535"));
     command.add_flag("--clear", o.runs.clear, "clear every gauge's rain count");
-    command.add_option("--report", o.runs.report, "append a row per gauge to this CSV file")
+    command
+        .add_option("--report", o.runs.report,
+                    "append a row per gauge to this CSV file; the batch stops, status 1, at a "
+                    "row the disk does not take")
         ->required()
         ->type_name("FILE")
         ->check(notEmpty("a report is a file name"));

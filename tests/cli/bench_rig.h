@@ -48,6 +48,20 @@ public:
             m_cli.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         }
     }
+    // The same for stdout, whose results the waits above gather too.
+    bool waitOut(const QString& text, int times, int timeoutMs = 10000) {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            m_err += QString::fromUtf8(m_cli.readAllStandardError());
+            m_out += QString::fromUtf8(m_cli.readAllStandardOutput());
+            if (m_out.count(text) >= times)
+                return true;
+            if (deadline.hasExpired() || m_cli.state() != QProcess::Running)
+                return false;
+            m_cli.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+    }
+    const QString& out() const { return m_out; }
     CliRun finish(int timeoutMs = 10000) {
         CliRun run = finishCli(m_cli, timeoutMs);
         run.out.prepend(m_out);

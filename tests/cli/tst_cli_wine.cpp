@@ -18,8 +18,10 @@ class TstCliWine : public QObject {
     QTemporaryDir m_prefix;
     QProcess m_sim;
 
-    CliRun wine(const QStringList& args) {
+    CliRun wine(const QStringList& args, const QString& workingDir = {}) {
         QProcess process;
+        if (!workingDir.isEmpty())
+            process.setWorkingDirectory(workingDir);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("WINEPREFIX", m_prefix.path());
         env.insert("WINEDEBUG", "-all");
@@ -78,6 +80,41 @@ private slots:
         QCOMPARE(run.out.remove('\r'), QStringLiteral("address 5 -> 6\n"));
         run = wine({"--port", "COM4", "--baud", "9600", "--address", "6", "read"});
         QVERIFY2(run.status == 0, qPrintable(run.err));
+    }
+
+    // Names beyond the ANSI code page, as a Chinese operator gives them: the files are made
+    // under those very names (not garbled, not refused), and hold whole records.
+    void nonAsciiLogAndReportNames() {
+        const QString link = m_prefix.filePath("dosdevices/com4");
+        QVERIFY(!startPtyPeer(m_sim, ZR_SIM_PATH,
+                              {"--quiet", "--baud", "19200", "--count", "9", "--pour", "62.83",
+                               "--rate", "40", "--link", link})
+                     .isEmpty());
+        QTemporaryDir work;
+        const QString log = QStringLiteral("交换记录.csv");
+        const QString report = QStringLiteral("生产报告.csv");
+        CliRun run = wine({"--port", "COM4", "--log", log, "read"}, work.path());
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        run = wine(
+            {"--port", "COM4", "check", "--volume", "62.83", "--settle", "1", "--report", report},
+            work.path());
+        // The pour began when the gauge was plugged in, and Wine starts slowly: some tips
+        // may fall before the first count. The verdict does not matter here, the file does.
+        QVERIFY2(run.status == 0 || run.status == 1, qPrintable(run.err));
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files, QDir::Name), (QStringList{log, report}));
+        QFile logFile(work.filePath(log));
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = logFile.readAll().split('\n');
+        QCOMPARE(lines.size(), 4); // header, request, reply, and the empty rest
+        QVERIFY(lines[0].startsWith("time,direction,bytes"));
+        QVERIFY(lines[2].contains(",received,"));
+        QFile reportFile(work.filePath(report));
+        QVERIFY(reportFile.open(QIODevice::ReadOnly));
+        const QByteArray bytes = reportFile.readAll();
+        QVERIFY2(bytes.startsWith("time,command,port") && bytes.contains(",check,") &&
+                     (bytes.contains(",PASS,") || bytes.contains(",FAIL,")) &&
+                     bytes.count('\n') == 2,
+                 bytes.constData());
     }
 
     // What is no port gets a reason that fits and advice that names only what the zip

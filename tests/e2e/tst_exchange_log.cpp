@@ -407,16 +407,20 @@ private slots:
                                            << ""
                                            << "No such file or directory";
 #ifdef Q_OS_LINUX
-        // Opens, but every write fails: the header already meets a full disk.
+        // A device takes no records: refused before the header meets its full disk.
         if (QFile::exists("/dev/full"))
             QTest::newRow("full disk, /dev/full") << "/dev/full"
                                                   << ""
-                                                  << "No space left on device";
+                                                  << "not a regular file; refused";
 #endif
         // Would hold start-up for ever if opened to wait for a reader.
         QTest::newRow("FIFO without a reader") << "rain.fifo"
                                                << "fifo"
-                                               << "a FIFO that no program reads";
+                                               << "a FIFO; refused";
+        // Planted in a folder others write to, it may name anybody's file.
+        QTest::newRow("symbolic link") << "rain.csv"
+                                       << "link"
+                                       << "a symbolic link; refused";
         // ulimit -f: the line that overruns it is taken back, and the file ends whole.
         QTest::newRow("file-size limit") << "rain.csv"
                                          << "limit"
@@ -431,6 +435,8 @@ private slots:
             path = dir.filePath(path);
         if (kind == "fifo")
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == "link")
+            QVERIFY(QFile::link(dir.filePath("someone-elses.txt"), path));
         rlimit saved{};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -456,6 +462,8 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(path), qPrintable(lines[0]));
         QVERIFY2(lines[0].contains(reason), qPrintable(lines[0]));
+        if (kind == "link")
+            QVERIFY(!QFile::exists(dir.filePath("someone-elses.txt")));
         if (kind == "limit") {
             const QByteArray bytes = fileBytes(path);
             QVERIFY(bytes.size() > 0 && bytes.size() <= 250);

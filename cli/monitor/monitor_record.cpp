@@ -55,7 +55,9 @@ std::string influxString(const std::string& text) {
     return out + '"';
 }
 
-double rainMm(const MonitorRecord& r) { return r.rainCounts * RainSeries::kMmPerCount; }
+double rainMm(const MonitorRecord& r) {
+    return r.rainCounts * RainSeries::kMmPerCount;
+}
 
 } // namespace
 
@@ -95,8 +97,8 @@ std::string jsonLine(const MonitorRecord& r) {
 }
 
 std::string influxLine(const MonitorRecord& r) {
-    std::string line = "rain,station=" + influxTag(r.station) +
-                       ",address=" + std::to_string(r.address) + " ";
+    std::string line =
+        "rain,station=" + influxTag(r.station) + ",address=" + std::to_string(r.address) + " ";
     if (r.count)
         line += "count=" + std::to_string(*r.count) + "i,";
     line += "rain_mm=" + tenths(rainMm(r));

@@ -3,7 +3,9 @@
 #include "core/rain/count_step.h"
 #include "core/rain/rain_series.h"
 
-double GaugeTally::Totals::rainMm() const { return rainCounts * RainSeries::kMmPerCount; }
+double GaugeTally::Totals::rainMm() const {
+    return rainCounts * RainSeries::kMmPerCount;
+}
 
 GaugeTally::Totals GaugeTally::add(std::int64_t timeMs, std::uint16_t count) {
     Totals totals;

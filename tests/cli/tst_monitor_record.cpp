@@ -39,12 +39,13 @@ void TstMonitorRecord::rendered_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("influx");
 
-    QTest::newRow("ok") << okReading()
-                        << R"({"time":"2025-12-31T19:23:17.123Z","station":"north","address":5,)"
-                           R"("count":12,"rain_mm":2.4,"tips":3,"intensity_mm_h":3.6,"status":"ok",)"
-                           R"("seq":17})"
-                        << "rain,station=north,address=5 count=12i,rain_mm=2.4,tips=3i,"
-                           "intensity_mm_h=3.6,status=\"ok\",seq=17i 1767208997123000000";
+    QTest::newRow("ok")
+        << okReading()
+        << R"({"time":"2025-12-31T19:23:17.123Z","station":"north","address":5,)"
+           R"("count":12,"rain_mm":2.4,"tips":3,"intensity_mm_h":3.6,"status":"ok",)"
+           R"("seq":17})"
+        << "rain,station=north,address=5 count=12i,rain_mm=2.4,tips=3i,"
+           "intensity_mm_h=3.6,status=\"ok\",seq=17i 1767208997123000000";
 
     MonitorRecord silent = okReading();
     silent.count.reset();

@@ -2,9 +2,9 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -48,8 +48,8 @@ bool MqttPublisher::start(std::string& error) {
     int rc = mosquitto_will_set(m_client, status.c_str(), static_cast<int>(std::strlen(kOffline)),
                                 kOffline, 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !t.user.empty())
-        rc = mosquitto_username_pw_set(m_client, t.user.c_str(),
-                                       m_settings.password ? m_settings.password->c_str() : nullptr);
+        rc = mosquitto_username_pw_set(
+            m_client, t.user.c_str(), m_settings.password ? m_settings.password->c_str() : nullptr);
     if (rc == MOSQ_ERR_SUCCESS && t.tls) {
         const bool ownFile = !m_settings.caFile.empty();
         rc = mosquitto_tls_set(m_client, ownFile ? m_settings.caFile.c_str() : nullptr,
@@ -94,7 +94,9 @@ std::vector<int> MqttPublisher::takeAcknowledged() {
     return std::exchange(m_acknowledged, {});
 }
 
-bool MqttPublisher::takeConnectionLost() { return m_lost.exchange(false); }
+bool MqttPublisher::takeConnectionLost() {
+    return m_lost.exchange(false);
+}
 
 std::optional<std::string> MqttPublisher::takeProblem() {
     std::lock_guard lock(m_mutex);
@@ -105,13 +107,13 @@ void MqttPublisher::stop(std::chrono::milliseconds deadline) {
     if (!m_started)
         return;
     const auto until = std::chrono::steady_clock::now() + deadline;
-    if (const auto mid = publish(m_settings.target.statusTopic(m_settings.station), kOffline, true)) {
+    if (const auto mid =
+            publish(m_settings.target.statusTopic(m_settings.station), kOffline, true)) {
         // The library's thread carries the message; this thread only waits for its PUBACK.
         std::unique_lock lock(m_mutex);
         m_acknowledgedChanged.wait_until(lock, until, [&] {
-            return !m_connected.load() ||
-                   std::find(m_acknowledged.begin(), m_acknowledged.end(), *mid) !=
-                       m_acknowledged.end();
+            return !m_connected.load() || std::find(m_acknowledged.begin(), m_acknowledged.end(),
+                                                    *mid) != m_acknowledged.end();
         });
     }
     mosquitto_disconnect(m_client);

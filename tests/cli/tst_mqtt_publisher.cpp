@@ -62,7 +62,8 @@ void TstMqttPublisher::messagesAreAcknowledgedAndDelivered() {
     QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), kWaitMs);
     std::vector<int> ids;
     for (int i = 0; i < 3; ++i) {
-        const auto id = publisher.publish("rain/north/5/reading", "{\"seq\":" + std::to_string(i) + "}");
+        const auto id =
+            publisher.publish("rain/north/5/reading", "{\"seq\":" + std::to_string(i) + "}");
         QVERIFY(id);
         ids.push_back(*id);
     }
@@ -77,9 +78,9 @@ void TstMqttPublisher::messagesAreAcknowledgedAndDelivered() {
             });
         }(),
         kWaitMs);
-    QCOMPARE(sub.messages(), QStringList({"rain/north/5/reading {\"seq\":0}",
-                                          "rain/north/5/reading {\"seq\":1}",
-                                          "rain/north/5/reading {\"seq\":2}"}));
+    QCOMPARE(sub.messages(),
+             QStringList({"rain/north/5/reading {\"seq\":0}", "rain/north/5/reading {\"seq\":1}",
+                          "rain/north/5/reading {\"seq\":2}"}));
 }
 
 void TstMqttPublisher::statusIsRetainedOnlineThenOffline() {
@@ -98,7 +99,8 @@ void TstMqttPublisher::statusIsRetainedOnlineThenOffline() {
     MqttSubscriber sub;
     QVERIFY(sub.start(broker.port(), "rain/north/status", 2));
     publisher.stop(std::chrono::milliseconds(kWaitMs));
-    QCOMPARE(sub.messages(), QStringList({"rain/north/status online", "rain/north/status offline"}));
+    QCOMPARE(sub.messages(),
+             QStringList({"rain/north/status online", "rain/north/status offline"}));
 }
 
 void TstMqttPublisher::brokerGoneAndBack() {
@@ -132,7 +134,8 @@ void TstMqttPublisher::wrongPasswordIsReported() {
     QVERIFY(run("mosquitto_passwd", {"-c", "-b", passwords, "ops", "right"}));
     QVERIFY(broker.start({"allow_anonymous false", "password_file " + passwords}));
 
-    auto settings = settingsFor(0, QStringLiteral("mqtt://ops@127.0.0.1:%1/rain").arg(broker.port()));
+    auto settings =
+        settingsFor(0, QStringLiteral("mqtt://ops@127.0.0.1:%1/rain").arg(broker.port()));
     settings.password = "wrong";
     MqttPublisher refused(settings);
     std::string error;
@@ -159,9 +162,9 @@ void TstMqttPublisher::tlsWithTheTestsOwnAuthority() {
         QSKIP("needs openssl to make the certificates");
     MqttBroker broker;
     const QString d = broker.dir();
-    QVERIFY(run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                            "-subj", "/CN=test authority", "-keyout", d + "/ca.key", "-out",
-                            d + "/ca.crt"}));
+    QVERIFY(
+        run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=test authority", "-keyout", d + "/ca.key", "-out", d + "/ca.crt"}));
     QVERIFY(run("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
                             "-keyout", d + "/server.key", "-out", d + "/server.csr"}));
     QFile ext(d + "/san.ext");
@@ -174,8 +177,7 @@ void TstMqttPublisher::tlsWithTheTestsOwnAuthority() {
     QVERIFY(broker.start({"cafile " + d + "/ca.crt", "certfile " + d + "/server.crt",
                           "keyfile " + d + "/server.key"}));
 
-    auto settings =
-        settingsFor(0, QStringLiteral("mqtts://127.0.0.1:%1/rain").arg(broker.port()));
+    auto settings = settingsFor(0, QStringLiteral("mqtts://127.0.0.1:%1/rain").arg(broker.port()));
     settings.caFile = (d + "/ca.crt").toStdString();
     MqttPublisher trusted(settings);
     std::string error;

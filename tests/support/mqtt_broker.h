@@ -38,8 +38,7 @@ public:
         QFile f(conf);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        QStringList lines{QStringLiteral("listener %1 127.0.0.1").arg(m_port),
-                          "persistence false",
+        QStringList lines{QStringLiteral("listener %1 127.0.0.1").arg(m_port), "persistence false",
                           // Started as root, the broker would turn to the user mosquitto, which
                           // cannot read the test's own files.
                           "user root", "log_dest file " + m_dir.filePath("mosquitto.log")};
@@ -92,8 +91,8 @@ private:
 class MqttSubscriber {
 public:
     bool start(quint16 port, const QString& topic, int count, const QStringList& extra = {}) {
-        QStringList args{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-v",
-                         "-d", "-q", "1", "-C", QString::number(count)};
+        QStringList args{"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "-v", "-d",
+                         "-q", "1",         "-C", QString::number(count)};
         args += extra;
         // Line-buffered: its stdout is a pipe here, and the SUBACK line must come at once.
         m_process.start("stdbuf", QStringList{"-oL", "mosquitto_sub"} + args);

@@ -20,6 +20,9 @@ struct MonitorRecord {
     Status status = Status::Ok;
     std::string reason; // what was invalid
     std::uint64_t seq = 0;
+    // Records that could not be kept (the spool full) since the record before: seq has no
+    // gap for them, so this is how a subscriber learns of them.
+    std::uint64_t dropped = 0;
 };
 
 // "ok", "timeout", "invalid", "port-lost".
@@ -34,3 +37,6 @@ struct MonitorRecord {
 // rain,station=S,address=5 count=12i,rain_mm=2.4,… 1767208997123000000 (time in ns). No line
 // break.
 [[nodiscard]] std::string influxLine(const MonitorRecord& record);
+
+// The record back from its JSON line (as the spool keeps it); nothing when the line is not one.
+[[nodiscard]] std::optional<MonitorRecord> parseRecordLine(const std::string& line);

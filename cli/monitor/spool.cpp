@@ -26,7 +26,9 @@ namespace {
 constexpr const char* kRecords = "records.jsonl";
 constexpr const char* kDelivered = "delivered";
 
-std::string reason(int error) { return std::strerror(error); }
+std::string reason(int error) {
+    return std::strerror(error);
+}
 
 int syncFile(int fd) {
 #ifdef _WIN32

@@ -31,7 +31,8 @@ public:
     // Opens the directory, made (0700) when missing. Refused, with why: a link, a directory
     // of another user, one this user cannot write, or files in it that are links.
     static std::variant<std::unique_ptr<Spool>, std::string>
-    open(const std::string& dir, std::uint64_t maxBytes, std::uint64_t compactBytes = kCompactBytes);
+    open(const std::string& dir, std::uint64_t maxBytes,
+         std::uint64_t compactBytes = kCompactBytes);
     ~Spool();
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
@@ -68,8 +69,8 @@ private:
     std::uint64_t m_nextSeq = 1;
     std::uint64_t m_deliveredSeq = 0;
     std::uint64_t m_savedSeq = 0;
-    std::uint64_t m_deliveredOffset = 0; // where the first undelivered record starts
-    std::uint64_t m_sendOffset = 0;      // where the next record to send starts
+    std::uint64_t m_deliveredOffset = 0;                // where the first undelivered record starts
+    std::uint64_t m_sendOffset = 0;                     // where the next record to send starts
     std::map<std::uint64_t, std::uint64_t> m_handedOut; // seq -> offset after it
     std::set<std::uint64_t> m_deliveredAhead;           // delivered past a gap
     std::string m_lastError;

@@ -13,6 +13,8 @@ class TstMonitorRecord : public QObject {
 private slots:
     void rendered_data();
     void rendered();
+    void notRecords_data();
+    void notRecords();
     void utcTimes_data();
     void utcTimes();
 };
@@ -73,6 +75,16 @@ void TstMonitorRecord::rendered_data() {
            "status=\"invalid\",reason=\"bad CRC in \\\"01 03\\\"\\\\\",seq=17i "
            "1767208997123000000";
 
+    MonitorRecord afterLoss = okReading();
+    afterLoss.dropped = 4;
+    QTest::newRow("records lost before this one")
+        << afterLoss
+        << R"({"time":"2025-12-31T19:23:17.123Z","station":"north","address":5,)"
+           R"("count":12,"rain_mm":2.4,"tips":3,"intensity_mm_h":3.6,"status":"ok",)"
+           R"("seq":17,"dropped":4})"
+        << "rain,station=north,address=5 count=12i,rain_mm=2.4,tips=3i,"
+           "intensity_mm_h=3.6,status=\"ok\",seq=17i,dropped=4i 1767208997123000000";
+
     MonitorRecord lost = okReading();
     lost.count.reset();
     lost.status = MonitorRecord::Status::PortLost;
@@ -93,6 +105,31 @@ void TstMonitorRecord::rendered() {
     QFETCH(QString, influx);
     QCOMPARE(QString::fromStdString(jsonLine(record)), json);
     QCOMPARE(QString::fromStdString(influxLine(record)), influx);
+    // The spool keeps the JSON line; the influx output renders it again from there.
+    const auto back = parseRecordLine(jsonLine(record));
+    QVERIFY(back);
+    QCOMPARE(QString::fromStdString(influxLine(*back)), influx);
+}
+
+void TstMonitorRecord::notRecords_data() {
+    QTest::addColumn<QString>("line");
+    QTest::newRow("empty") << "";
+    QTest::newRow("not JSON") << "seq=3";
+    QTest::newRow("an array") << "[1,2]";
+    QTest::newRow("no seq")
+        << R"({"time":"2025-12-31T19:23:17.123Z","station":"n","address":5,)"
+           R"("count":1,"rain_mm":0,"tips":0,"intensity_mm_h":0,"status":"ok"})";
+    QTest::newRow("unknown status")
+        << R"({"time":"2025-12-31T19:23:17.123Z","station":"n","address":5,"count":1,)"
+           R"("rain_mm":0,"tips":0,"intensity_mm_h":0,"status":"fine","seq":1})";
+    QTest::newRow("count out of range")
+        << R"({"time":"2025-12-31T19:23:17.123Z","station":"n","address":5,"count":70000,)"
+           R"("rain_mm":0,"tips":0,"intensity_mm_h":0,"status":"ok","seq":1})";
+}
+
+void TstMonitorRecord::notRecords() {
+    QFETCH(QString, line);
+    QVERIFY(!parseRecordLine(line.toStdString()));
 }
 
 void TstMonitorRecord::utcTimes_data() {

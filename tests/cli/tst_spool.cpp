@@ -93,7 +93,8 @@ void TstSpool::killedMidLineLosesNoDeliveredSeq() {
     QTemporaryDir dir;
     QFile records(dir.filePath("records.jsonl"));
     QVERIFY(records.open(QIODevice::WriteOnly));
-    const QByteArray whole = QByteArray::fromStdString(line(1) + "\n" + line(2) + "\n" + line(3) + "\n");
+    const QByteArray whole =
+        QByteArray::fromStdString(line(1) + "\n" + line(2) + "\n" + line(3) + "\n");
     records.write(whole + QByteArray::fromStdString(line(4)).left(20));
     records.close();
     QFile mark(dir.filePath("delivered"));
@@ -160,10 +161,14 @@ void TstSpool::emptiedOnceDeliveredSeqGoesOn() {
 void TstSpool::refusedDirectories_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a link") << "link" << "is a link";
-    QTest::newRow("a file") << "file" << "not a directory";
-    QTest::newRow("records file is a link") << "records-link" << "a link in the spool";
-    QTest::newRow("another user's") << "other-user" << "another user";
+    QTest::newRow("a link") << "link"
+                            << "is a link";
+    QTest::newRow("a file") << "file"
+                            << "not a directory";
+    QTest::newRow("records file is a link") << "records-link"
+                                            << "a link in the spool";
+    QTest::newRow("another user's") << "other-user"
+                                    << "another user";
 }
 
 void TstSpool::refusedDirectories() {

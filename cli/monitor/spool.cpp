@@ -217,7 +217,8 @@ bool Spool::load(std::string& error) {
 
 bool Spool::append(const Record& record) {
     const std::string line = record.line + '\n';
-    if (m_size + line.size() > m_maxBytes) {
+    // Delivered records make room when the bound is reached.
+    if (m_size + line.size() > m_maxBytes && !(compact() && m_size + line.size() <= m_maxBytes)) {
         m_lastError = "the spool is full";
         return false;
     }
@@ -318,12 +319,49 @@ bool Spool::saveDelivered() {
 }
 
 bool Spool::compact() {
-    // The mark first: once the records are gone, it alone carries the last seq.
-    if (!saveDelivered() || truncateFile(m_fd, 0) != 0)
+    // The mark first: once delivered records are gone, it alone carries their seq.
+    if (m_deliveredOffset == 0 || !saveDelivered())
         return false;
-    m_size = 0;
+    if (m_deliveredOffset >= m_size) {
+        if (truncateFile(m_fd, 0) != 0)
+            return false;
+    } else {
+        // Undelivered records stay: they go to a new file that replaces the old one whole.
+        const fs::path target = fs::path(m_dir) / kRecords;
+        const fs::path temporary = fs::path(m_dir) / (std::string(kRecords) + ".tmp");
+        const int fd = ::open(temporary.string().c_str(),
+                              O_RDWR | O_CREAT | O_TRUNC | ZR_O_NOFOLLOW | ZR_O_BINARY, 0600);
+        if (fd < 0)
+            return false;
+        bool ok = true;
+        for (std::uint64_t at = m_deliveredOffset; ok && at < m_size;) {
+            const std::string chunk = readAt(m_fd, at, 1 << 16);
+            ok = !chunk.empty() && writeAll(fd, chunk);
+            at += chunk.size();
+        }
+        std::error_code ec;
+        if (!ok || syncFile(fd) != 0) {
+            ::close(fd);
+            fs::remove(temporary, ec);
+            return false;
+        }
+        fs::rename(temporary, target, ec);
+        if (ec) {
+            ::close(fd);
+            fs::remove(temporary, ec);
+            return false;
+        }
+        ::close(m_fd);
+        ::close(fd);
+        m_fd = ::open(target.string().c_str(), O_RDWR | O_APPEND | ZR_O_NOFOLLOW | ZR_O_BINARY);
+        if (m_fd < 0)
+            return false;
+    }
+    const std::uint64_t cut = m_deliveredOffset;
+    m_size -= cut;
+    m_sendOffset = m_sendOffset > cut ? m_sendOffset - cut : 0;
+    for (auto& [seq, end] : m_handedOut)
+        end -= cut;
     m_deliveredOffset = 0;
-    m_sendOffset = 0;
-    m_handedOut.clear();
     return true;
 }

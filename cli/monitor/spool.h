@@ -7,8 +7,9 @@
 //   records.jsonl  the records as JSON lines, in seq order (a torn last line from a crash is
 //                  cut off at the next start: it was never sent);
 //   delivered      "SEQ\n": every record up to SEQ has been delivered; replaced atomically.
-// Once everything in records.jsonl is delivered and it has grown past kCompactBytes, it is
-// emptied; `delivered` then still carries the last seq.
+// Delivered records are cut away (the rest copied to a new file that replaces the old one)
+// when the bound is reached, and the file emptied once everything in it is delivered and it
+// has grown past kCompactBytes; `delivered` then still carries the last seq.
 #pragma once
 
 #include <cstdint>

@@ -99,9 +99,8 @@ void StationMonitor::pump() {
             m_spool.delivered(next->seq); // not a record: nothing any subscriber could read
             continue;
         }
-        const auto id =
-            m_channel->publish(m_settings.mqtt->readingTopic(record->station, record->address),
-                               next->line);
+        const auto id = m_channel->publish(
+            m_settings.mqtt->readingTopic(record->station, record->address), next->line);
         if (!id) {
             m_spool.rewind();
             m_inFlight.clear();

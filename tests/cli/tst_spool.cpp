@@ -19,6 +19,7 @@ private slots:
     void lostConnectionSendsAgain();
     void fullSpoolKeepsNothingPartial();
     void emptiedOnceDeliveredSeqGoesOn();
+    void deliveredRecordsMakeRoom();
     void refusedDirectories_data();
     void refusedDirectories();
 };
@@ -156,6 +157,29 @@ void TstSpool::emptiedOnceDeliveredSeqGoesOn() {
     auto again = openSpool(dir.path(), 1 << 20, 100);
     QCOMPARE(again->nextSeq(), 4u);
     QVERIFY(!again->nextToSend());
+}
+
+void TstSpool::deliveredRecordsMakeRoom() {
+    QTemporaryDir dir;
+    const std::uint64_t one = line(1).size() + 1;
+    {
+        auto spool = openSpool(dir.path(), 3 * one);
+        appendN(*spool, 3);
+        for (int i = 0; i < 3; ++i)
+            (void)spool->nextToSend();
+        spool->delivered(1);
+        spool->delivered(2);
+        // Full: the two delivered ones go, the undelivered third stays, the fourth comes in.
+        QVERIFY(spool->append({4, line(4)}));
+        QCOMPARE(fileText(dir.filePath("records.jsonl")),
+                 QByteArray::fromStdString(line(3) + "\n" + line(4) + "\n"));
+        QCOMPARE(spool->nextToSend()->seq, 4u);
+        spool->delivered(3);
+        QCOMPARE(spool->undelivered(), 1u);
+    }
+    auto again = openSpool(dir.path(), 3 * one);
+    QCOMPARE(again->nextSeq(), 5u);
+    QCOMPARE(again->nextToSend()->seq, 4u);
 }
 
 void TstSpool::refusedDirectories_data() {

@@ -161,8 +161,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const std::string misplaced = misplacedWords(argc, argv, app, commands);
         std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n",
-                     misplaced.empty() ? option_rules::usageMessage(e).c_str()
-                                       : misplaced.c_str());
+                     misplaced.empty() ? option_rules::usageMessage(e).c_str() : misplaced.c_str());
         return exit_status::kUsage;
     }
     std::size_t chosen = 0;

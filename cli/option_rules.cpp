@@ -19,7 +19,6 @@ std::string refused(const std::string& text, const std::string& rule) {
     return (text.empty() ? "''" : text) + ": " + rule;
 }
 
-
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> items(1);
     for (char c : text) {
@@ -90,8 +89,7 @@ CLI::Validator portName() {
 CLI::Validator addressRange() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return parseRange(text) ? ""
-                                    : refused(text, "a range is A-B with 1 <= A <= B <= 247");
+            return parseRange(text) ? "" : refused(text, "a range is A-B with 1 <= A <= B <= 247");
         },
         "", "range");
 }

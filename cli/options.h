@@ -2,6 +2,7 @@
 // checks it on the way with the rules of cli/option_rules.h; there is no second pass.
 #pragma once
 
+#include "cli/monitor/monitor_options.h"
 #include "cli/run_options.h"
 
 #include <CLI/CLI.hpp>
@@ -29,6 +30,7 @@ struct Options {
     bool csv = false;
     bool find = false;
     RunOptions runs;
+    MonitorOptions monitor;
 };
 
 // The options every command takes; declared on the program, and reached after the command

@@ -80,24 +80,28 @@ void declareCheck(CLI::App& command, Options& o) {
         return command.add_option_function<std::string>(
             name, [store](const std::string& text) { store(*parseDecimal(text)); }, help);
     };
-    decimalOption("--volume", [&r](double v) { r.volumeMl = v; }, "the volume poured, in mL")
+    decimalOption(
+        "--volume", [&r](double v) { r.volumeMl = v; }, "the volume poured, in mL")
         ->required()
         ->type_name("ML")
         ->check(decimalIn(0, 1e6, false, "a volume is a number of mL above 0"));
-    decimalOption("--diameter", [&r](double v) { r.diameterMm = v; },
-                  "the funnel's diameter in mm (default 200)")
+    decimalOption(
+        "--diameter", [&r](double v) { r.diameterMm = v; },
+        "the funnel's diameter in mm (default 200)")
         ->type_name("MM")
         ->check(decimalIn(0, 10000, false, "a diameter is a number of mm above 0"));
-    decimalOption("--resolution", [&r](double v) { r.resolutionMm = v; },
-                  "rain per tip in mm (default 0.2)")
+    decimalOption(
+        "--resolution", [&r](double v) { r.resolutionMm = v; }, "rain per tip in mm (default 0.2)")
         ->type_name("MM")
         ->check(decimalIn(0, 100, false, "a resolution is a number of mm per tip above 0"));
-    decimalOption("--limit", [&r](double v) { r.limitPercent = v; },
-                  "the largest error that passes, in % (default 4)")
+    decimalOption(
+        "--limit", [&r](double v) { r.limitPercent = v; },
+        "the largest error that passes, in % (default 4)")
         ->type_name("PCT")
         ->check(decimalIn(0, 100, true, "a limit is 0 to 100 %"));
-    decimalOption("--settle", [&r](double v) { r.settleSeconds = v; },
-                  "seconds without a tip that end the pour (default 10)")
+    decimalOption(
+        "--settle", [&r](double v) { r.settleSeconds = v; },
+        "seconds without a tip that end the pour (default 10)")
         ->type_name("S")
         ->check(decimalIn(0, 3600, false, "a settling time is above 0 and up to 3600 s"));
     command.add_option("--report", r.report, "append the run's row to this CSV file")

@@ -17,8 +17,9 @@ StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
         return {};
     }
     if (outcome.result == Outcome::Result::Interrupted)
-        return outcome.sent ? interruptedAfterWrite()
-                            : StepOutcome{exit_status::kInterrupted, "interrupted before the write"};
+        return outcome.sent
+                   ? interruptedAfterWrite()
+                   : StepOutcome{exit_status::kInterrupted, "interrupted before the write"};
     if (outcome.result == Outcome::Result::NoReply) {
         run.out.note("the write: " + describeOutcome(outcome));
         run.out.note("reading back whether it took effect");

@@ -3,8 +3,8 @@
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
-#include "cli/option_rules.h"
 #include "cli/line/terminal.h"
+#include "cli/option_rules.h"
 
 #include <chrono>
 #include <cmath>

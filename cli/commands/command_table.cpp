@@ -35,6 +35,10 @@ const std::vector<CommandRow>& commandTable() {
          "a calibration check: pour --volume ML, count the tips until they settle, "
          "the error against the funnel's; PASS within --limit",
          declareCheck, runCheck, 1},
+        {"monitor", "",
+         "read the gauges of --addresses every --every around the clock; every reading a "
+         "record, kept in the spool until delivered to JSON Lines, InfluxDB lines or MQTT",
+         declareMonitor, runMonitor, 1},
     };
     return table;
 }
@@ -79,8 +83,8 @@ CLI::Option* declareBauds(CLI::App& command, Options& o, const std::string& purp
         .add_option("--bauds", o.bauds, purpose + ", with commas (default " + rates + ")")
         ->type_name("LIST")
         ->delimiter(',')
-        ->transform(option_rules::baudRate(std::string(option_rules::kRates) +
-                                           " (a list with commas)"));
+        ->transform(
+            option_rules::baudRate(std::string(option_rules::kRates) + " (a list with commas)"));
 }
 
 void declareCsv(CLI::App& command, Options& o) {

@@ -54,6 +54,8 @@ void declareBatch(CLI::App& command, Options& o);
 int runBatch(CommandRun& run);
 void declareCheck(CLI::App& command, Options& o);
 int runCheck(CommandRun& run);
+void declareMonitor(CLI::App& command, Options& o);
+int runMonitor(CommandRun& run);
 
 // Shared by the commands: the status an unsuccessful outcome ends with, after saying why
 // on stderr ("address 5: no reply").

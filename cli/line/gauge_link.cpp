@@ -223,8 +223,7 @@ std::string describeOutcome(const Outcome& outcome) {
     case Outcome::Result::Interrupted:
         return "interrupted";
     case Outcome::Result::LineFailed:
-        return outcome.lineProblem.empty() ? "the line failed (device gone?)"
-                                           : outcome.lineProblem;
+        return outcome.lineProblem.empty() ? "the line failed (device gone?)" : outcome.lineProblem;
     case Outcome::Result::Exception: {
         const std::uint8_t code = outcome.reading.exception.value_or(0);
         const std::string name = exceptionName(code);

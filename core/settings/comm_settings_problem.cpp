@@ -17,8 +17,9 @@ std::string commSettingsProblemLine(const CommSettingsRead& read, const std::str
     case CommSettingsProblem::Empty:
         return file + " is empty; it should hold " + example + ".";
     case CommSettingsProblem::ByteOrderMark:
-        return file + " begins with a byte order mark (UTF-8 with BOM); save it as plain ASCII "
-                      "text, " +
+        return file +
+               " begins with a byte order mark (UTF-8 with BOM); save it as plain ASCII "
+               "text, " +
                example + ".";
     case CommSettingsProblem::Utf16:
         return file + " is UTF-16 text; save it as plain ASCII text, " + example + ".";

@@ -108,7 +108,8 @@ private slots:
         QVERIFY(bench.plug({}));
         const CliRun run = bench.finish(20000);
         QVERIFY(bench.unplug());
-        QVERIFY2(run.status == 1, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.status == 1,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
         QVERIFY2(run.err.contains("batch done: 1 passed, 1 failed; every address used"),
                  qPrintable(run.err));
         QString problem;

@@ -151,8 +151,8 @@ private slots:
             "coefficient 800 (written and read back)", "reads back as written");
         row("coefficient 800: an echo with another low byte is invalid", {"coefficient", "800"},
             {{write800, "01060A050321+"}}, 4, "", "the write: invalid reply");
-        row("read: an exception with a bad CRC is a bad CRC", {"read"},
-            {{read3, "0183020000"}}, 4, "", "bad CRC");
+        row("read: an exception with a bad CRC is a bad CRC", {"read"}, {{read3, "0183020000"}}, 4,
+            "", "bad CRC");
         row("read: an exception of another function is the wrong function", {"read"},
             {{read3, "018402+"}}, 4, "", "wrong function");
         row("read: an exception from another slave", {"read"}, {{read3, "028302+"}}, 4, "",
@@ -252,24 +252,25 @@ private slots:
         };
         for (const QStringList& args : empties) {
             const QString option = args.at(args.indexOf(QString()) - 1);
-            const QString name = option.startsWith('-') ? option : QString(option == "set-address" ? "NEW" : "V");
+            const QString name =
+                option.startsWith('-') ? option : QString(option == "set-address" ? "NEW" : "V");
             QTest::newRow(qPrintable("empty " + args.join(' ').simplified()))
                 << args << name + " '':";
         }
         // CLI11 would read a leading 0 as octal: 010 is ten, and 0x10 no number.
-        QTest::newRow("--address 0x10") << QStringList{"--address", "0x10", "read"}
-                                        << "--address 0x10: an address is 1 to 247";
+        QTest::newRow("--address 0x10")
+            << QStringList{"--address", "0x10", "read"} << "--address 0x10: an address is 1 to 247";
         QTest::newRow("--bauds before find")
             << QStringList{"--bauds", "9600", "find"} << "--bauds belongs after find";
         QTest::newRow("--range before scan")
             << QStringList{"--range=1-3", "scan"} << "--range belongs after scan";
         QTest::newRow("--count before a command without it")
-            << QStringList{"--count", "2", "find"} << "--count belongs after a command that takes it (read)";
+            << QStringList{"--count", "2", "find"}
+            << "--count belongs after a command that takes it (read)";
         QTest::newRow("set-address --bauds without --find")
             << QStringList{"set-address", "5", "--bauds", "9600"} << "--bauds requires --find";
-        QTest::newRow("--address twice")
-            << QStringList{"--address", "2", "read", "--address", "3"}
-            << "--address is given more than once";
+        QTest::newRow("--address twice") << QStringList{"--address", "2", "read", "--address", "3"}
+                                         << "--address is given more than once";
     }
     void badArguments() {
         QFETCH(QStringList, args);
@@ -363,7 +364,9 @@ private slots:
             const QByteArray got = peer.readAll(10000, int(expected.size()));
             QCOMPARE(got.toHex(' '), expected.toHex(' '));
             if (step.reply.startsWith('!')) {
-                const int sig = step.reply == "!INT" ? SIGINT : step.reply == "!TERM" ? SIGTERM : SIGHUP;
+                const int sig = step.reply == "!INT"    ? SIGINT
+                                : step.reply == "!TERM" ? SIGTERM
+                                                        : SIGHUP;
                 ::kill(pid_t(cli.processId()), sig);
             } else if (!step.reply.isEmpty()) {
                 QVERIFY(peer.write(frameOf(step.reply)));
@@ -451,8 +454,8 @@ private slots:
         QTest::newRow("/dev/tty") << "/dev/tty" << false << "stand-in for this process's terminal";
         QTest::newRow("/dev/console") << "/dev/console" << false << "stand-in";
         QTest::newRow("/dev/ptmx") << "/dev/ptmx" << false << "stand-in";
-        QTest::newRow("the terminal of stdin") << "" << true
-                                               << "is the terminal this program runs in";
+        QTest::newRow("the terminal of stdin")
+            << "" << true << "is the terminal this program runs in";
     }
     void terminalsRefused() {
         QFETCH(QString, port);
@@ -471,7 +474,8 @@ private slots:
         cli.start(ZR_CLI_PATH, {"--port", port, "read"});
         QVERIFY(cli.waitForStarted(5000));
         const CliRun run = finishCli(cli, 20000);
-        QVERIFY2(run.status == 3, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.status == 3,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
         QVERIFY2(run.err.contains(says), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
         QCOMPARE(peer.readAll(100).toHex(' '), QByteArray());
@@ -549,8 +553,10 @@ private slots:
         file.close();
         if (const qsizetype at = args.indexOf("PORT"); at >= 0)
             args.replace(at, "--port"), args.insert(at + 1, peer.slavePath());
-        const CliRun run = runCli(program, QStringList{"--timeout", "100", "--retries", "0"} + args);
-        QVERIFY2(run.status == status, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        const CliRun run =
+            runCli(program, QStringList{"--timeout", "100", "--retries", "0"} + args);
+        QVERIFY2(run.status == status,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
         QVERIFY2(run.err.contains(says), qPrintable(run.err));
         if (status == 3)
             QCOMPARE(peer.readAll(100).size(), 0);

@@ -134,7 +134,8 @@ private slots:
         QFETCH(QString, out);
         QVERIFY(startSim({"--count", "4", "--delay", "400"}));
         const CliRun run = cli(args);
-        QVERIFY2(run.status == status, qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
+        QVERIFY2(run.status == status,
+                 qPrintable(QString("status %1: %2").arg(run.status).arg(run.err)));
         QVERIFY2(run.out.contains(out), qPrintable(run.out));
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/commands/calibrate_options.h"
+#include "cli/monitor/monitor_options.h"
 #include "cli/run_options.h"
 
 #include <CLI/CLI.hpp>
@@ -31,6 +32,7 @@ struct Options {
     bool find = false;
     RunOptions runs;
     CalibrateOptions calibrate;
+    MonitorOptions monitor;
 };
 
 // The options every command takes; declared on the program, and reached after the command

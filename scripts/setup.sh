@@ -13,6 +13,7 @@ packages=(
     libmodbus-dev mbpoll ser2net
     libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix wine wine64
     python3
+    mosquitto mosquitto-clients libmosquitto-dev openssl
     desktop-file-utils appstream
     help2man man-db
     xvfb qt6-qpa-plugins

@@ -34,22 +34,6 @@ std::string rangesText(const std::vector<int>& addresses) {
     return text;
 }
 
-// The device behind the port's name now, empty while it leads nowhere. A COMn link is read
-// again: the next gauge may sit on another device, and the old one's may belong to someone
-// else by now. A link that is gone leads nowhere (not to COMn's /dev/ttyS fallback).
-std::string currentDevice(const Options& options) {
-    std::string problem;
-    const std::filesystem::path dir = currentSettingsDir(problem);
-    const LineChoice line = chooseLine(options, dir, problem);
-    if (!line.problem.empty())
-        return {};
-#ifndef _WIN32
-    if (line.portNumber > 0 && line.device == "/dev/ttyS" + std::to_string(line.portNumber - 1))
-        return {};
-#endif
-    return line.device;
-}
-
 // What became of one gauge; what passed is what the report records.
 struct GaugeRun {
     int sequence = 0;

@@ -39,6 +39,10 @@ const std::vector<CommandRow>& commandTable() {
          "the error at each of --intensities (a pour of --volume ML each), its error "
          "curve, a --report row a point and --certificate-data for zr4620d --certificate",
          declareCalibrate, runCalibrate, 1},
+        {"monitor", "",
+         "read the gauges of --addresses every --every around the clock; every reading a "
+         "record, kept in the spool until delivered to JSON Lines, InfluxDB lines or MQTT",
+         declareMonitor, runMonitor, 1},
     };
     return table;
 }

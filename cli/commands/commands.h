@@ -56,6 +56,8 @@ void declareCheck(CLI::App& command, Options& o);
 int runCheck(CommandRun& run);
 void declareCalibrate(CLI::App& command, Options& o);
 int runCalibrate(CommandRun& run);
+void declareMonitor(CLI::App& command, Options& o);
+int runMonitor(CommandRun& run);
 
 // Shared by the commands: the status an unsuccessful outcome ends with, after saying why
 // on stderr ("address 5: no reply").

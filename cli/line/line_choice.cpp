@@ -112,3 +112,19 @@ LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
     }
     return choice;
 }
+
+// The device behind the port's name now, empty while it leads nowhere. A COMn link is read
+// again: the next gauge may sit on another device, and the old one's may belong to someone
+// else by now. A link that is gone leads nowhere (not to COMn's /dev/ttyS fallback).
+std::string currentDevice(const Options& options) {
+    std::string problem;
+    const std::filesystem::path dir = currentSettingsDir(problem);
+    const LineChoice line = chooseLine(options, dir, problem);
+    if (!line.problem.empty())
+        return {};
+#ifndef _WIN32
+    if (line.portNumber > 0 && line.device == "/dev/ttyS" + std::to_string(line.portNumber - 1))
+        return {};
+#endif
+    return line.device;
+}

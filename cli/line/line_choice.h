@@ -26,3 +26,7 @@ LineChoice chooseLine(const Options& options, const std::filesystem::path& setti
 // The settings directory of the running program, by the core's rule: portable beside the
 // program, the user's ~/.config/zr4620d when installed. problem says why there is none.
 std::filesystem::path currentSettingsDir(std::string& problem);
+
+// The device behind the port's name now, empty while it leads nowhere: for a command that
+// opens its line again after the device went away.
+[[nodiscard]] std::string currentDevice(const Options& options);

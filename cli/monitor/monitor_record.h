@@ -1,0 +1,42 @@
+// One reading of the station monitor as it leaves the program: a record with stable English
+// field names, rendered as a JSON line or as an InfluxDB line-protocol line. Subscribers drop
+// repeats by (station, seq): delivery is at least once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct MonitorRecord {
+    enum class Status { Ok, Timeout, Invalid, PortLost };
+
+    std::int64_t timeMs = 0; // ms since the epoch
+    std::string station;
+    int address = 0;
+    std::optional<std::uint16_t> count; // the raw count, when the gauge gave one
+    std::uint32_t rainCounts = 0;       // since the monitor started
+    std::uint32_t tips = 0;             // since the gauge's reading before
+    double intensityMmH = 0;            // over the last ten minutes
+    Status status = Status::Ok;
+    std::string reason; // what was invalid
+    std::uint64_t seq = 0;
+    // Records that could not be kept (the spool full) since the record before: seq has no
+    // gap for them, so this is how a subscriber learns of them.
+    std::uint64_t dropped = 0;
+};
+
+// "ok", "timeout", "invalid", "port-lost".
+[[nodiscard]] const char* statusName(MonitorRecord::Status status);
+// RFC 3339 in UTC with milliseconds: "2026-12-31T19:23:17.123Z".
+[[nodiscard]] std::string rfc3339Utc(std::int64_t ms);
+
+// {"time":…,"station":…,"address":5,"count":12,"rain_mm":2.4,"tips":3,"intensity_mm_h":1.2,
+//  "status":"ok","seq":17}, with "reason" after "status" for an invalid reading and "count"
+// null where the gauge gave none. No line break.
+[[nodiscard]] std::string jsonLine(const MonitorRecord& record);
+// rain,station=S,address=5 count=12i,rain_mm=2.4,… 1767208997123000000 (time in ns). No line
+// break.
+[[nodiscard]] std::string influxLine(const MonitorRecord& record);
+
+// The record back from its JSON line (as the spool keeps it); nothing when the line is not one.
+[[nodiscard]] std::optional<MonitorRecord> parseRecordLine(const std::string& line);

@@ -1,0 +1,367 @@
+#include "cli/monitor/spool.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define ZR_O_NOFOLLOW 0
+#define ZR_O_BINARY O_BINARY
+#else
+#include <unistd.h>
+#define ZR_O_NOFOLLOW O_NOFOLLOW
+#define ZR_O_BINARY 0
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRecords = "records.jsonl";
+constexpr const char* kDelivered = "delivered";
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+int syncFile(int fd) {
+#ifdef _WIN32
+    return _commit(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
+int truncateFile(int fd, std::uint64_t size) {
+#ifdef _WIN32
+    return _chsize_s(fd, static_cast<__int64>(size)) == 0 ? 0 : -1;
+#else
+    return ::ftruncate(fd, static_cast<off_t>(size));
+#endif
+}
+
+// Reads [offset, offset + n) or less at the end.
+std::string readAt(int fd, std::uint64_t offset, std::size_t n) {
+    std::string out(n, '\0');
+#ifdef _WIN32
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        return {};
+    const int got = _read(fd, out.data(), static_cast<unsigned>(n));
+#else
+    const ssize_t got = ::pread(fd, out.data(), n, static_cast<off_t>(offset));
+#endif
+    out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return out;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+#ifdef _WIN32
+        const int n = _write(fd, data.data() + done, static_cast<unsigned>(data.size() - done));
+#else
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+#endif
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data())
+        return std::nullopt;
+    return value;
+}
+
+// Why the directory cannot hold the spool, or nothing.
+std::optional<std::string> directoryProblem(const std::string& dir) {
+    std::error_code ec;
+    const fs::file_status link = fs::symlink_status(dir, ec);
+    if (fs::is_symlink(link))
+        return dir + ": the spool directory is a link; give the directory itself";
+    if (!fs::exists(link)) {
+        fs::create_directories(dir, ec);
+        if (ec)
+            return dir + ": " + ec.message();
+        fs::permissions(dir, fs::perms::owner_all, ec);
+    }
+    if (!fs::is_directory(dir, ec))
+        return dir + ": not a directory";
+#ifndef _WIN32
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return dir + ": " + reason(errno);
+    if (st.st_uid != ::geteuid())
+        return dir + ": the spool directory belongs to another user";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return dir + ": " + reason(errno);
+#endif
+    for (const char* name : {kRecords, kDelivered}) {
+        if (fs::is_symlink(fs::symlink_status(fs::path(dir) / name, ec)))
+            return (fs::path(dir) / name).string() + ": a link in the spool; remove it";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> recordSeq(const std::string& line) {
+    const std::size_t at = line.rfind("\"seq\":");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return parseNumber(std::string_view(line).substr(at + 6));
+}
+
+std::variant<std::unique_ptr<Spool>, std::string>
+Spool::open(const std::string& dir, std::uint64_t maxBytes, std::uint64_t compactBytes) {
+    if (auto problem = directoryProblem(dir))
+        return *problem;
+    std::unique_ptr<Spool> spool(new Spool);
+    spool->m_dir = dir;
+    spool->m_maxBytes = maxBytes;
+    spool->m_compactBytes = compactBytes;
+    std::string error;
+    if (!spool->load(error))
+        return error;
+    return spool;
+}
+
+Spool::~Spool() {
+    if (m_fd >= 0) {
+        (void)saveDelivered();
+        ::close(m_fd);
+    }
+}
+
+bool Spool::load(std::string& error) {
+    const std::string records = (fs::path(m_dir) / kRecords).string();
+    m_fd = ::open(records.c_str(), O_RDWR | O_CREAT | O_APPEND | ZR_O_NOFOLLOW | ZR_O_BINARY, 0600);
+    if (m_fd < 0) {
+        error = records + ": " + reason(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = records + ": not a regular file";
+        return false;
+    }
+    m_size = static_cast<std::uint64_t>(st.st_size);
+
+    // The delivered mark: a missing or unreadable one means nothing was delivered.
+    std::error_code ec;
+    if (fs::exists(fs::path(m_dir) / kDelivered, ec)) {
+        const int fd = ::open((fs::path(m_dir) / kDelivered).string().c_str(),
+                              O_RDONLY | ZR_O_NOFOLLOW | ZR_O_BINARY);
+        if (fd >= 0) {
+            if (const auto seq = parseNumber(readAt(fd, 0, 32)))
+                m_deliveredSeq = *seq;
+            ::close(fd);
+        }
+    }
+    m_savedSeq = m_deliveredSeq;
+
+    // One pass over the records: the last whole line's seq, where the first undelivered one
+    // starts, and a torn end cut off.
+    std::uint64_t lastSeq = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t wholeEnd = 0;
+    bool deliveredFound = false;
+    std::string pending;
+    constexpr std::size_t kChunk = 1 << 16;
+    while (offset < m_size) {
+        const std::string chunk = readAt(m_fd, offset, kChunk);
+        if (chunk.empty())
+            break;
+        std::size_t from = 0;
+        for (std::size_t nl; (nl = chunk.find('\n', from)) != std::string::npos; from = nl + 1) {
+            pending.append(chunk, from, nl - from);
+            const std::uint64_t lineStart = wholeEnd;
+            wholeEnd = offset + nl + 1;
+            if (const auto seq = recordSeq(pending)) {
+                lastSeq = *seq;
+                if (!deliveredFound && *seq > m_deliveredSeq) {
+                    m_deliveredOffset = lineStart;
+                    deliveredFound = true;
+                }
+            }
+            pending.clear();
+        }
+        pending.append(chunk, from, std::string::npos);
+        offset += chunk.size();
+    }
+    if (!deliveredFound)
+        m_deliveredOffset = wholeEnd;
+    if (wholeEnd < m_size) {
+        if (truncateFile(m_fd, wholeEnd) != 0) {
+            error = records + ": " + reason(errno);
+            return false;
+        }
+        m_size = wholeEnd;
+    }
+    m_sendOffset = m_deliveredOffset;
+    m_nextSeq = std::max(lastSeq, m_deliveredSeq) + 1;
+    return true;
+}
+
+bool Spool::append(const Record& record) {
+    const std::string line = record.line + '\n';
+    // Delivered records make room when the bound is reached.
+    if (m_size + line.size() > m_maxBytes && !(compact() && m_size + line.size() <= m_maxBytes)) {
+        m_lastError = "the spool is full";
+        return false;
+    }
+    if (!writeAll(m_fd, line) || syncFile(m_fd) != 0) {
+        m_lastError = reason(errno);
+        // A part of the line may have gone in: cut it off so that the next line starts clean.
+        (void)truncateFile(m_fd, m_size);
+        return false;
+    }
+    m_size += line.size();
+    m_nextSeq = record.seq + 1;
+    return true;
+}
+
+std::optional<Spool::Record> Spool::nextToSend() {
+    if (m_sendOffset >= m_size)
+        return std::nullopt;
+    std::string line;
+    std::uint64_t at = m_sendOffset;
+    while (true) {
+        const std::string chunk = readAt(m_fd, at, 4096);
+        if (chunk.empty())
+            return std::nullopt;
+        const std::size_t nl = chunk.find('\n');
+        if (nl == std::string::npos) {
+            line += chunk;
+            at += chunk.size();
+            continue;
+        }
+        line.append(chunk, 0, nl);
+        at += nl + 1;
+        break;
+    }
+    m_sendOffset = at;
+    const auto seq = recordSeq(line);
+    if (!seq)
+        return nextToSend(); // a line that is no record (written by hand?): skipped
+    m_handedOut[*seq] = at;
+    return Record{*seq, line};
+}
+
+void Spool::rewind() {
+    m_sendOffset = m_deliveredOffset;
+    m_handedOut.clear();
+    m_deliveredAhead.clear();
+}
+
+void Spool::delivered(std::uint64_t seq) {
+    if (seq <= m_deliveredSeq)
+        return;
+    m_deliveredAhead.insert(seq);
+    while (!m_deliveredAhead.empty() && *m_deliveredAhead.begin() == m_deliveredSeq + 1) {
+        m_deliveredSeq = *m_deliveredAhead.begin();
+        m_deliveredAhead.erase(m_deliveredAhead.begin());
+        if (const auto it = m_handedOut.find(m_deliveredSeq); it != m_handedOut.end()) {
+            m_deliveredOffset = it->second;
+            m_handedOut.erase(m_handedOut.begin(), std::next(it));
+        }
+    }
+    if (m_deliveredOffset >= m_size && m_size >= m_compactBytes)
+        (void)compact();
+}
+
+bool Spool::saveDelivered() {
+    if (m_deliveredSeq == m_savedSeq)
+        return true;
+    const fs::path target = fs::path(m_dir) / kDelivered;
+    const fs::path temporary = fs::path(m_dir) / (std::string(kDelivered) + ".tmp");
+    const int fd = ::open(temporary.string().c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | ZR_O_NOFOLLOW | ZR_O_BINARY, 0600);
+    if (fd < 0) {
+        m_lastError = reason(errno);
+        return false;
+    }
+    const bool written = writeAll(fd, std::to_string(m_deliveredSeq) + "\n") && syncFile(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    std::error_code ec;
+    if (!written) {
+        m_lastError = reason(error);
+        fs::remove(temporary, ec);
+        return false;
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        m_lastError = ec.message();
+        return false;
+    }
+#ifndef _WIN32
+    // The rename itself is on disk only once the directory is.
+    if (const int dirFd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY); dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+#endif
+    m_savedSeq = m_deliveredSeq;
+    return true;
+}
+
+bool Spool::compact() {
+    // The mark first: once delivered records are gone, it alone carries their seq.
+    if (m_deliveredOffset == 0 || !saveDelivered())
+        return false;
+    if (m_deliveredOffset >= m_size) {
+        if (truncateFile(m_fd, 0) != 0)
+            return false;
+    } else {
+        // Undelivered records stay: they go to a new file that replaces the old one whole.
+        const fs::path target = fs::path(m_dir) / kRecords;
+        const fs::path temporary = fs::path(m_dir) / (std::string(kRecords) + ".tmp");
+        const int fd = ::open(temporary.string().c_str(),
+                              O_RDWR | O_CREAT | O_TRUNC | ZR_O_NOFOLLOW | ZR_O_BINARY, 0600);
+        if (fd < 0)
+            return false;
+        bool ok = true;
+        for (std::uint64_t at = m_deliveredOffset; ok && at < m_size;) {
+            const std::string chunk = readAt(m_fd, at, 1 << 16);
+            ok = !chunk.empty() && writeAll(fd, chunk);
+            at += chunk.size();
+        }
+        std::error_code ec;
+        if (!ok || syncFile(fd) != 0) {
+            ::close(fd);
+            fs::remove(temporary, ec);
+            return false;
+        }
+        fs::rename(temporary, target, ec);
+        if (ec) {
+            ::close(fd);
+            fs::remove(temporary, ec);
+            return false;
+        }
+        ::close(m_fd);
+        ::close(fd);
+        m_fd = ::open(target.string().c_str(), O_RDWR | O_APPEND | ZR_O_NOFOLLOW | ZR_O_BINARY);
+        if (m_fd < 0)
+            return false;
+    }
+    const std::uint64_t cut = m_deliveredOffset;
+    m_size -= cut;
+    m_sendOffset = m_sendOffset > cut ? m_sendOffset - cut : 0;
+    for (auto& [seq, end] : m_handedOut)
+        end -= cut;
+    m_deliveredOffset = 0;
+    return true;
+}

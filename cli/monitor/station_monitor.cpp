@@ -1,0 +1,111 @@
+#include "cli/monitor/station_monitor.h"
+
+StationMonitor::StationMonitor(Settings settings, GaugeSource& gauges, Spool& spool,
+                               LineSink* lines, MessageChannel* channel,
+                               std::function<std::int64_t()> clockMs,
+                               std::function<void(const std::string&)> warn)
+    : m_settings(std::move(settings)), m_gauges(gauges), m_spool(spool), m_lines(lines),
+      m_channel(channel), m_clock(std::move(clockMs)), m_warn(std::move(warn)) {}
+
+void StationMonitor::readAll() {
+    for (const int address : m_settings.addresses) {
+        const GaugeAnswer answer = m_gauges.read(address);
+        // The reading's own time: when its answer was in.
+        const std::int64_t now = m_clock();
+        GaugeTally& tally = m_tallies[address];
+        const bool counted = answer.status == MonitorRecord::Status::Ok && answer.count;
+        const GaugeTally::Totals totals = counted ? tally.add(now, *answer.count) : tally.idle(now);
+        MonitorRecord record;
+        record.timeMs = now;
+        record.station = m_settings.station;
+        record.address = address;
+        record.count = counted ? answer.count : std::nullopt;
+        record.rainCounts = totals.rainCounts;
+        record.tips = totals.tips;
+        record.intensityMmH = totals.intensityMmH;
+        record.status = counted || answer.status != MonitorRecord::Status::Ok
+                            ? answer.status
+                            : MonitorRecord::Status::Invalid;
+        record.reason = answer.reason;
+        keep(std::move(record));
+        pump();
+    }
+}
+
+void StationMonitor::keep(MonitorRecord record) {
+    record.seq = m_spool.nextSeq();
+    record.dropped = m_droppedSinceKept;
+    const std::string line = jsonLine(record);
+    if (!m_spool.append({record.seq, line})) {
+        ++m_droppedTotal;
+        ++m_droppedSinceKept;
+        const std::int64_t now = m_clock();
+        if (!m_warned || now - m_lastWarnMs >= kWarnEveryMs) {
+            m_warn("spool: " + m_spool.lastError() + "; " + std::to_string(m_droppedTotal) +
+                   " record(s) could not be kept so far");
+            m_warned = true;
+            m_lastWarnMs = now;
+        }
+        return;
+    }
+    m_droppedSinceKept = 0;
+    if (m_channel && m_lines) {
+        const bool written = m_lines->write(rendered(line));
+        if (!written && !m_lineFailed)
+            m_warn("output: " + m_lines->lastError());
+        m_lineFailed = !written;
+    }
+}
+
+std::string StationMonitor::rendered(const std::string& json) const {
+    if (m_settings.format == LineFormat::Json)
+        return json;
+    const auto record = parseRecordLine(json);
+    return record ? influxLine(*record) : json;
+}
+
+void StationMonitor::pump() {
+    if (!m_channel) {
+        while (const auto next = m_spool.nextToSend()) {
+            if (!m_lines->write(rendered(next->line))) {
+                if (!m_lineFailed)
+                    m_warn("output: " + m_lines->lastError() + "; the records wait in the spool");
+                m_lineFailed = true;
+                m_spool.rewind();
+                return;
+            }
+            m_lineFailed = false;
+            m_spool.delivered(next->seq);
+        }
+        return;
+    }
+    if (m_channel->takeConnectionLost()) {
+        // What was handed over and not acknowledged may never have reached the broker.
+        m_inFlight.clear();
+        m_spool.rewind();
+    }
+    for (const int id : m_channel->takeAcknowledged()) {
+        if (const auto it = m_inFlight.find(id); it != m_inFlight.end()) {
+            m_spool.delivered(it->second);
+            m_inFlight.erase(it);
+        }
+    }
+    while (m_channel->connected() && m_inFlight.size() < kMaxInFlight) {
+        const auto next = m_spool.nextToSend();
+        if (!next)
+            break;
+        const auto record = parseRecordLine(next->line);
+        if (!record) {
+            m_spool.delivered(next->seq); // not a record: nothing any subscriber could read
+            continue;
+        }
+        const auto id = m_channel->publish(
+            m_settings.mqtt->readingTopic(record->station, record->address), next->line);
+        if (!id) {
+            m_spool.rewind();
+            m_inFlight.clear();
+            break;
+        }
+        m_inFlight[*id] = next->seq;
+    }
+}

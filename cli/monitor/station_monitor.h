@@ -1,0 +1,97 @@
+// The station monitor's round: each gauge read in turn, each reading made a record, every
+// record kept in the spool before it goes anywhere, and sent to the outputs from there, so
+// that an output that fails or a broker that goes loses nothing. What reads the gauges, where
+// lines go and the broker are handed in, so that the round runs the same against fakes.
+#pragma once
+
+#include "cli/monitor/monitor_record.h"
+#include "cli/monitor/mqtt_target.h"
+#include "cli/monitor/spool.h"
+#include "core/monitor/gauge_tally.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct GaugeAnswer {
+    MonitorRecord::Status status = MonitorRecord::Status::Ok;
+    std::optional<std::uint16_t> count; // Ok: the rain count
+    std::string reason;                 // Invalid: why
+};
+
+class GaugeSource {
+public:
+    virtual ~GaugeSource() = default;
+    virtual GaugeAnswer read(int address) = 0;
+};
+
+// Where the lines go: stdout, or the --jsonl file.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    [[nodiscard]] virtual bool write(const std::string& line) = 0;
+    [[nodiscard]] virtual std::string lastError() const = 0;
+};
+
+// What the monitor asks of a broker (MqttPublisher gives it).
+class MessageChannel {
+public:
+    virtual ~MessageChannel() = default;
+    [[nodiscard]] virtual bool connected() const = 0;
+    [[nodiscard]] virtual std::optional<int> publish(const std::string& topic,
+                                                     const std::string& payload) = 0;
+    [[nodiscard]] virtual std::vector<int> takeAcknowledged() = 0;
+    [[nodiscard]] virtual bool takeConnectionLost() = 0;
+};
+
+enum class LineFormat { Json, Influx };
+
+class StationMonitor {
+public:
+    // Messages handed to the broker and not yet acknowledged, at most.
+    static constexpr std::size_t kMaxInFlight = 100;
+    static constexpr std::int64_t kWarnEveryMs = 60'000;
+
+    struct Settings {
+        std::string station;
+        std::vector<int> addresses;
+        LineFormat format = LineFormat::Json;
+        std::optional<MqttTarget> mqtt;
+    };
+
+    // lines and channel may each be null, not both. The spool's delivery follows the broker
+    // when there is one (lines are then written as records are kept, and a failed line is
+    // said, not retried); otherwise it follows the lines.
+    StationMonitor(Settings settings, GaugeSource& gauges, Spool& spool, LineSink* lines,
+                   MessageChannel* channel, std::function<std::int64_t()> clockMs,
+                   std::function<void(const std::string&)> warn);
+
+    // One period: every gauge read in turn and its record kept; then what can go, goes.
+    void readAll();
+    // Sends what is unsent and takes acknowledgements; call between periods as often as useful.
+    void pump();
+    // Records that could not be kept since the start.
+    [[nodiscard]] std::uint64_t dropped() const { return m_droppedTotal; }
+
+private:
+    void keep(MonitorRecord record);
+    [[nodiscard]] std::string rendered(const std::string& jsonLine) const;
+
+    Settings m_settings;
+    GaugeSource& m_gauges;
+    Spool& m_spool;
+    LineSink* m_lines;
+    MessageChannel* m_channel;
+    std::function<std::int64_t()> m_clock;
+    std::function<void(const std::string&)> m_warn;
+    std::map<int, GaugeTally> m_tallies;
+    std::map<int, std::uint64_t> m_inFlight; // message id -> seq
+    std::uint64_t m_droppedTotal = 0;
+    std::uint64_t m_droppedSinceKept = 0;
+    std::int64_t m_lastWarnMs = 0;
+    bool m_warned = false;
+    bool m_lineFailed = false;
+};

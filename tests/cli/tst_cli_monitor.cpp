@@ -1,0 +1,260 @@
+// zr4620d-cli monitor as a station runs it: against the simulator playing two gauges, to
+// stdout, after a kill -9, through a line that goes and comes back, and to a Mosquitto broker
+// that stops and starts again. Every wait is bounded by an event: a record seen, an exit.
+#include "tests/cli/cli_run.h"
+#include "tests/support/mqtt_broker.h"
+#include "tests/support/peer_process.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <map>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QJsonObject record(const QString& line) {
+    return QJsonDocument::fromJson(line.toUtf8()).object();
+}
+
+// The monitor as a child whose stdout is read record by record.
+class Monitor {
+public:
+    void start(const QStringList& args, const QStringList& env = {}) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : env)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        m_p.setProcessEnvironment(e);
+        m_p.start(ZR_CLI_PATH, args);
+        QVERIFY(m_p.waitForStarted(5000));
+    }
+    // Reads until n records in all have come (or the wait ends).
+    bool waitForRecords(int n, int timeoutMs = kWaitMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (int(lines.size()) < n && !deadline.hasExpired()) {
+            while (m_p.canReadLine())
+                lines << QString::fromUtf8(m_p.readLine()).trimmed();
+            if (int(lines.size()) >= n)
+                break;
+            if (m_p.state() != QProcess::Running)
+                return false;
+            m_p.waitForReadyRead(int(qMax<qint64>(1, qMin<qint64>(200, deadline.remainingTime()))));
+        }
+        return int(lines.size()) >= n;
+    }
+    int stop(int sig) {
+        ::kill(pid_t(m_p.processId()), sig);
+        if (!m_p.waitForFinished(10000)) {
+            m_p.kill();
+            m_p.waitForFinished();
+            return -2;
+        }
+        while (m_p.canReadLine())
+            lines << QString::fromUtf8(m_p.readLine()).trimmed();
+        err = QString::fromUtf8(m_p.readAllStandardError());
+        return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
+    }
+    ~Monitor() {
+        m_p.kill();
+        m_p.waitForFinished();
+    }
+    QStringList lines;
+    QString err;
+
+private:
+    QProcess m_p;
+};
+
+// The simulator, stopped when the test ends.
+struct Sim {
+    QProcess process;
+    QString start(const QStringList& args) { return startPtyPeer(process, ZR_SIM_PATH, args); }
+    ~Sim() { stopWithSignal(process, SIGTERM); }
+};
+
+} // namespace
+
+class TstCliMonitor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordsAcrossTheWrap();
+    void killedAndStartedAgainKeepsSeq();
+    void lostLineGivesPortLostAndComesBack();
+    void brokerOutageLosesNoSeq();
+    void refusals_data();
+    void refusals();
+};
+
+void TstCliMonitor::recordsAcrossTheWrap() {
+    QTemporaryDir dir;
+    Sim sim;
+    // 600 tips a minute from 65525: the count wraps within the first seconds.
+    const QString pty = sim.start({"--address", "1,5", "--count", "65525", "--rain", "600"});
+    QVERIFY(!pty.isEmpty());
+    Monitor m;
+    m.start({"--port", pty, "monitor", "--addresses", "1,5", "--every", "500ms", "--station", "t",
+             "--spool", dir.filePath("spool")});
+    QVERIFY(m.waitForRecords(10));
+    QCOMPARE(m.stop(SIGTERM), 0);
+    std::map<int, double> lastRain;
+    std::map<int, int> tipsSum;
+    qint64 seq = 0;
+    bool wrapped = false;
+    for (const QString& line : m.lines) {
+        const QJsonObject r = record(line);
+        QCOMPARE(r["seq"].toInteger(), ++seq);
+        QCOMPARE(r["status"].toString(), "ok");
+        QCOMPARE(r["station"].toString(), "t");
+        const int a = r["address"].toInt();
+        const double rain = r["rain_mm"].toDouble();
+        if (lastRain.count(a))
+            QVERIFY(rain >= lastRain[a]);
+        lastRain[a] = rain;
+        tipsSum[a] += r["tips"].toInt();
+        // rain_mm is the sum of the tips, across the wrap.
+        QCOMPARE(qRound(rain * 5), tipsSum[a]);
+        wrapped = wrapped || r["count"].toInt() < 100;
+    }
+    QVERIFY(wrapped);
+    QVERIFY(lastRain[1] > 0);
+}
+
+void TstCliMonitor::killedAndStartedAgainKeepsSeq() {
+    QTemporaryDir dir;
+    Sim sim;
+    const QString pty = sim.start({"--address", "1"});
+    QVERIFY(!pty.isEmpty());
+    const QStringList args{"--port",  pty,     "monitor", "--addresses",        "1",
+                           "--every", "100ms", "--spool", dir.filePath("spool")};
+    std::map<qint64, QString> seen;
+    for (int run = 0; run < 3; ++run) {
+        Monitor m;
+        m.start(args);
+        QVERIFY(m.waitForRecords(5));
+        m.stop(SIGKILL);
+        for (const QString& line : m.lines) {
+            const qint64 seq = record(line)["seq"].toInteger();
+            if (seen.count(seq)) // a repeat (at least once) is the same record, never another
+                QCOMPARE(line, seen[seq]);
+            seen[seq] = line;
+        }
+    }
+    // No seq missing between the first and the last.
+    QCOMPARE(seen.begin()->first, 1);
+    QCOMPARE(qint64(seen.size()), seen.rbegin()->first);
+}
+
+void TstCliMonitor::lostLineGivesPortLostAndComesBack() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("gauge");
+    auto sim = std::make_unique<QProcess>();
+    QVERIFY(!startPtyPeer(*sim, ZR_SIM_PATH, {"--address", "1", "--link", link}).isEmpty());
+    Monitor m;
+    m.start({"--port", link, "monitor", "--addresses", "1", "--every", "200ms", "--spool",
+             dir.filePath("spool")});
+    QVERIFY(m.waitForRecords(2));
+    QVERIFY(stopWithSignal(*sim, SIGTERM)); // the adapter unplugged
+    int from = int(m.lines.size());
+    QVERIFY(m.waitForRecords(from + 3));
+    bool lost = false;
+    for (int i = from; i < int(m.lines.size()); ++i)
+        lost = lost || record(m.lines[i])["status"].toString() == "port-lost";
+    QVERIFY(lost);
+    // Plugged in again: within the 2 s reopen, readings go on.
+    Sim again;
+    QVERIFY(!again.start({"--address", "1", "--link", link}).isEmpty());
+    bool ok = false;
+    for (int n = int(m.lines.size()) + 1; !ok && n < int(m.lines.size()) + 40; ++n) {
+        QVERIFY(m.waitForRecords(n));
+        ok = record(m.lines.last())["status"].toString() == "ok";
+    }
+    QVERIFY(ok);
+    QCOMPARE(m.stop(SIGTERM), 0);
+}
+
+void TstCliMonitor::brokerOutageLosesNoSeq() {
+    if (mosquittoProgram().isEmpty())
+        QSKIP("needs Debian's mosquitto (scripts/setup.sh installs it)");
+    QTemporaryDir dir;
+    Sim sim;
+    const QString pty = sim.start({"--address", "1,5", "--rain", "60"});
+    QVERIFY(!pty.isEmpty());
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    const quint16 port = broker.port();
+    std::map<qint64, int> arrived;
+    // Each subscriber sees the records oldest first.
+    auto collect = [&](MqttSubscriber& sub) {
+        qint64 before = 0;
+        for (const QString& line : sub.messages(kWaitMs)) {
+            const qint64 seq = record(line.section(' ', 1))["seq"].toInteger();
+            QVERIFY2(seq > before, qPrintable(line));
+            before = seq;
+            arrived[seq]++;
+        }
+    };
+    auto sub = std::make_unique<MqttSubscriber>();
+    QVERIFY(sub->start(port, "rain/st/+/reading", 6));
+    Monitor m;
+    m.start({"--port", pty, "monitor", "--addresses", "1,5", "--every", "200ms", "--station", "st",
+             "--spool", dir.filePath("spool"), "--mqtt",
+             QStringLiteral("mqtt://127.0.0.1:%1/rain").arg(port)});
+    collect(*sub);
+    QCOMPARE(int(arrived.size()), 6);
+
+    broker.stop();
+    // Two seconds away: the readings go on into the spool meanwhile.
+    QTest::qWait(2000);
+    MqttBroker again;
+    QVERIFY(again.start({}, port));
+    // Everything kept meanwhile comes, oldest first, then the new ones.
+    sub = std::make_unique<MqttSubscriber>();
+    QVERIFY(sub->start(port, "rain/st/+/reading", 20));
+    collect(*sub);
+    MqttSubscriber status;
+    QVERIFY(status.start(port, "rain/st/status", 2));
+    QCOMPARE(m.stop(SIGTERM), 0);
+    QCOMPARE(status.messages(), QStringList({"rain/st/status online", "rain/st/status offline"}));
+    const qint64 last = arrived.rbegin()->first;
+    for (qint64 seq = 1; seq <= last; ++seq)
+        QVERIFY2(arrived.count(seq), qPrintable(QString("seq %1 never arrived").arg(seq)));
+}
+
+void TstCliMonitor::refusals_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no addresses") << QStringList{"monitor"} << "--addresses";
+    QTest::newRow("address 0") << QStringList{"monitor", "--addresses", "0"} << "1 to 247";
+    QTest::newRow("period too short for the bus")
+        << QStringList{"--baud", "4800", "monitor", "--addresses", "1,2,3,4,5", "--every", "50ms"}
+        << "need at least";
+    QTest::newRow("password in the broker address")
+        << QStringList{"monitor", "--addresses", "1", "--mqtt", "mqtt://ops:secret@h/r"}
+        << "no password";
+    QTest::newRow("station with a slash under mqtt")
+        << QStringList{"monitor", "--addresses", "1", "--station", "a/b", "--mqtt", "mqtt://h/r"}
+        << "topic level";
+}
+
+void TstCliMonitor::refusals() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    Sim sim;
+    const QString pty = sim.start({"--address", "1"});
+    QVERIFY(!pty.isEmpty());
+    const CliRun run = runCli(ZR_CLI_PATH, QStringList{"--port", pty} + args +
+                                               QStringList{"--spool", dir.filePath("s")});
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(!run.err.contains("secret"));
+    QVERIFY(run.out.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstCliMonitor)
+#include "tst_cli_monitor.moc"

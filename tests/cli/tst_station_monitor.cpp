@@ -1,0 +1,279 @@
+// The monitor's round against fakes of the gauges, the line output and the broker, over a real
+// spool on disk: what each record says, and that no record is lost or reordered when an output
+// fails, the broker goes, or the spool fills.
+#include "cli/monitor/station_monitor.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+
+namespace {
+
+struct FakeGauges : GaugeSource {
+    std::map<int, std::deque<GaugeAnswer>> answers;
+    GaugeAnswer read(int address) override {
+        auto& q = answers[address];
+        if (q.empty())
+            return {MonitorRecord::Status::Timeout, std::nullopt, {}};
+        GaugeAnswer a = q.front();
+        q.pop_front();
+        return a;
+    }
+    void give(int address, std::initializer_list<int> counts) {
+        for (int c : counts)
+            answers[address].push_back({MonitorRecord::Status::Ok, std::uint16_t(c), {}});
+    }
+};
+
+struct FakeLines : LineSink {
+    std::vector<std::string> lines;
+    int failures = 0; // the next writes that fail
+    bool write(const std::string& line) override {
+        if (failures > 0) {
+            --failures;
+            return false;
+        }
+        lines.push_back(line);
+        return true;
+    }
+    std::string lastError() const override { return "No space left on device"; }
+};
+
+struct FakeBroker : MessageChannel {
+    bool up = false;
+    bool lost = false;
+    int nextId = 1;
+    std::map<int, std::string> unacked; // id -> payload
+    std::vector<std::string> published;
+    bool connected() const override { return up; }
+    std::optional<int> publish(const std::string& topic, const std::string& payload) override {
+        if (!up)
+            return std::nullopt;
+        published.push_back(topic + " " + payload);
+        unacked[nextId] = payload;
+        return nextId++;
+    }
+    std::vector<int> acked;
+    std::vector<int> takeAcknowledged() override { return std::exchange(acked, {}); }
+    bool takeConnectionLost() override { return std::exchange(lost, false); }
+    void ackAll() {
+        for (auto& [id, p] : unacked)
+            acked.push_back(id);
+        unacked.clear();
+    }
+    void drop() {
+        up = false;
+        lost = true;
+        unacked.clear();
+    }
+};
+
+std::vector<std::uint64_t> seqs(const std::vector<std::string>& lines) {
+    std::vector<std::uint64_t> out;
+    for (const auto& l : lines) {
+        const auto at = l.find("\"seq\":");
+        out.push_back(at == std::string::npos ? 0 : std::stoull(l.substr(at + 6)));
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> oneTo(std::uint64_t n) {
+    std::vector<std::uint64_t> v;
+    for (std::uint64_t i = 1; i <= n; ++i)
+        v.push_back(i);
+    return v;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    std::unique_ptr<Spool> spool;
+    FakeGauges gauges;
+    FakeLines lines;
+    FakeBroker broker;
+    std::int64_t now = 1'767'225'600'000; // 2027-01-01T00:00:00Z
+    std::vector<std::string> warnings;
+    std::unique_ptr<StationMonitor> monitor;
+
+    explicit Rig(bool withBroker, std::uint64_t spoolMax = 1 << 20,
+                 LineFormat format = LineFormat::Json) {
+        spool = std::move(std::get<std::unique_ptr<Spool>>(
+            Spool::open(dir.filePath("spool").toStdString(), spoolMax)));
+        StationMonitor::Settings s;
+        s.station = "north";
+        s.addresses = {1, 5};
+        s.format = format;
+        if (withBroker)
+            s.mqtt = std::get<MqttTarget>(parseMqttTarget("mqtt://h/rain"));
+        monitor = std::make_unique<StationMonitor>(
+            s, gauges, *spool, &lines, withBroker ? &broker : nullptr, [this] { return now; },
+            [this](const std::string& w) { warnings.push_back(w); });
+    }
+    void period() {
+        monitor->readAll();
+        now += 10'000;
+    }
+};
+
+} // namespace
+
+class TstStationMonitor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordsOfARound();
+    void influxLinesFromTheSpool();
+    void failingOutputLosesNothing();
+    void brokerAwaySendsEverythingInOrderLater();
+    void lostConnectionSendsTheUnacknowledgedAgain();
+    void inFlightIsBounded();
+    void fullSpoolIsSaidAndCounted();
+};
+
+void TstStationMonitor::recordsOfARound() {
+    Rig rig(false);
+    rig.gauges.give(1, {100, 103});
+    rig.gauges.answers[5] = {{MonitorRecord::Status::Invalid, std::nullopt, "bad CRC"},
+                             {MonitorRecord::Status::PortLost, std::nullopt, {}}};
+    rig.period();
+    rig.period();
+    QCOMPARE(rig.lines.lines.size(), 4u);
+    QCOMPARE(seqs(rig.lines.lines), oneTo(4));
+    const std::string& first = rig.lines.lines[0];
+    QVERIFY2(first.find(R"("address":1,"count":100,"rain_mm":0.0,"tips":0)") != std::string::npos,
+             first.c_str());
+    QVERIFY(rig.lines.lines[1].find(R"("count":null)") != std::string::npos);
+    QVERIFY(rig.lines.lines[1].find(R"("status":"invalid","reason":"bad CRC")") !=
+            std::string::npos);
+    QVERIFY(rig.lines.lines[2].find(R"("count":103,"rain_mm":0.6,"tips":3)") != std::string::npos);
+    QVERIFY(rig.lines.lines[3].find(R"("status":"port-lost")") != std::string::npos);
+    QCOMPARE(rig.spool->undelivered(), 0u);
+}
+
+void TstStationMonitor::influxLinesFromTheSpool() {
+    Rig rig(false, 1 << 20, LineFormat::Influx);
+    rig.gauges.give(1, {7});
+    rig.monitor->readAll();
+    QCOMPARE(QString::fromStdString(rig.lines.lines.at(0)),
+             "rain,station=north,address=1 count=7i,rain_mm=0.0,tips=0i,intensity_mm_h=0.0,"
+             "status=\"ok\",seq=1i 1767225600000000000");
+}
+
+void TstStationMonitor::failingOutputLosesNothing() {
+    Rig rig(false);
+    rig.lines.failures = 3;
+    for (int i = 0; i < 3; ++i) {
+        rig.gauges.give(1, {10 + i});
+        rig.gauges.give(5, {20 + i});
+        rig.period();
+    }
+    // Said once while it lasts, and every record written in order once it takes them again.
+    QCOMPARE(rig.warnings.size(), 1u);
+    QCOMPARE(seqs(rig.lines.lines), oneTo(6));
+    QCOMPARE(rig.spool->undelivered(), 0u);
+}
+
+void TstStationMonitor::brokerAwaySendsEverythingInOrderLater() {
+    Rig rig(true);
+    for (int i = 0; i < 3; ++i) {
+        rig.gauges.give(1, {i});
+        rig.gauges.give(5, {i});
+        rig.period();
+    }
+    QVERIFY(rig.broker.published.empty());
+    QCOMPARE(rig.spool->undelivered(), 6u);
+    // The lines went out as the records were kept.
+    QCOMPARE(seqs(rig.lines.lines), oneTo(6));
+
+    rig.broker.up = true;
+    rig.monitor->pump();
+    QCOMPARE(rig.broker.published.size(), 6u);
+    QVERIFY(rig.broker.published[0].rfind("rain/north/1/reading {", 0) == 0);
+    QVERIFY(rig.broker.published[1].rfind("rain/north/5/reading {", 0) == 0);
+    QCOMPARE(seqs(rig.broker.published), oneTo(6));
+    QCOMPARE(rig.spool->undelivered(), 6u); // not before the broker says so
+    rig.broker.ackAll();
+    rig.monitor->pump();
+    QCOMPARE(rig.spool->undelivered(), 0u);
+}
+
+void TstStationMonitor::lostConnectionSendsTheUnacknowledgedAgain() {
+    Rig rig(true);
+    rig.broker.up = true;
+    rig.gauges.give(1, {1, 2});
+    rig.gauges.give(5, {1, 2});
+    rig.period(); // seq 1, 2
+    rig.broker.acked = {1};
+    rig.period(); // seq 3, 4
+    rig.broker.drop();
+    rig.monitor->pump();
+    rig.broker.published.clear();
+    rig.broker.up = true;
+    rig.monitor->pump();
+    // Everything after the last acknowledged one again, in order: at least once.
+    QCOMPARE(seqs(rig.broker.published), (std::vector<std::uint64_t>{2, 3, 4}));
+    rig.broker.ackAll();
+    rig.monitor->pump();
+    QCOMPARE(rig.spool->undelivered(), 0u);
+}
+
+void TstStationMonitor::inFlightIsBounded() {
+    Rig rig(true);
+    const int periods = int(StationMonitor::kMaxInFlight);
+    for (int i = 0; i < periods; ++i) {
+        rig.gauges.give(1, {i});
+        rig.gauges.give(5, {i});
+        rig.period();
+    }
+    rig.broker.up = true;
+    rig.monitor->pump();
+    QCOMPARE(rig.broker.published.size(), StationMonitor::kMaxInFlight);
+    rig.broker.ackAll();
+    rig.monitor->pump();
+    QCOMPARE(rig.broker.published.size(), 2 * StationMonitor::kMaxInFlight);
+    QCOMPARE(seqs(rig.broker.published), oneTo(2 * StationMonitor::kMaxInFlight));
+}
+
+void TstStationMonitor::fullSpoolIsSaidAndCounted() {
+    // Room for three records of this size: the broker is away, so none leaves.
+    Rig rig(true, 3 * 200);
+    for (int i = 0; i < 4; ++i) {
+        rig.gauges.give(1, {i});
+        rig.gauges.give(5, {i});
+        rig.period();
+    }
+    const std::uint64_t kept = rig.spool->nextSeq() - 1;
+    QVERIFY(kept >= 2 && kept < 8);
+    QCOMPARE(rig.monitor->dropped(), 8 - kept);
+    // Said once in the first minute, with the count so far.
+    QCOMPARE(rig.warnings.size(), 1u);
+    QVERIFY2(rig.warnings[0].find("the spool is full") != std::string::npos,
+             rig.warnings[0].c_str());
+    rig.now += StationMonitor::kWarnEveryMs;
+    rig.gauges.give(1, {9});
+    rig.gauges.give(5, {9});
+    const std::uint64_t droppedBefore = rig.monitor->dropped();
+    rig.period();
+    QCOMPARE(rig.warnings.size(), 2u);
+    // A minute on: said again at the first record lost, with the count including it.
+    QVERIFY2(rig.warnings[1].find(std::to_string(droppedBefore + 1) + " record(s)") !=
+                 std::string::npos,
+             rig.warnings[1].c_str());
+
+    // Once the broker takes them, the next record kept says how many were lost before it.
+    rig.broker.up = true;
+    rig.monitor->pump();
+    rig.broker.ackAll();
+    rig.monitor->pump();
+    rig.gauges.give(1, {10});
+    rig.gauges.give(5, {10});
+    const std::size_t before = rig.lines.lines.size();
+    rig.period();
+    QVERIFY(rig.lines.lines.size() > before);
+    QVERIFY2(rig.lines.lines[before].find(R"("dropped":)") != std::string::npos,
+             rig.lines.lines[before].c_str());
+    QCOMPARE(seqs({rig.lines.lines[before]}).front(), kept + 1);
+}
+
+QTEST_GUILESS_MAIN(TstStationMonitor)
+#include "tst_station_monitor.moc"

@@ -91,10 +91,6 @@
         <translation>--log 需要一个文件名，不能为空。</translation>
     </message>
     <message>
-        <source>Give one of --ports, --map and --check-port at a time.</source>
-        <translation>--ports、--map 和 --check-port 一次只能给一个。</translation>
-    </message>
-    <message>
         <source>--log belongs to the window; it does nothing with --ports, --map or --check-port.</source>
         <translation>--log 只用于窗口；与 --ports、--map 或 --check-port 一起时不起作用。</translation>
     </message>
@@ -257,6 +253,34 @@ for x in r:
         <source>Open the chart window 雨量曲线 beside the window; --chart FILE shows the rain of an --log FILE alone, without a port.</source>
         <translation>在窗口旁打开图表窗口 雨量曲线；--chart FILE 不打开串口，只显示 --log FILE 记录中的雨量。</translation>
     </message>
+    <message>
+        <source>--certificate FILE and -o FILE go together.</source>
+        <translation>--certificate FILE 与 -o FILE 须一起给出。</translation>
+    </message>
+    <message>
+        <source>--force goes with --certificate.</source>
+        <translation>--force 只能与 --certificate 一起使用。</translation>
+    </message>
+    <message>
+        <source>--certificate and -o need file names, not empty ones.</source>
+        <translation>--certificate 和 -o 需要文件名，不能为空。</translation>
+    </message>
+    <message>
+        <source>Give one of --ports, --map, --check-port and --certificate at a time.</source>
+        <translation>--ports、--map、--check-port 和 --certificate 一次只能给一个。</translation>
+    </message>
+    <message>
+        <source>Print the calibration certificate of FILE (written by zr4620d-cli calibrate --certificate-data) to the -o file, an A4 page as .pdf or .png; no window opens.</source>
+        <translation>将 FILE（由 zr4620d-cli calibrate --certificate-data 写出）中的校准证书输出到 -o 文件，A4 一页，.pdf 或 .png；不打开窗口。</translation>
+    </message>
+    <message>
+        <source>Where --certificate writes: FILE.pdf or FILE.png.</source>
+        <translation>--certificate 的输出文件：FILE.pdf 或 FILE.png。</translation>
+    </message>
+    <message>
+        <source>Let --certificate write over an existing -o file.</source>
+        <translation>允许 --certificate 覆盖已有的 -o 文件。</translation>
+    </message>
 </context>
 <context>
     <name>ExchangeLog</name>
@@ -343,7 +367,7 @@ for x in r:
         <translation>其他程序</translation>
     </message>
     <message>
-        <source>No such device: plug the adapter in, or check the device's name (%1 --ports lists the ports).</source>
+        <source>No such device: plug the adapter in, or check the device&apos;s name (%1 --ports lists the ports).</source>
         <translation>没有这个设备：请插上适配器，或检查设备名称（%1 --ports 列出各串口）。</translation>
     </message>
     <message>

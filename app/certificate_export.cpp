@@ -1,15 +1,16 @@
 #include "app/certificate_export.h"
 
+#include "core/files/replace_file.h"
 #include "serial/error_line.h"
 #include "ui/certificate_page.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 namespace {
 constexpr int kPngDpi = 150;
@@ -38,24 +39,25 @@ int exportCertificate(const QString& dataPath, const QString& outputPath, bool f
     if (!data)
         return fail(2, tr("%1 is not certificate data (%2).").arg(dataPath, problem));
 
-    // Whole or not at all: an existing file is replaced only once the new one is complete.
-    QSaveFile out(outputPath);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(1, tr("%1: %2.").arg(outputPath, out.errorString()));
-    bool written = false;
+    // Drawn in memory, then put in place by the one replacing writer: an existing file is
+    // replaced only once the new one is whole on disk, and a link there is replaced, not
+    // followed.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    bool written = buffer.open(QIODevice::WriteOnly);
     if (suffix == QStringLiteral("png")) {
-        QImageWriter writer(&out, "png");
-        written = writer.write(certificateImage(*data, kPngDpi));
+        QImageWriter writer(&buffer, "png");
+        written = written && writer.write(certificateImage(*data, kPngDpi));
         if (!written)
             problem = writer.errorString();
     } else {
-        written = writeCertificatePdf(out, *data, problem);
+        written = written && writeCertificatePdf(buffer, *data, problem);
     }
-    if (!written) {
-        out.cancelWriting();
+    if (!written)
         return fail(1, tr("%1: %2.").arg(outputPath, problem));
-    }
-    if (!out.commit())
-        return fail(1, tr("%1: %2.").arg(outputPath, out.errorString()));
+    std::string reason;
+    if (!replaceFileWith(outputPath.toStdString(),
+                         std::string_view(bytes.constData(), std::size_t(bytes.size())), reason))
+        return fail(1, tr("%1: %2.").arg(outputPath, QString::fromStdString(reason)));
     return 0;
 }

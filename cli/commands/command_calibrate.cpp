@@ -10,6 +10,7 @@
 #include "cli/output/clock_text.h"
 #include "cli/output/number_text.h"
 #include "cli/output/report_file.h"
+#include "core/files/replace_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,25 +62,14 @@ const CLI::Validator kNotEmpty(
     [](std::string& text) { return text.empty() ? std::string("an empty value") : std::string(); },
     "");
 
-// Atomically: the data goes to FILE.part and is renamed, so that a reader never sees half.
+// Through the one replacing writer: synced, renamed into place whole, a link replaced and
+// never followed.
 bool writeCertificateData(const std::string& path, const std::string& text, std::string& problem) {
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text << '\n';
-        out.flush();
-        if (!out) {
-            problem = "--certificate-data " + path + ": cannot write " + part;
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(part, path, error);
-    if (error) {
-        problem = "--certificate-data " + path + ": " + error.message();
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (replaceFileWith(path, text + '\n', reason))
+        return true;
+    problem = "--certificate-data " + path + ": " + reason;
+    return false;
 }
 
 // Enter on a terminal; anything else goes on at once. False on Ctrl-C or end of input.

@@ -3,12 +3,12 @@
 
 #include "cli/interrupt.h"
 #include "core/protocol/hex_text.h"
+#include "core/protocol/line_timing.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr int kBitsPerByte = 10; // start, 8 data, stop
 
 const char* problemName(ReplyProblem problem) {
     switch (problem) {
@@ -76,7 +76,7 @@ bool GaugeLink::reopen(const std::string& device) {
 }
 
 int GaugeLink::gapMs() const {
-    return static_cast<int>(std::ceil(3.5 * kBitsPerByte * 1000.0 / m_port.baud()));
+    return frameGapMs(m_port.baud());
 }
 
 int GaugeLink::timeoutFor(const Request& request) const {
@@ -87,8 +87,7 @@ int GaugeLink::timeoutFor(const Request& request) const {
         request.expect.length,
         request.type == RequestType::ParamWrite || request.type == RequestType::AddressChange ? 8
                                                                                               : 0);
-    const int wire =
-        static_cast<int>(std::ceil((8 + replyBytes) * kBitsPerByte * 1000.0 / m_port.baud()));
+    const int wire = wireMs(8 + static_cast<std::size_t>(replyBytes));
     return wire + kAdapterLatencyMs;
 }
 
@@ -192,7 +191,7 @@ Outcome GaugeLink::exchange(const Request& request) {
 }
 
 int GaugeLink::wireMs(std::size_t bytes) const {
-    return static_cast<int>(std::ceil(bytes * kBitsPerByte * 1000.0 / m_port.baud()));
+    return static_cast<int>(std::ceil(::wireMs(static_cast<int>(bytes), m_port.baud())));
 }
 
 Outcome& GaugeLink::unsent(Outcome& out) const {

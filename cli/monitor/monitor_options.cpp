@@ -1,6 +1,9 @@
 #include "cli/monitor/monitor_options.h"
 
+#include "core/protocol/line_timing.h"
+
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -15,9 +18,6 @@ std::optional<std::uint64_t> leadingNumber(const std::string& text, std::size_t&
     end = static_cast<std::size_t>(ptr - text.data());
     return value;
 }
-
-constexpr int kBitsPerCharacter = 10; // start, 8 data, stop
-constexpr double kMinGapMs = 1.75;    // the least silence between frames, above 19200 baud
 
 } // namespace
 
@@ -62,9 +62,8 @@ std::optional<std::uint64_t> parseByteSize(const std::string& text) {
 }
 
 std::int64_t shortestRoundMs(std::size_t gauges, int baud) {
-    const double character = kBitsPerCharacter * 1000.0 / baud;
-    const double gap = std::max(3.5 * character, kMinGapMs);
-    const double one = (8 + 7) * character + 2 * gap;
+    const double gap = std::chrono::duration<double, std::milli>(frameGap(baud)).count();
+    const double one = wireMs(8 + 7, baud) + 2 * gap;
     return static_cast<std::int64_t>(std::ceil(one * static_cast<double>(gauges)));
 }
 

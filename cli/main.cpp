@@ -38,10 +38,10 @@ Exit status:
   3    the port would not open (comm.set unusable included), or the line failed
        during the run (device gone, or a line that takes no bytes)
   4    a reply came but was invalid or an exception; find when replies collide
-  5    done, but the --log file stopped taking lines (said on stderr)
        or a reply names no gauge's address
+  5    done, but the --log file stopped taking lines (said on stderr)
   130  stopped by Ctrl-C, SIGTERM or SIGHUP; a write whose check had not ended
-       is said to be in an unknown state
+       is said to be in an unknown state (monitor: 0, the end of a service's run)
 )";
 
 // A word of the command line as CLI11 sees an option: "--bauds=9600" is "--bauds".

@@ -187,7 +187,7 @@ CLI::Validator periodRule() {
             text = std::to_string(*ms);
             return {};
         },
-        "PERIOD");
+        "", "period");
 }
 
 CLI::Validator sizeRule() {
@@ -199,7 +199,7 @@ CLI::Validator sizeRule() {
             text = std::to_string(*bytes);
             return {};
         },
-        "SIZE");
+        "", "size");
 }
 
 // --addresses of gauges that exist: 1 to 247, each once.
@@ -221,7 +221,7 @@ CLI::Validator gaugeAddresses() {
             text = plain;
             return {};
         },
-        "A,B,...");
+        "", "address list");
 }
 
 } // namespace
@@ -269,7 +269,17 @@ void declareMonitor(CLI::App& command, Options& o) {
             "", "format"));
     command.add_option("--mqtt", m.mqtt, "publish to mqtt://[USER@]HOST[:PORT]/PREFIX or mqtts://")
         ->type_name("URL")
-        ->check(option_rules::notEmpty("a broker has an address"));
+        ->check(option_rules::notEmpty("a broker has an address"))
+#ifndef ZR_HAVE_MQTT
+        // Refused with the other option errors, before the port is opened.
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return refused(text, "this build has no MQTT; pipe the JSON lines to "
+                                     "mosquitto_pub -l instead");
+            },
+            "", "mqtt"))
+#endif
+        ;
     command
         .add_option("--mqtt-cafile", m.mqttCaFile,
                     "the authority that signed the broker's certificate (mqtts)")

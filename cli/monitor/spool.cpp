@@ -1,5 +1,8 @@
 #include "cli/monitor/spool.h"
 
+#include "core/files/record_file.h"
+#include "core/files/replace_file.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -30,22 +33,6 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
-int syncFile(int fd) {
-#ifdef _WIN32
-    return _commit(fd);
-#else
-    return ::fsync(fd);
-#endif
-}
-
-int truncateFile(int fd, std::uint64_t size) {
-#ifdef _WIN32
-    return _chsize_s(fd, static_cast<__int64>(size)) == 0 ? 0 : -1;
-#else
-    return ::ftruncate(fd, static_cast<off_t>(size));
-#endif
-}
-
 // Reads [offset, offset + n) or less at the end.
 std::string readAt(int fd, std::uint64_t offset, std::size_t n) {
     std::string out(n, '\0');
@@ -58,23 +45,6 @@ std::string readAt(int fd, std::uint64_t offset, std::size_t n) {
 #endif
     out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return out;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-#ifdef _WIN32
-        const int n = _write(fd, data.data() + done, static_cast<unsigned>(data.size() - done));
-#else
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-#endif
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::optional<std::uint64_t> parseNumber(std::string_view text) {
@@ -145,13 +115,56 @@ Spool::~Spool() {
     }
 }
 
-bool Spool::load(std::string& error) {
+// Appends go through the record writer (one write a row, synced, a short write undone); the
+// spool itself only reads.
+bool Spool::openFiles(std::string& error) {
     const std::string records = (fs::path(m_dir) / kRecords).string();
-    m_fd = ::open(records.c_str(), O_RDWR | O_CREAT | O_APPEND | ZR_O_NOFOLLOW | ZR_O_BINARY, 0600);
+    RecordFileOptions options;
+    options.syncEachRow = true;
+    m_writer = RecordFile::open(
+        records, [](std::string_view) { return RecordStart{}; }, options, error);
+    if (!m_writer) {
+        error = records + ": " + error;
+        return false;
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = ::open(records.c_str(), O_RDONLY | ZR_O_NOFOLLOW | ZR_O_BINARY);
     if (m_fd < 0) {
         error = records + ": " + reason(errno);
         return false;
     }
+    return true;
+}
+
+// The records [from, to) become the whole file, through the replacing writer: the old file
+// stays whole until the new one is.
+bool Spool::rewrite(std::uint64_t from, std::uint64_t to, std::string& error) {
+    const std::string records = (fs::path(m_dir) / kRecords).string();
+    auto replacement = ReplacementFile::begin(records, error);
+    if (!replacement)
+        return false;
+    for (std::uint64_t at = from; at < to;) {
+        const std::string chunk =
+            readAt(m_fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(to - at, 1 << 16)));
+        if (chunk.empty()) {
+            error = "the spool could not be read back";
+            return false;
+        }
+        if (!replacement->write(chunk, error))
+            return false;
+        at += chunk.size();
+    }
+    if (!replacement->commit(error))
+        return false;
+    m_writer.reset();
+    return openFiles(error);
+}
+
+bool Spool::load(std::string& error) {
+    if (!openFiles(error))
+        return false;
+    const std::string records = (fs::path(m_dir) / kRecords).string();
     struct stat st {};
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         error = records + ": not a regular file";
@@ -204,8 +217,8 @@ bool Spool::load(std::string& error) {
     if (!deliveredFound)
         m_deliveredOffset = wholeEnd;
     if (wholeEnd < m_size) {
-        if (truncateFile(m_fd, wholeEnd) != 0) {
-            error = records + ": " + reason(errno);
+        if (!rewrite(0, wholeEnd, error)) {
+            error = records + ": " + error;
             return false;
         }
         m_size = wholeEnd;
@@ -222,10 +235,16 @@ bool Spool::append(const Record& record) {
         m_lastError = "the spool is full";
         return false;
     }
-    if (!writeAll(m_fd, line) || syncFile(m_fd) != 0) {
-        m_lastError = reason(errno);
-        // A part of the line may have gone in: cut it off so that the next line starts clean.
-        (void)truncateFile(m_fd, m_size);
+    std::string why;
+    if (!m_writer && !openFiles(why)) {
+        m_lastError = why;
+        return false;
+    }
+    if (m_writer->append(line, why) != RecordAppend::Written) {
+        // The writer took back what of the row went in, and closed: the next record opens
+        // the file again.
+        m_lastError = why.empty() ? "the spool's file was closed" : why;
+        m_writer.reset();
         return false;
     }
     m_size += line.size();
@@ -285,35 +304,12 @@ void Spool::delivered(std::uint64_t seq) {
 bool Spool::saveDelivered() {
     if (m_deliveredSeq == m_savedSeq)
         return true;
-    const fs::path target = fs::path(m_dir) / kDelivered;
-    const fs::path temporary = fs::path(m_dir) / (std::string(kDelivered) + ".tmp");
-    const int fd = ::open(temporary.string().c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | ZR_O_NOFOLLOW | ZR_O_BINARY, 0600);
-    if (fd < 0) {
-        m_lastError = reason(errno);
+    std::string why;
+    if (!replaceFileWith((fs::path(m_dir) / kDelivered).string(),
+                         std::to_string(m_deliveredSeq) + "\n", why)) {
+        m_lastError = why;
         return false;
     }
-    const bool written = writeAll(fd, std::to_string(m_deliveredSeq) + "\n") && syncFile(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    std::error_code ec;
-    if (!written) {
-        m_lastError = reason(error);
-        fs::remove(temporary, ec);
-        return false;
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        m_lastError = ec.message();
-        return false;
-    }
-#ifndef _WIN32
-    // The rename itself is on disk only once the directory is.
-    if (const int dirFd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY); dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-#endif
     m_savedSeq = m_deliveredSeq;
     return true;
 }
@@ -322,40 +318,10 @@ bool Spool::compact() {
     // The mark first: once delivered records are gone, it alone carries their seq.
     if (m_deliveredOffset == 0 || !saveDelivered())
         return false;
-    if (m_deliveredOffset >= m_size) {
-        if (truncateFile(m_fd, 0) != 0)
-            return false;
-    } else {
-        // Undelivered records stay: they go to a new file that replaces the old one whole.
-        const fs::path target = fs::path(m_dir) / kRecords;
-        const fs::path temporary = fs::path(m_dir) / (std::string(kRecords) + ".tmp");
-        const int fd = ::open(temporary.string().c_str(),
-                              O_RDWR | O_CREAT | O_TRUNC | ZR_O_NOFOLLOW | ZR_O_BINARY, 0600);
-        if (fd < 0)
-            return false;
-        bool ok = true;
-        for (std::uint64_t at = m_deliveredOffset; ok && at < m_size;) {
-            const std::string chunk = readAt(m_fd, at, 1 << 16);
-            ok = !chunk.empty() && writeAll(fd, chunk);
-            at += chunk.size();
-        }
-        std::error_code ec;
-        if (!ok || syncFile(fd) != 0) {
-            ::close(fd);
-            fs::remove(temporary, ec);
-            return false;
-        }
-        fs::rename(temporary, target, ec);
-        if (ec) {
-            ::close(fd);
-            fs::remove(temporary, ec);
-            return false;
-        }
-        ::close(m_fd);
-        ::close(fd);
-        m_fd = ::open(target.string().c_str(), O_RDWR | O_APPEND | ZR_O_NOFOLLOW | ZR_O_BINARY);
-        if (m_fd < 0)
-            return false;
+    std::string why;
+    if (!rewrite(m_deliveredOffset, m_size, why)) {
+        m_lastError = why;
+        return false;
     }
     const std::uint64_t cut = m_deliveredOffset;
     m_size -= cut;

@@ -13,12 +13,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <variant>
+
+class RecordFile;
 
 class Spool {
 public:
@@ -60,10 +63,13 @@ public:
 private:
     Spool() = default;
     bool load(std::string& error);
+    bool openFiles(std::string& error);
+    bool rewrite(std::uint64_t from, std::uint64_t to, std::string& error);
     bool compact();
 
     std::string m_dir;
-    int m_fd = -1;
+    int m_fd = -1; // read only: every write goes through the core's writers
+    std::unique_ptr<RecordFile> m_writer;
     std::uint64_t m_maxBytes = 0;
     std::uint64_t m_compactBytes = kCompactBytes;
     std::uint64_t m_size = 0;

@@ -32,7 +32,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kReopenEvery{2000};
 constexpr std::chrono::milliseconds kPumpEvery{100};
+// While records wait for acknowledgements, the next ones go as soon as the broker takes them.
+constexpr std::chrono::milliseconds kPumpBacklogEvery{5};
 constexpr std::chrono::milliseconds kStopDeadline{2000};
+// The delivered mark on disk lags by at most this: a repeat after a crash, never a loss.
+constexpr std::chrono::milliseconds kSaveMarkEvery{1000};
 
 std::int64_t wallMs() {
     using namespace std::chrono;
@@ -390,6 +394,7 @@ int runMonitor(CommandRun& run) {
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
     auto nextReopen = Clock::now();
+    auto nextSave = Clock::now() + kSaveMarkEvery;
     bool lostSaid = false;
     while (!interrupted() && !gauges.stopped) {
         monitor.readAll();
@@ -408,7 +413,11 @@ int runMonitor(CommandRun& run) {
                     run.out.note("mqtt: " + *problem);
 #endif
             monitor.pump();
-            (void)spool.saveDelivered();
+            if (Clock::now() >= nextSave) {
+                nextSave = Clock::now() + kSaveMarkEvery;
+                if (!spool.saveDelivered())
+                    run.out.note("spool: the delivered mark: " + spool.lastError());
+            }
             if (gauges.portGone && Clock::now() >= nextReopen) {
                 nextReopen = Clock::now() + kReopenEvery;
                 const std::string device = currentDevice(run.options);
@@ -418,10 +427,10 @@ int runMonitor(CommandRun& run) {
                     run.out.note(run.portName + ": the line is back");
                 }
             }
-            const auto until = std::min(next, Clock::now() + kPumpEvery);
+            const auto step = channel && spool.undelivered() > 0 ? kPumpBacklogEvery : kPumpEvery;
+            const auto until = std::min(next, Clock::now() + step);
             if (gauges.portGone)
-                std::this_thread::sleep_for(
-                    std::min<Clock::duration>(until - Clock::now(), kPumpEvery));
+                std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), step));
             else
                 run.link.idleUntil(until);
         }

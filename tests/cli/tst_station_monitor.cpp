@@ -91,7 +91,7 @@ struct Rig {
     FakeGauges gauges;
     FakeLines lines;
     FakeBroker broker;
-    std::int64_t now = 1'767'225'600'000; // 2027-01-01T00:00:00Z
+    std::int64_t now = 1'767'225'600'000; // 2026-01-01T00:00:00Z
     std::vector<std::string> warnings;
     std::unique_ptr<StationMonitor> monitor;
 

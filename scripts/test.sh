@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), a short run of each fuzz target
-# (build-fuzz/), then the suite itself (build/), whose summary closes the output.
+# (build-fuzz/), then the suite itself (build/), whose summary closes the output. The soak
+# group (ctest -L soak: the monitor for ten minutes) is left out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}  # JOBS=8 on a shared machine
@@ -18,7 +19,7 @@ echo "== build: sanitizers"
 BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" -DZR_SANITIZE=ON
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 log="$root/build-asan/ctest.log"
-if ! (cd "$root/build-asan" && ctest -j"$jobs" --timeout 300 --output-on-failure >"$log" 2>&1); then
+if ! (cd "$root/build-asan" && ctest -j"$jobs" -LE soak --timeout 300 --output-on-failure >"$log" 2>&1); then
     cat "$log"
     exit 1
 fi
@@ -33,7 +34,7 @@ echo "== tests"
 cd "$root/build"
 log="$root/build/ctest.log"
 status=0
-ctest -j"$jobs" --timeout 300 --output-on-failure 2>&1 | tee "$log" || status=1
+ctest -j"$jobs" -LE soak --timeout 300 --output-on-failure 2>&1 | tee "$log" || status=1
 # A skipped test counts as passed in ctest's percentage: the permission cases, for one,
 # skip when no unprivileged user can run them here. Say so last, where it is read.
 skipped=$({ grep -E 'Test +#[0-9]+: .*\*\*\*Skipped' "$log" || true; } |

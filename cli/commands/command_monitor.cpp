@@ -451,5 +451,8 @@ int runMonitor(CommandRun& run) {
     if (spool.undelivered() > 0)
         run.out.note("stopped: " + std::to_string(spool.undelivered()) +
                      " record(s) wait in the spool for the next start");
+    if (monitor.dropped() > 0)
+        run.out.note("stopped: " + std::to_string(monitor.dropped()) +
+                     " record(s) could not be kept in the spool");
     return exit_status::kDone;
 }

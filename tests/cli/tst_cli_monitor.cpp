@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +47,15 @@ public:
         }
         return int(lines.size()) >= n;
     }
+    // Reads stderr until it holds text (or the wait ends).
+    bool waitForNote(const QString& text, int timeoutMs = kWaitMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!err.contains(text) && !deadline.hasExpired() && m_p.state() == QProcess::Running) {
+            m_p.waitForReadyRead(100);
+            err += QString::fromUtf8(m_p.readAllStandardError());
+        }
+        return err.contains(text);
+    }
     int stop(int sig) {
         ::kill(pid_t(m_p.processId()), sig);
         if (!m_p.waitForFinished(10000)) {
@@ -55,7 +65,7 @@ public:
         }
         while (m_p.canReadLine())
             lines << QString::fromUtf8(m_p.readLine()).trimmed();
-        err = QString::fromUtf8(m_p.readAllStandardError());
+        err += QString::fromUtf8(m_p.readAllStandardError());
         return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
     }
     ~Monitor() {
@@ -86,6 +96,7 @@ private slots:
     void killedAndStartedAgainKeepsSeq();
     void lostLineGivesPortLostAndComesBack();
     void brokerOutageLosesNoSeq();
+    void fullDiskIsSaidAndCounted();
     void refusals_data();
     void refusals();
 };
@@ -223,6 +234,34 @@ void TstCliMonitor::brokerOutageLosesNoSeq() {
     const qint64 last = arrived.rbegin()->first;
     for (qint64 seq = 1; seq <= last; ++seq)
         QVERIFY2(arrived.count(seq), qPrintable(QString("seq %1 never arrived").arg(seq)));
+}
+
+void TstCliMonitor::fullDiskIsSaidAndCounted() {
+    QTemporaryDir dir;
+    Sim sim;
+    const QString pty = sim.start({"--address", "1"});
+    QVERIFY(!pty.isEmpty());
+    // The spool's disk takes about three records, then no more.
+    const QString spool = dir.filePath("spool");
+    Monitor m;
+    m.start({"--port", pty, "monitor", "--addresses", "1", "--every", "100ms", "--spool", spool},
+            {"LD_PRELOAD=" ZR_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+             "ZR_FAULT_PATH=" + spool, "ZR_FAULT_WRITE=ENOSPC:450"});
+    QVERIFY(m.waitForRecords(1));
+    // Readings go on while nothing more is kept.
+    QVERIFY2(m.waitForNote("1 record(s) could not be kept so far"), qPrintable(m.err));
+    QCOMPARE(m.stop(SIGTERM), 0);
+    // Only what was kept went out, in order, and the loss was said with its count.
+    qint64 seq = 0;
+    for (const QString& line : m.lines)
+        QCOMPARE(record(line)["seq"].toInteger(), ++seq);
+    QVERIFY(seq >= 1 && seq <= 4);
+    QVERIFY2(m.err.contains("spool: No space left on device; 1 record(s) could not be kept so far"),
+             qPrintable(m.err));
+    QCOMPARE(m.err.count("could not be kept so far"), 1); // once a minute, not at every reading
+    QVERIFY2(
+        m.err.contains(QRegularExpression("stopped: [1-9][0-9]* record\\(s\\) could not be kept")),
+        qPrintable(m.err));
 }
 
 void TstCliMonitor::refusals_data() {

@@ -41,7 +41,8 @@ Exit status:
        or a reply names no gauge's address
   5    done, but the --log file stopped taking lines (said on stderr)
   130  stopped by Ctrl-C, SIGTERM or SIGHUP; a write whose check had not ended
-       is said to be in an unknown state (monitor: 0, the end of a service's run)
+       is said to be in an unknown state (monitor ends with 0: the end of a
+       service's run)
 )";
 
 // A word of the command line as CLI11 sees an option: "--bauds=9600" is "--bauds".

@@ -93,6 +93,7 @@ class TstCliMonitor : public QObject {
 
 private slots:
     void recordsAcrossTheWrap();
+    void badRepliesAndSilenceAreRecorded();
     void killedAndStartedAgainKeepsSeq();
     void lostLineGivesPortLostAndComesBack();
     void brokerOutageLosesNoSeq();
@@ -133,6 +134,46 @@ void TstCliMonitor::recordsAcrossTheWrap() {
     }
     QVERIFY(wrapped);
     QVERIFY(lastRain[1] > 0);
+}
+
+void TstCliMonitor::badRepliesAndSilenceAreRecorded() {
+    QTemporaryDir dir;
+    Sim sim;
+    // Address 5 plays no gauge: it never answers. The others' frames come with a broken CRC
+    // or not at all, now and then.
+    const QString pty = sim.start(
+        {"--address", "1", "--bad-crc", "0.3", "--drop", "0.3", "--seed", "7", "--rain", "60"});
+    QVERIFY(!pty.isEmpty());
+    Monitor m;
+    m.start({"--port", pty, "--retries", "0", "--timeout", "100", "monitor", "--addresses", "1,5",
+             "--every", "300ms", "--spool", dir.filePath("spool")});
+    QVERIFY(m.waitForRecords(30));
+    QCOMPARE(m.stop(SIGTERM), 0);
+    std::map<QString, int> statuses;
+    double lastRain = 0;
+    for (const QString& line : m.lines) {
+        const QJsonObject r = record(line);
+        const QString status = r["status"].toString();
+        if (r["address"].toInt() == 5)
+            QCOMPARE(status, "timeout");
+        ++statuses[status];
+        if (status == "ok") {
+            QVERIFY(!r["count"].isNull());
+        } else {
+            // No reading: no count, no tips, and the rain so far stays what it was.
+            QVERIFY(r["count"].isNull());
+            QCOMPARE(r["tips"].toInt(), 0);
+        }
+        if (r["address"].toInt() == 1) {
+            QVERIFY(r["rain_mm"].toDouble() >= lastRain);
+            lastRain = r["rain_mm"].toDouble();
+        }
+        if (status == "invalid")
+            QVERIFY2(r["reason"].toString().contains("CRC"), qPrintable(line));
+    }
+    QVERIFY(statuses["ok"] > 0);
+    QVERIFY(statuses["invalid"] > 0);
+    QVERIFY(statuses["timeout"] > 15);
 }
 
 void TstCliMonitor::killedAndStartedAgainKeepsSeq() {
@@ -219,13 +260,13 @@ void TstCliMonitor::brokerOutageLosesNoSeq() {
     QCOMPARE(int(arrived.size()), 6);
 
     broker.stop();
-    // Two seconds away: the readings go on into the spool meanwhile.
-    QTest::qWait(2000);
+    // Ten seconds away: the readings go on into the spool meanwhile.
+    QTest::qWait(10000);
     MqttBroker again;
     QVERIFY(again.start({}, port));
     // Everything kept meanwhile comes, oldest first, then the new ones.
     sub = std::make_unique<MqttSubscriber>();
-    QVERIFY(sub->start(port, "rain/st/+/reading", 20));
+    QVERIFY(sub->start(port, "rain/st/+/reading", 60));
     collect(*sub);
     MqttSubscriber status;
     QVERIFY(status.start(port, "rain/st/status", 2));

@@ -47,9 +47,9 @@ void TstMonitorSoak::thirtyGaugesAtOneSecond() {
         startPtyPeer(sim, ZR_SIM_PATH, {"--address", addresses.join(','), "--rain", "30"});
     QVERIFY(!pty.isEmpty());
     QProcess monitor;
-    monitor.start(ZR_CLI_PATH, {"--port", pty, "monitor", "--addresses", addresses.join(','),
-                                "--every", "1s", "--spool", dir.filePath("spool"), "--jsonl",
-                                dir.filePath("records.jsonl")});
+    monitor.start(ZR_CLI_PATH,
+                  {"--port", pty, "monitor", "--addresses", addresses.join(','), "--every", "1s",
+                   "--spool", dir.filePath("spool"), "--jsonl", dir.filePath("records.jsonl")});
     QVERIFY(monitor.waitForStarted(5000));
     // Memory once it has settled, then at the end.
     QTest::qWait(30'000);

@@ -16,6 +16,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -49,6 +50,11 @@ def subscriber(port, topic, count):
                            stdout=subprocess.PIPE, text=True)
     for line in sub.stdout:
         if "SUBACK" in line:
+            # Read as it comes: a full pipe would stop the subscriber reading its socket, and
+            # the broker's queue would show up as delivery time.
+            sub.lines = []
+            sub.reader = threading.Thread(target=lambda: sub.lines.extend(sub.stdout), daemon=True)
+            sub.reader.start()
             return sub
     raise SystemExit("mosquitto_sub did not subscribe")
 
@@ -56,11 +62,11 @@ def subscriber(port, topic, count):
 def messages(sub, timeout):
     """The "TIME PAYLOAD" lines once the subscriber has its count (or the time is up)."""
     try:
-        out, _ = sub.communicate(timeout=timeout)
+        sub.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         sub.kill()
-        out, _ = sub.communicate()
-    return [l for l in out.splitlines() if l[:1].isdigit() and " {" in l]
+    sub.reader.join(5)
+    return [l.rstrip("\n") for l in sub.lines if l[:1].isdigit() and " {" in l]
 
 
 def proc_usage(pid):
@@ -119,7 +125,8 @@ def main():
             seqs.add(r["seq"])
             t = iso_ms(r["time"])
             delays.append((float(received) - t) * 1000)
-            rounds.setdefault(round(t), []).append(t)
+            # One record a gauge a round, in seq order: round k holds seq 30k+1 .. 30k+30.
+            rounds.setdefault((r["seq"] - 1) // a.gauges, []).append(t)
         delays.sort()
         cpu = (samples[-1][0] - cpu0) / a.seconds * 100
         rss = [s[1] for s in samples]

@@ -1,5 +1,6 @@
 // Line I/O of the simulated gauge: pseudo-terminal or serial port, poll loop, timers, faults.
 #include "sim/line.h"
+#include "core/settings/termios_speed.h"
 #include "sim/stop_signals.h"
 
 #include "sim/line_speed.h"
@@ -35,29 +36,6 @@ bool setNonBlocking(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-speed_t speedOf(int baud) {
-    switch (baud) {
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    default:
-        return B0;
-    }
-}
-
 // Raw 8N1: no echo, no line editing, no CR/LF translation, every byte as it comes.
 bool makeRaw(int fd, int baud) {
     termios tio{};
@@ -68,7 +46,7 @@ bool makeRaw(int fd, int baud) {
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    const speed_t speed = speedOf(baud);
+    const speed_t speed = termiosSpeed(baud);
     if (speed == B0 || cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
         return false;
     return tcsetattr(fd, TCSANOW, &tio) == 0;
@@ -151,7 +129,7 @@ bool Line::open() {
         // On a pty master the settings are those of the slave side: without this the slave
         // would echo our replies back to us and hold bytes back until a newline.
         // The master sets its own rate; one without a B constant (14400) starts at 19200.
-        const int startRate = speedOf(m_options.baud) == B0 ? 19200 : m_options.baud;
+        const int startRate = termiosSpeed(m_options.baud) == B0 ? 19200 : m_options.baud;
         if (!makeRaw(m_fd, startRate)) {
             logError("cannot set raw mode on the pseudo-terminal");
             return false;

@@ -61,7 +61,6 @@ class LinkGauges : public GaugeSource {
 public:
     explicit LinkGauges(GaugeLink& link) : m_link(link) {}
     bool portGone = false;
-    bool stopped = false;
 
     GaugeAnswer read(int address) override {
         if (portGone)
@@ -83,8 +82,7 @@ public:
             portGone = true;
             return {MonitorRecord::Status::PortLost, std::nullopt, {}};
         case Outcome::Result::Interrupted:
-            stopped = true;
-            return {MonitorRecord::Status::Timeout, std::nullopt, {}};
+            return {MonitorRecord::Status::Timeout, std::nullopt, {}, true};
         }
         return {MonitorRecord::Status::Invalid, std::nullopt, "unknown outcome"};
     }
@@ -318,12 +316,9 @@ int runMonitor(CommandRun& run) {
         return exit_status::kUsage;
     }
     std::optional<MqttTarget> target;
+#ifdef ZR_HAVE_MQTT
+    // Without MQTT in the build, --mqtt was refused with the other options.
     if (!m.mqtt.empty()) {
-#ifndef ZR_HAVE_MQTT
-        run.out.note("--mqtt: this build has no MQTT; pipe the JSON lines to the broker instead: "
-                     "zr4620d-cli monitor ... | mosquitto_pub -l -t TOPIC");
-        return exit_status::kUsage;
-#else
         auto parsed = parseMqttTarget(m.mqtt);
         if (auto* problem = std::get_if<std::string>(&parsed)) {
             // The address is not repeated: it may hold what should not be shown.
@@ -335,8 +330,8 @@ int runMonitor(CommandRun& run) {
             run.out.note("--station " + station + ": " + problem + " (it is a topic level)");
             return exit_status::kUsage;
         }
-#endif
     }
+#endif
     const std::string spoolDir = m.spool.empty() ? defaultSpoolDir() : m.spool;
     if (spoolDir.empty()) {
         run.out.note("no spool directory: give --spool DIR");
@@ -396,7 +391,7 @@ int runMonitor(CommandRun& run) {
     auto nextReopen = Clock::now();
     auto nextSave = Clock::now() + kSaveMarkEvery;
     bool lostSaid = false;
-    while (!interrupted() && !gauges.stopped) {
+    while (!interrupted()) {
         monitor.readAll();
         if (gauges.portGone && !lostSaid) {
             run.out.note(run.portName + ": the line is lost; trying again every 2 s");

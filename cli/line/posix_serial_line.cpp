@@ -2,6 +2,7 @@
 #include "cli/interrupt.h"
 #include "cli/line/serial_line.h"
 #include "core/settings/port_lock.h"
+#include "core/settings/termios_speed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,29 +25,6 @@ namespace {
 // The longest a change of rate waits for a frame still going out: 8 bytes at 1200 baud take
 // 67 ms.
 constexpr int kDrainMs = 250;
-
-speed_t speedConstant(int baud) {
-    switch (baud) {
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    default:
-        return B0;
-    }
-}
 
 class PosixSerialLine final : public SerialLine {
 public:
@@ -118,7 +96,7 @@ public:
     bool setBaud(int baud) override {
         if (m_fd < 0)
             return false;
-        const speed_t speed = speedConstant(baud);
+        const speed_t speed = termiosSpeed(baud);
         if (speed == B0)
             return setCustomLineSpeed(m_fd, baud);
         termios tio{};

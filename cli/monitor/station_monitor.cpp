@@ -10,6 +10,8 @@ StationMonitor::StationMonitor(Settings settings, GaugeSource& gauges, Spool& sp
 void StationMonitor::readAll() {
     for (const int address : m_settings.addresses) {
         const GaugeAnswer answer = m_gauges.read(address);
+        if (answer.stopped)
+            return;
         // The reading's own time: when its answer was in.
         const std::int64_t now = m_clock();
         GaugeTally& tally = m_tallies[address];

@@ -20,6 +20,8 @@ struct GaugeAnswer {
     MonitorRecord::Status status = MonitorRecord::Status::Ok;
     std::optional<std::uint16_t> count; // Ok: the rain count
     std::string reason;                 // Invalid: why
+    // A stop signal ended the exchange: no reading, and no record of one.
+    bool stopped = false;
 };
 
 class GaugeSource {
@@ -69,7 +71,8 @@ public:
                    MessageChannel* channel, std::function<std::int64_t()> clockMs,
                    std::function<void(const std::string&)> warn);
 
-    // One period: every gauge read in turn and its record kept; then what can go, goes.
+    // One period: every gauge read in turn and its record kept; then what can go, goes. A
+    // stop ends the round at the gauge whose exchange it cut short.
     void readAll();
     // Sends what is unsent and takes acknowledgements; call between periods as often as useful.
     void pump();

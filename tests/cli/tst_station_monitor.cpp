@@ -128,6 +128,7 @@ private slots:
     void lostConnectionSendsTheUnacknowledgedAgain();
     void inFlightIsBounded();
     void fullSpoolIsSaidAndCounted();
+    void stopCutsTheRoundWithoutARecord();
 };
 
 void TstStationMonitor::recordsOfARound() {
@@ -273,6 +274,16 @@ void TstStationMonitor::fullSpoolIsSaidAndCounted() {
     QVERIFY2(rig.lines.lines[before].find(R"("dropped":)") != std::string::npos,
              rig.lines.lines[before].c_str());
     QCOMPARE(seqs({rig.lines.lines[before]}).front(), kept + 1);
+}
+
+void TstStationMonitor::stopCutsTheRoundWithoutARecord() {
+    Rig rig(false);
+    rig.gauges.give(1, {4});
+    rig.gauges.answers[5] = {{MonitorRecord::Status::Timeout, std::nullopt, {}, true}};
+    rig.period();
+    // The exchange the stop cut short is no time-out of the gauge's.
+    QCOMPARE(rig.lines.lines.size(), 1u);
+    QCOMPARE(rig.spool->nextSeq(), 2u);
 }
 
 QTEST_GUILESS_MAIN(TstStationMonitor)

@@ -27,8 +27,9 @@ namespace {
 constexpr const char* kFooter = R"(
 Results go to stdout, one per line; notes, warnings and progress to stderr.
 The port and rate default to comm.set in the settings directory (the window's),
-else COM4 at 19200. The time-out defaults to the wire time of request and reply
-at the rate plus 50 ms for a USB adapter's latency.
+else COM4 at 19200. The time-out (--timeout auto) is the wire time of request
+and reply at the rate plus 50 ms until a first answer, then the wire time plus
+three times the longest wait beyond it seen in the run, at least 5 ms.
 
 Exit status:
   0    done and checked
@@ -207,11 +208,13 @@ int main(int narrowArgc, char** narrowArgv) {
         return exit_status::kPort;
     }
     link.setTiming(options.timeoutMs, options.retries.value_or(row.defaultRetries));
+    link.setEcho(options.echo);
     traceExchanges(link, options, log.get());
     Printer printer(stdout, stderr,
                     options.json  ? OutputFormat::Json
                     : options.csv ? OutputFormat::Csv
                                   : OutputFormat::Text);
+    link.onNote([&printer](const std::string& text) { printer.note(text); });
     if (options.verbose)
         printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
                      " baud");

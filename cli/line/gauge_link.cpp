@@ -3,6 +3,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/line/console_guard.h"
+#include "core/protocol/adapter_echo.h"
 #include "core/protocol/line_timing.h"
 
 #include <algorithm>
@@ -80,10 +81,22 @@ std::chrono::microseconds GaugeLink::gap() const {
 int GaugeLink::timeoutFor(const Request& request) const {
     if (m_timeoutMs > 0)
         return m_timeoutMs;
+    const int fixed = static_cast<int>(std::ceil(exchangeWireMs(request))) + kAdapterLatencyMs;
+    return autoTimeoutMs(fixed, m_learned.largestExtraMs(), exchangeWireMs(request));
+}
+
+double GaugeLink::exchangeWireMs(const Request& request) const {
     // A write may come back as the 8-byte echo rather than the gauge's short form.
     const int replyBytes = std::max(request.expect.length, isWrite(request) ? 8 : 0);
-    const int wire = wireMs(8 + static_cast<std::size_t>(replyBytes));
-    return wire + kAdapterLatencyMs;
+    return ::wireMs(static_cast<int>(request.frame.size()) + replyBytes, m_baud);
+}
+
+void GaugeLink::echoFound() {
+    if (m_echoMode != EchoMode::Auto || m_echo == Echo::Present)
+        return;
+    m_echo = Echo::Present;
+    if (m_note)
+        m_note("the adapter echoes what is sent; its echo is skipped");
 }
 
 void GaugeLink::record(ExchangeRecord::Direction direction, const Bytes& bytes,
@@ -176,27 +189,90 @@ Outcome GaugeLink::exchange(const Request& request) {
         return unsent(out);
     out.sent = true;
 
-    Bytes got;   // this try's bytes
-    Bytes noise; // bytes of the exchange that are not the reply
+    const bool expectEcho =
+        m_echoMode == EchoMode::On || (m_echoMode == EchoMode::Auto && m_echo == Echo::Present);
+    Bytes got;             // this try's bytes, the adapter's echo included
+    std::size_t echo = 0;  // the echo's length at the start of got, once told
+    bool echoTold = false; // whether got's start has been told echo or reply
+    Bytes noise;           // bytes of the exchange that are neither echo nor reply
+    auto tryStarted = started;
+    const auto newTry = [&] {
+        echo = 0;
+        echoTold = m_echoMode == EchoMode::Off;
+    };
+    newTry();
+    // The adapter's echo comes first and whole: skipped (published, not noise), and never the
+    // reply. Under auto a write coming back alone may still be the gauge's own echo reply.
+    const auto tellEcho = [&] {
+        if (echoTold)
+            return;
+        const std::optional<std::size_t> e = echoLength(request, got);
+        if (!e) {
+            // A start of the request: the echo on its way, or a write's short form that
+            // begins like it (which completes as one).
+            if (expectEcho || completeLength(request, got) == 0)
+                return;
+        } else if (*e > 0) {
+            if (!expectEcho && isWrite(request) && got.size() == *e && m_echo != Echo::Present)
+                return; // Absent: the gauge's echo reply; Unknown: told at the try's end
+            echo = *e;
+            record(ExchangeRecord::Direction::Received, Bytes(got.begin(), got.begin() + echo),
+                   ExchangeRecord::Fate::Dropped);
+            echoFound();
+        }
+        echoTold = true;
+    };
+    const auto replyPart = [&] {
+        return Bytes(got.begin() + static_cast<std::ptrdiff_t>(echo), got.end());
+    };
+    const auto completion = [&]() -> std::size_t {
+        tellEcho();
+        if (!echoTold) {
+            // Absent is known and the write came back alone: the gauge's own echo.
+            if (m_echo == Echo::Absent && isWrite(request) && echoLength(request, got) > 0u)
+                echoTold = true;
+            else
+                return 0;
+        }
+        return completeLength(request, replyPart());
+    };
+    const auto dropTry = [&] {
+        Bytes rest = echoTold ? replyPart() : got;
+        drop(rest, &noise);
+        got.clear();
+    };
+
     int triesLeft = m_retries;
     auto tryEnds = LineClock::now() + std::chrono::milliseconds(timeout);
     // Set during the pause before a retry; a reply that completes in it is still the answer.
     std::optional<LineClock::time_point> retryAt;
     bool lineOk = true;
     bool timedOut = false;
+    bool heldToTheEnd = false; // taken at the try's end: its time says nothing of the line
     std::size_t complete = 0;
-    while ((complete = completeLength(request, got)) == 0) {
+    while ((complete = completion()) == 0) {
         const auto now = LineClock::now();
         if (retryAt && now >= *retryAt) {
             retryAt.reset();
-            drop(got, &noise);
+            dropTry();
             m_line.discardInput();
+            tryStarted = LineClock::now();
             if (!send(request, writeTimeout))
                 break;
+            newTry();
             tryEnds = LineClock::now() + std::chrono::milliseconds(timeout);
             continue;
         }
         if (!retryAt && now >= tryEnds) {
+            if (!echoTold && isWrite(request) && got.size() == request.frame.size() &&
+                echoLength(request, got) > 0u) {
+                // Nothing followed the request come back: with no echo known, the gauge's
+                // own echo reply, as without --echo; the command's read-back checks it.
+                echoTold = true;
+                heldToTheEnd = true;
+                complete = completeLength(request, got);
+                break;
+            }
             if (triesLeft == 0) {
                 timedOut = true;
                 break;
@@ -216,7 +292,7 @@ Outcome GaugeLink::exchange(const Request& request) {
     out.replyMs = msBetween(started, ended);
 
     if (complete == 0) {
-        drop(got, &noise);
+        dropTry();
         m_line.discardInput();
         m_quietUntil = LineClock::now() + gap();
         out.noise = noise;
@@ -236,7 +312,7 @@ Outcome GaugeLink::exchange(const Request& request) {
     // Whatever follows the reply within a gap is read for the report, not used. A write's
     // short form can be the first six bytes of its echo: there the read-on decides, and the
     // block is published once it has.
-    Bytes block = std::move(got);
+    Bytes block = replyPart();
     const bool undecided =
         isWrite(request) && complete < request.frame.size() && startsLikeRequest(request, block);
     if (!undecided)
@@ -276,6 +352,13 @@ Outcome GaugeLink::exchange(const Request& request) {
     default:
         out.result = Outcome::Result::Invalid;
         break;
+    }
+    if (out.result == Outcome::Result::Reply || out.result == Outcome::Result::Exception) {
+        if (!heldToTheEnd)
+            m_learned.answered(msBetween(tryStarted, ended), exchangeWireMs(request));
+        // The gauge's reply came with no echo before it: this adapter does not echo.
+        if (echo == 0 && m_echo == Echo::Unknown && !isWrite(request))
+            m_echo = Echo::Absent;
     }
     return out;
 }

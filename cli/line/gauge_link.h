@@ -4,8 +4,10 @@
 // is published as an ExchangeRecord, for -v and --log.
 #pragma once
 
+#include "cli/line/echo_mode.h"
 #include "cli/line/outcome.h"
 #include "cli/line/serial_line.h"
+#include "core/protocol/auto_timeout.h"
 #include "core/protocol/protocol.h"
 #include "core/session/exchange_record.h"
 
@@ -23,11 +25,14 @@ public:
     [[nodiscard]] std::optional<LineOpenFailure> open();
     void close();
 
-    // timeoutMs 0: the wire time of request and reply plus kAdapterLatencyMs.
+    // timeoutMs 0: learned from the line (AutoTimeout); until a first answer the wire time
+    // of request and reply plus kAdapterLatencyMs.
     void setTiming(int timeoutMs, int retries);
     int retries() const { return m_retries; }
+    void setEcho(EchoMode mode) { m_echoMode = mode; }
     bool setBaud(int baud);
     int baud() const { return m_baud; }
+    // The time-out of one try of request at the current rate, as the next exchange uses it.
     int timeoutFor(const Request& request) const;
 
     Outcome exchange(const Request& request);
@@ -43,6 +48,8 @@ public:
     void onExchange(std::function<void(const ExchangeRecord&)> fn) {
         m_exchange.push_back(std::move(fn));
     }
+    // Once, when the link finds that the adapter echoes what is sent (--echo auto).
+    void onNote(std::function<void(const std::string&)> fn) { m_note = std::move(fn); }
 
     // A USB-RS485 adapter holds received bytes back for a few ms (FTDI's latency timer is 16 ms
     // by default) and the gauge needs a moment to answer; 50 ms covers both.
@@ -58,8 +65,14 @@ private:
         std::uint16_t dataStart = 0;
     };
 
+    // What the link knows of the adapter's echo under --echo auto.
+    enum class Echo { Unknown, Absent, Present };
+
     std::chrono::microseconds gap() const;
     int wireMs(std::size_t bytes) const;
+    // Request and reply on the wire at the current rate.
+    double exchangeWireMs(const Request& request) const;
+    void echoFound();
     void record(ExchangeRecord::Direction direction, const Bytes& bytes, ExchangeRecord::Fate fate);
     // Bytes read and not taken: published as dropped, and kept as the exchange's noise.
     void drop(Bytes& bytes, Bytes* noise);
@@ -77,6 +90,12 @@ private:
     int m_baud;
     int m_timeoutMs = 0;
     int m_retries = 0;
+    // The wait beyond the wire is the adapter's, the gauge's or a network's, whatever the
+    // rate: learned once for the run, while the wire time is taken at each request's rate.
+    AutoTimeout m_learned{0};
+    EchoMode m_echoMode = EchoMode::Auto;
+    Echo m_echo = Echo::Unknown;
+    std::function<void(const std::string&)> m_note;
     Expected m_expected;
     // Bytes read outside an exchange (between requests, while idle), not yet published.
     Bytes m_stray;

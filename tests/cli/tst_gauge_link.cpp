@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <cstdlib>
 #include <deque>
 #include <thread>
 
@@ -84,9 +85,12 @@ struct Rig {
     QStringList records; // "sent 8", "received 11 shown", "received 1 dropped"
     std::vector<ExchangeRecord> raw;
 
+    QStringList notes;
+
     explicit Rig(int timeoutMs = 40, int retries = 0) {
         [&] { QVERIFY(!link.open()); }();
         link.setTiming(timeoutMs, retries);
+        link.onNote([this](const std::string& text) { notes << QString::fromStdString(text); });
         link.onExchange([this](const ExchangeRecord& r) {
             static const char* fates[] = {"shown", "dropped", "waiting"};
             records << (r.direction == ExchangeRecord::Direction::Sent
@@ -106,6 +110,8 @@ const Bytes kReply = framed("010306000700000078");
 
 Q_DECLARE_METATYPE(Answer)
 Q_DECLARE_METATYPE(Outcome::Result)
+Q_DECLARE_METATYPE(EchoMode)
+Q_DECLARE_METATYPE(Request)
 
 class TstGaugeLink : public QObject {
     Q_OBJECT
@@ -236,6 +242,128 @@ private slots:
         }
         QCOMPARE(r.raw[3].expected, ReplyKind::ParamRead);
         QCOMPARE(int(r.raw[3].startRegister), 2); // the last data query's
+    }
+
+    // An adapter that echoes hands the request back first: skipped and published as not
+    // read, never the reply, never noise.
+    void adapterEcho_data() {
+        QTest::addColumn<EchoMode>("mode");
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<Outcome::Result>("result");
+        QTest::addColumn<Bytes>("block");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<int>("notes");
+        using R = Outcome::Result;
+        const Bytes echo = toBytes(kQuery.frame);
+        const Request write = paramWrite(1, kCoefficientWriteRegister, 640);
+        const Bytes writeEcho = toBytes(write.frame);
+        const Bytes none;
+        QTest::newRow("auto, 01030000000305CB then the reply: found, said once")
+            << EchoMode::Auto << kQuery << Answer{{echo, 0}, {kReply, 5}} << R::Reply << kReply
+            << QStringList{"sent 8", "received 8 dropped", "received 11 shown"} << 1;
+        QTest::newRow("auto, echo and reply in one chunk")
+            << EchoMode::Auto << kQuery << Answer{{join(echo, kReply), 0}} << R::Reply << kReply
+            << QStringList{"sent 8", "received 8 dropped", "received 11 shown"} << 1;
+        QTest::newRow("auto, 0103 | 0000000305CB | reply: the echo in pieces")
+            << EchoMode::Auto << kQuery
+            << Answer{{Bytes(echo.begin(), echo.begin() + 2), 0},
+                      {Bytes(echo.begin() + 2, echo.end()), 2},
+                      {kReply, 5}}
+            << R::Reply << kReply
+            << QStringList{"sent 8", "received 8 dropped", "received 11 shown"} << 1;
+        QTest::newRow("on, echo then the reply: nothing said")
+            << EchoMode::On << kQuery << Answer{{echo, 0}, {kReply, 5}} << R::Reply << kReply
+            << QStringList{"sent 8", "received 8 dropped", "received 11 shown"} << 0;
+        QTest::newRow("off, echo then the reply: invalid")
+            << EchoMode::Off << kQuery << Answer{{echo, 0}, {kReply, 5}} << R::Invalid
+            << join(echo, kReply) << QStringList{"sent 8", "received 19 shown"} << 0;
+        QTest::newRow("auto, only the read's echo: no reply, not garbled")
+            << EchoMode::Auto << kQuery << Answer{{echo, 0}} << R::NoReply << none
+            << QStringList{"sent 8", "received 8 dropped"} << 1;
+        QTest::newRow("on, only the write's echo: no reply, not confirmed")
+            << EchoMode::On << write << Answer{{writeEcho, 0}} << R::NoReply << none
+            << QStringList{"sent 8", "received 8 dropped"} << 0;
+        QTest::newRow("auto, the write's echo, then the gauge's own echo")
+            << EchoMode::Auto << write << Answer{{writeEcho, 0}, {writeEcho, 5}} << R::Reply
+            << writeEcho << QStringList{"sent 8", "received 8 dropped", "received 8 shown"} << 1;
+        QTest::newRow("auto, the write's echo, then the gauge's short form 01060A05")
+            << EchoMode::Auto << write << Answer{{writeEcho, 0}, {framed("01060A05"), 5}}
+            << R::Reply << framed("01060A05")
+            << QStringList{"sent 8", "received 8 dropped", "received 6 shown"} << 1;
+        // Nothing known of the adapter: the request back alone is the gauge's echo reply, as
+        // without an echoing adapter, taken at the try's end.
+        QTest::newRow("auto, nothing known, the write back alone: the gauge's echo")
+            << EchoMode::Auto << write << Answer{{writeEcho, 0}} << R::Reply << writeEcho
+            << QStringList{"sent 8", "received 8 shown"} << 0;
+    }
+    void adapterEcho() {
+        QFETCH(EchoMode, mode);
+        QFETCH(Request, request);
+        QFETCH(Answer, answer);
+        QFETCH(Outcome::Result, result);
+        QFETCH(Bytes, block);
+        QFETCH(QStringList, records);
+        QFETCH(int, notes);
+        Rig r(40, 0);
+        r.link.setEcho(mode);
+        r.line.answers.push_back(answer);
+        const Outcome out = r.link.exchange(request);
+        QCOMPARE(out.result, result);
+        QCOMPARE(hexBytes(out.block), hexBytes(block));
+        QCOMPARE(r.records, records);
+        if (result == Outcome::Result::Reply)
+            QVERIFY(out.noise.empty());
+        QCOMPARE(r.notes.size(), notes);
+        if (notes)
+            QCOMPARE(r.notes.front(),
+                     QStringLiteral("the adapter echoes what is sent; its echo is skipped"));
+    }
+
+    // Once the echo was seen, a write that comes back alone was not answered by the gauge,
+    // and the note is not said again.
+    void echoOnceSeenIsExpected() {
+        Rig r(40, 0);
+        r.line.answers.push_back({{toBytes(kQuery.frame), 0}, {kReply, 5}});
+        const Request write = paramWrite(1, kCoefficientWriteRegister, 640);
+        r.line.answers.push_back({{toBytes(write.frame), 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        const Outcome out = r.link.exchange(write);
+        QCOMPARE(out.result, Outcome::Result::NoReply);
+        QVERIFY(out.sent);
+        QCOMPARE(r.notes.size(), 1);
+    }
+
+    // The time-out learns the wait beyond the wire from the answers, for the run; the wire
+    // time goes with the rate.
+    void autoTimeoutLearnsTheWaitBeyondTheWire() {
+        {
+            Rig r(0, 0);
+            // 8 + 11 bytes at 1200 baud: 158.3 ms on the wire, plus 50 ms before any answer.
+            QCOMPARE(r.link.timeoutFor(kQuery), 209);
+            r.line.answers.push_back({{kReply, 0}});
+            QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+            // Answered within the wire time: the floor of 5 ms beyond it.
+            QCOMPARE(r.link.timeoutFor(kQuery), 164);
+            QVERIFY(r.link.setBaud(19200));
+            QCOMPARE(r.link.timeoutFor(kQuery), 15); // 9.9 ms on the wire at 19200 baud
+        }
+        Rig r(0, 0);
+        QVERIFY(r.link.setBaud(19200));
+        QCOMPARE(r.link.timeoutFor(kQuery), 60);
+        r.line.answers.push_back({{kReply, 30}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        // At least 30 - 9.9 ms beyond the wire, three times over.
+        const int learned = r.link.timeoutFor(kQuery);
+        QVERIFY2(learned >= 71 && learned < 71 + 3 * 100, qPrintable(QString::number(learned)));
+        // The same wait at 1200 baud, on its longer wire time.
+        QVERIFY(r.link.setBaud(1200));
+        // (9.9 ms and 158.3 ms on the wire, each rounded up with the wait.)
+        const int slow = r.link.timeoutFor(kQuery);
+        QVERIFY2(std::abs(slow - (learned + 149)) <= 1, qPrintable(QString::number(slow)));
+        // A fixed time-out stays as given.
+        r.link.setTiming(40, 0);
+        QCOMPARE(r.link.timeoutFor(kQuery), 40);
     }
 
     // The pause between requests: a new request waits a frame gap after the last one ended.

@@ -1,8 +1,8 @@
-// One exchange with the gauge at a time, for every front end: arms the receiver for a
-// request, sends it, reads what comes back under what the request expects, and publishes
-// every frame sent and every block received (onExchange) and every decoded block
-// (onReading). Replies are taken as they come, exactly at the armed threshold, with no
-// time-out: the window's way.
+// One exchange with the gauge at a time, for the window and what listens to it: arms the
+// receiver for a request, sends it, reads what comes back under what the request expects,
+// and publishes every frame sent and every block received (onExchange) and every decoded
+// block (onReading). Replies are taken as they come, exactly at the armed threshold, with
+// no time-out: the window's way. (The command line has its own blocking exchange.)
 #pragma once
 
 #include "core/protocol/protocol.h"

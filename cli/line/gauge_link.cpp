@@ -195,7 +195,6 @@ Outcome GaugeLink::exchange(const Request& request) {
     std::size_t echo = 0;  // the echo's length at the start of got, once told
     bool echoTold = false; // whether got's start has been told echo or reply
     Bytes noise;           // bytes of the exchange that are neither echo nor reply
-    auto tryStarted = started;
     const auto newTry = [&] {
         echo = 0;
         echoTold = m_echoMode == EchoMode::Off;
@@ -256,7 +255,6 @@ Outcome GaugeLink::exchange(const Request& request) {
             retryAt.reset();
             dropTry();
             m_line.discardInput();
-            tryStarted = LineClock::now();
             if (!send(request, writeTimeout))
                 break;
             newTry();
@@ -354,8 +352,10 @@ Outcome GaugeLink::exchange(const Request& request) {
         break;
     }
     if (out.result == Outcome::Result::Reply || out.result == Outcome::Result::Exception) {
+        // An answer after a retry may be the first try's, late (the gauge or the machine was
+        // slow): counted from the first try, so that the next time-out allows for it.
         if (!heldToTheEnd)
-            m_learned.answered(msBetween(tryStarted, ended), exchangeWireMs(request));
+            m_learned.answered(msBetween(started, ended), exchangeWireMs(request));
         // The gauge's reply came with no echo before it: this adapter does not echo.
         if (echo == 0 && m_echo == Echo::Unknown && !isWrite(request))
             m_echo = Echo::Absent;

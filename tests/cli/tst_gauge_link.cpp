@@ -366,6 +366,23 @@ private slots:
         QCOMPARE(r.link.timeoutFor(kQuery), 40);
     }
 
+    // An answer that comes only after a retry may be the first try's, late: the wait is
+    // counted from the first try, and the next time-out allows for it.
+    void answerAfterARetryTeachesFromTheFirstTry() {
+        Rig r(0, 1);
+        QVERIFY(r.link.setBaud(19200));
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.link.timeoutFor(kQuery), 15);
+        r.line.answers.push_back({});            // the first try goes unanswered
+        r.line.answers.push_back({{kReply, 0}}); // the retry is answered at once
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.line.written.size(), std::size_t(3));
+        // 15 ms of the first try and the 2 ms pause, 9.9 ms of it wire time: 3 x 7.1 at least.
+        QVERIFY2(r.link.timeoutFor(kQuery) >= 32,
+                 qPrintable(QString::number(r.link.timeoutFor(kQuery))));
+    }
+
     // The pause between requests: a new request waits a frame gap after the last one ended.
     void requestsAreKeptApartByAGap() {
         Rig r(40, 0);

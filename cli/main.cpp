@@ -27,8 +27,9 @@ namespace {
 constexpr const char* kFooter = R"(
 Results go to stdout, one per line; notes, warnings and progress to stderr.
 The port and rate default to comm.set in the settings directory (the window's),
-else COM4 at 19200. The time-out defaults to the wire time of request and reply
-at the rate plus 50 ms for a USB adapter's latency.
+else COM4 at 19200. The time-out (--timeout auto) is the wire time of request
+and reply at the rate plus 50 ms until a first answer, then the wire time plus
+three times the longest wait beyond it seen in the run, at least 5 ms.
 
 Exit status:
   0    done and checked
@@ -109,10 +110,10 @@ std::string userName() {
     return user ? user : "";
 }
 
-// -v and --log: the session publishes every frame sent and block received.
+// -v and --log: the link publishes every frame sent and block received.
 void traceExchanges(GaugeLink& link, const Options& o, LogFile* log) {
     if (o.verbose)
-        link.session().onExchange([](const ExchangeRecord& r) {
+        link.onExchange([](const ExchangeRecord& r) {
             const bool sent = r.direction == ExchangeRecord::Direction::Sent;
             const std::string line = clockTime() + (sent ? " -> " : " <- ") + hexBytes(r.bytes) +
                                      (r.fate == ExchangeRecord::Fate::Shown ? "" : "  (not read)") +
@@ -121,7 +122,7 @@ void traceExchanges(GaugeLink& link, const Options& o, LogFile* log) {
             std::fflush(stderr);
         });
     if (log)
-        link.session().onExchange(
+        link.onExchange(
             [log](const ExchangeRecord& r) { log->record(exchangeLogLine(isoLocalTime(), r)); });
 }
 
@@ -193,8 +194,8 @@ int main(int narrowArgc, char** narrowArgv) {
     }
 
     const std::unique_ptr<SerialLine> serial = makeSystemSerialLine();
-    LinePort port(*serial, line.device, line.baud);
-    if (!port.setPortOpen(true)) {
+    GaugeLink link(*serial, line.device, line.baud);
+    if (const std::optional<LineOpenFailure> failure = link.open()) {
         PortFailureSubject subject;
         subject.program = "zr4620d-cli";
         // The window program that maps and lists the ports, as this one was started.
@@ -202,23 +203,24 @@ int main(int narrowArgc, char** narrowArgv) {
         subject.port = line.portNumber;
         subject.device = line.device;
         subject.user = userName();
-        const std::string text = portFailureText(subject, *port.openFailure());
+        const std::string text = portFailureText(subject, *failure);
         std::fprintf(stderr, "%s\n", text.c_str());
         return exit_status::kPort;
     }
-    GaugeLink link(port);
     link.setTiming(options.timeoutMs, options.retries.value_or(row.defaultRetries));
+    link.setEcho(options.echo);
     traceExchanges(link, options, log.get());
     Printer printer(stdout, stderr,
                     options.json  ? OutputFormat::Json
                     : options.csv ? OutputFormat::Csv
                                   : OutputFormat::Text);
+    link.onNote([&printer](const std::string& text) { printer.note(text); });
     if (options.verbose)
         printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
                      " baud");
     CommandRun run{options, link, printer, line.portName};
     const int status = row.run(run);
-    port.setPortOpen(false);
+    link.close();
     // Done, but not every exchange is in the log the user asked for: not a success.
     return status == exit_status::kDone && log && log->lost() ? exit_status::kRecordLost : status;
 }

@@ -43,6 +43,35 @@ CLI::Validator wholeIn(long min, long max, const std::string& rule) {
         "", "whole number");
 }
 
+CLI::Validator autoOrWholeIn(long min, long max, const std::string& rule) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (text == "auto") {
+                text = "0";
+                return {};
+            }
+            const auto v = wholeNumber(text);
+            if (!v || *v < min || *v > max)
+                return refused(text, rule);
+            text = std::to_string(*v);
+            return {};
+        },
+        "", "auto or whole number");
+}
+
+CLI::Validator oneOf(const std::vector<std::string>& words, const std::string& rule) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            for (std::size_t i = 0; i < words.size(); ++i)
+                if (text == words[i]) {
+                    text = std::to_string(i);
+                    return {};
+                }
+            return refused(text, rule);
+        },
+        "", "word");
+}
+
 CLI::Validator decimalIn(double min, double max, bool minIncluded, const std::string& rule) {
     return CLI::Validator(
         [=](std::string& text) -> std::string {

@@ -18,6 +18,10 @@ inline constexpr const char* kRates = "a baud rate is one of 1200, 2400, 4800, 9
 
 // A decimal whole number from min to max.
 [[nodiscard]] CLI::Validator wholeIn(long min, long max, const std::string& rule);
+// "auto" (bound as 0) or a decimal whole number from min (above 0) to max.
+[[nodiscard]] CLI::Validator autoOrWholeIn(long min, long max, const std::string& rule);
+// One of words, bound as its index in them.
+[[nodiscard]] CLI::Validator oneOf(const std::vector<std::string>& words, const std::string& rule);
 // A decimal number above min (or from min when minIncluded) up to max, as parseDecimal reads
 // it; the text is left as typed for parseDecimal to read again.
 [[nodiscard]] CLI::Validator decimalIn(double min, double max, bool minIncluded,

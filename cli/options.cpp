@@ -13,9 +13,14 @@ void declareLineOptions(CLI::App& app, Options& o) {
     app.add_option("--address", o.address, "slave address, 1 to 247 (default 1)")
         ->type_name("N")
         ->transform(wholeIn(1, 247, "an address is 1 to 247"));
-    app.add_option("--timeout", o.timeoutMs, "time-out of one try in ms (default: from the rate)")
-        ->type_name("MS")
-        ->transform(wholeIn(1, 60000, "a time-out is 1 to 60000 ms"));
+    app.add_option("--timeout", o.timeoutMs,
+                   "time-out of one try: auto (default; learned from the replies) or MS")
+        ->type_name("auto|MS")
+        ->transform(autoOrWholeIn(1, 60000, "a time-out is auto or 1 to 60000 ms"));
+    app.add_option("--echo", o.echo,
+                   "the adapter hands back what is sent: auto (default; found out), on, off")
+        ->type_name("auto|on|off")
+        ->transform(oneOf({"auto", "on", "off"}, "the echo is auto, on or off"));
     addOptional(app, "--retries", o.retries, "tries after the first (default 1; find and scan: 0)")
         ->type_name("N")
         ->transform(wholeIn(0, 10, "retries are 0 to 10"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/commands/calibrate_options.h"
+#include "cli/line/echo_mode.h"
 #include "cli/monitor/monitor_options.h"
 #include "cli/run_options.h"
 
@@ -16,7 +17,8 @@ struct Options {
     std::string port;        // "COM4" or a device; empty: from comm.set, else COM4
     std::optional<int> baud; // empty: from comm.set, else 19200
     int address = 1;
-    int timeoutMs = 0;          // 0: from the line
+    int timeoutMs = 0; // 0: auto, learned from the line
+    EchoMode echo = EchoMode::Auto;
     std::optional<int> retries; // empty: the command's own default
     bool json = false;
     bool verbose = false;

@@ -11,13 +11,16 @@
 #include <cstdio>
 
 namespace {
-// A bar of 20 cells, the rate, the address, gauges found, time left.
-void drawProgress(std::FILE* err, double done, int baud, int address, int found,
-                  double secondsLeft) {
-    const int cells = static_cast<int>(done * 20 + 0.5);
-    std::fprintf(err, "\r[%-20.*s] %3d%%  %6d baud  address %3d  found %d  %4.0f s left ", cells,
-                 "####################", static_cast<int>(done * 100), baud, address, found,
-                 secondsLeft);
+// A bar of 10 cells, the rate, the address, gauges found, time left and the time-out in use:
+// within 80 columns, the rest of the line cleared.
+void drawProgress(std::FILE* err, double done, int baud, int address, int found, double secondsLeft,
+                  int timeoutMs) {
+    const int cells = static_cast<int>(done * 10 + 0.5);
+    std::fprintf(err,
+                 "\r[%-10.*s] %3d%%  %6d baud  address %3d  found %d  %3.0f s left  time-out %d ms"
+                 "\033[K",
+                 cells, "##########", static_cast<int>(done * 100), baud, address, found,
+                 secondsLeft, timeoutMs);
     std::fflush(err);
 }
 } // namespace
@@ -59,14 +62,15 @@ int runScan(CommandRun& run) {
         }
         int foundAtRate = 0;
         for (int address = o.rangeFirst; address <= o.rangeLast; ++address) {
+            const Request query = dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1);
             if (terminal) {
                 const double elapsed =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const double left = asked ? elapsed / asked * (total - asked) : 0;
-                drawProgress(run.out.err(), double(asked) / total, baud, address, found, left);
+                drawProgress(run.out.err(), double(asked) / total, baud, address, found, left,
+                             run.link.timeoutFor(query));
             }
-            const Outcome outcome =
-                run.link.exchange(dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1));
+            const Outcome outcome = run.link.exchange(query);
             ++asked;
             if (outcome.result == Outcome::Result::Interrupted || interrupted()) {
                 stopped = true;
@@ -109,7 +113,8 @@ int runScan(CommandRun& run) {
         if (!terminal && !stopped)
             run.out.note(std::to_string(baud) + " baud: " + std::to_string(foundAtRate) +
                          " gauge(s) at addresses " + std::to_string(o.rangeFirst) + "-" +
-                         std::to_string(o.rangeLast));
+                         std::to_string(o.rangeLast) + ", time-out " +
+                         std::to_string(run.link.timeoutFor(dataQuery(1, 3, 0, 1))) + " ms");
     }
     if (terminal)
         std::fputs("\r\033[K", run.out.err());

@@ -1,37 +1,38 @@
-// One checked exchange at a time over the session: the request goes out, the pump waits for
-// the complete reply or the time-out, and the reply is checked before anything reads it.
-// Requests are kept apart by at least 3.5 character times of silence.
+// One checked exchange at a time, straight on the blocking line: wait for a quiet line, drop
+// stale input, write the request, read until the reply is complete or the try's time runs
+// out, retry after a pause, then check what came. Every frame sent and every block received
+// is published as an ExchangeRecord, for -v and --log.
 #pragma once
 
-#include "cli/line/line_port.h"
+#include "cli/line/echo_mode.h"
+#include "cli/line/outcome.h"
+#include "cli/line/serial_line.h"
+#include "core/protocol/auto_timeout.h"
 #include "core/protocol/protocol.h"
-#include "core/session/exchange_state.h"
-#include "core/session/gauge_session.h"
+#include "core/session/exchange_record.h"
 
+#include <functional>
 #include <optional>
-
-struct Outcome {
-    enum class Result { Reply, NoReply, Invalid, Exception, Interrupted, LineFailed };
-    Result result = Result::NoReply;
-    Reading reading;    // Reply and Exception: the reply as decoded
-    ReplyCheck check;   // what the checks found in the block that came
-    Bytes block;        // the block that came (Invalid too), noise included
-    Bytes noise;        // bytes that came around the reply and were not read
-    double replyMs = 0; // from sending to the complete reply
-    // The request went out whole: a write may have taken effect whatever came back.
-    bool sent = false;
-    std::string lineProblem; // LineFailed: what the line did, when more is known
-};
+#include <string>
+#include <vector>
 
 class GaugeLink {
 public:
-    explicit GaugeLink(LinePort& port);
+    // Nothing is opened yet: open() does.
+    GaugeLink(SerialLine& line, std::string device, int baud);
 
-    // timeoutMs 0: the wire time of request and reply plus kAdapterLatencyMs.
+    // Opens the device at the current rate; why not, when it will not open.
+    [[nodiscard]] std::optional<LineOpenFailure> open();
+    void close();
+
+    // timeoutMs 0: learned from the line (AutoTimeout); until a first answer the wire time
+    // of request and reply plus kAdapterLatencyMs.
     void setTiming(int timeoutMs, int retries);
     int retries() const { return m_retries; }
+    void setEcho(EchoMode mode) { m_echoMode = mode; }
     bool setBaud(int baud);
-    int baud() const { return m_port.baud(); }
+    int baud() const { return m_baud; }
+    // The time-out of one try of request at the current rate, as the next exchange uses it.
     int timeoutFor(const Request& request) const;
 
     Outcome exchange(const Request& request);
@@ -43,36 +44,63 @@ public:
     // will not open.
     bool reopen(const std::string& device);
 
-    GaugeSession& session() { return m_session; }
+    // Every frame sent (each try), every block received, and bytes read but not taken.
+    void onExchange(std::function<void(const ExchangeRecord&)> fn) {
+        m_exchange.push_back(std::move(fn));
+    }
+    // Once, when the link finds that the adapter echoes what is sent (--echo auto).
+    void onNote(std::function<void(const std::string&)> fn) { m_note = std::move(fn); }
 
     // A USB-RS485 adapter holds received bytes back for a few ms (FTDI's latency timer is 16 ms
     // by default) and the gauge needs a moment to answer; 50 ms covers both.
     static constexpr int kAdapterLatencyMs = 50;
 
 private:
-    int gapMs() const;
-    int wireMs(std::size_t bytes) const;
-    // The outcome of a request whose write did not end whole (LinePort::lastWrite).
-    Outcome& unsent(Outcome& out) const;
-    void waitQuiet();
+    // What a record says the line expected: set when a request goes out and kept until the
+    // next one, so that bytes dropped before a request are told under the one they followed.
+    struct Expected {
+        ReplyKind kind = ReplyKind::None;
+        int replyLength = 0;
+        // The last data query's first register: a data reply's register 0 is numbered so.
+        std::uint16_t dataStart = 0;
+    };
 
-    LinePort& m_port;
-    ExchangeState m_state;
-    DeadlineTimer m_timer;
-    GaugeSession m_session;
+    // What the link knows of the adapter's echo under --echo auto.
+    enum class Echo { Unknown, Absent, Present };
+
+    std::chrono::microseconds gap() const;
+    int wireMs(std::size_t bytes) const;
+    // Request and reply on the wire at the current rate.
+    double exchangeWireMs(const Request& request) const;
+    void echoFound();
+    void record(ExchangeRecord::Direction direction, const Bytes& bytes, ExchangeRecord::Fate fate);
+    // Bytes read and not taken: published as dropped, and kept as the exchange's noise.
+    void drop(Bytes& bytes, Bytes* noise);
+    // Reads until the time; what comes is kept in m_stray. False when the line failed.
+    bool readUntil(LineClock::time_point until);
+    // Reads until a quiet line: one frame gap since the request before and the last byte.
+    void waitQuiet(int timeoutMs);
+    // One try of the request goes out; false when the write did not end whole.
+    bool send(const Request& request, int writeTimeoutMs);
+    // The outcome of a request whose write did not end whole (m_lastWrite).
+    Outcome& unsent(Outcome& out) const;
+
+    SerialLine& m_line;
+    std::string m_device;
+    int m_baud;
     int m_timeoutMs = 0;
     int m_retries = 0;
+    // The wait beyond the wire is the adapter's, the gauge's or a network's, whatever the
+    // rate: learned once for the run, while the wire time is taken at each request's rate.
+    AutoTimeout m_learned{0};
+    EchoMode m_echoMode = EchoMode::Auto;
+    Echo m_echo = Echo::Unknown;
+    std::function<void(const std::string&)> m_note;
+    Expected m_expected;
+    // Bytes read outside an exchange (between requests, while idle), not yet published.
+    Bytes m_stray;
     LineClock::time_point m_quietUntil{};
-
-    // What the session publishes during one exchange.
-    bool m_listening = false;
-    bool m_done = false;
-    std::optional<Reading> m_reading;
-    Bytes m_noise;
+    SerialLine::WriteResult m_lastWrite = SerialLine::WriteResult::Done;
+    int m_writeTimeoutMs = 0;
+    std::vector<std::function<void(const ExchangeRecord&)>> m_exchange;
 };
-
-// A short English description of what went wrong with an outcome ("no reply",
-// "bad CRC in 01 03 02 ...", "exception 2 (illegal data address)").
-std::string describeOutcome(const Outcome& outcome);
-// "01 03 02 00 0C"
-std::string hexBytes(const Bytes& bytes);

@@ -143,13 +143,16 @@ std::size_t completeLength(const Request& request, const Bytes& received) {
     if (received.size() >= 2 && (received[1] & 0x80) && received.size() >= kExceptionLength)
         return kExceptionLength;
     if (isWrite(request.type)) {
-        // Both shapes start alike. The request coming back is the echo, even where its
-        // value bytes happen to be the CRC of its first four (coefficient 10046 at address
-        // 2): wait for its last two bytes. Otherwise the CRC after six bytes tells the short
-        // form. A short form identical to the echo's start is left to the deadline, where
-        // checkReply takes it.
-        if (echoSoFar(request, received))
-            return received.size() >= kEchoLength ? kEchoLength : 0;
+        // Both shapes start alike; the CRC after six bytes tells the short form. Where the
+        // written value happens to be the CRC of the request's first four bytes (coefficient
+        // 10046 at address 2) the echo's first six are a valid short form too: they complete
+        // it, and the caller reads on for a frame gap, where two more bytes that make the
+        // request whole show it was the echo.
+        if (echoSoFar(request, received)) {
+            if (received.size() >= kEchoLength)
+                return kEchoLength;
+            return received.size() >= length && crcHolds(received, length) ? length : 0;
+        }
         if (received.size() >= length && crcHolds(received, length))
             return length;
         if (received.size() >= kEchoLength)

@@ -104,7 +104,9 @@ struct ReplyCheck {
 // itself coming back is always read as the echo.
 [[nodiscard]] ReplyCheck checkReply(const Request& request, const Bytes& block);
 // The number of bytes after which the reply to request is complete, given what has come:
-// its length, 5 for an exception, 8 for a write's echo; 0 while more must be awaited.
+// its length, 5 for an exception, 8 for a write's echo; 0 while more must be awaited. A
+// write's 6 valid bytes that are also the start of its echo give 6: whether 2 more follow
+// within a frame gap tells the two apart.
 [[nodiscard]] std::size_t completeLength(const Request& request, const Bytes& received);
 // "illegal function" for 1 and so on; others as "exception N".
 [[nodiscard]] std::string exceptionName(std::uint8_t code);

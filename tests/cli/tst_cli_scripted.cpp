@@ -157,6 +157,12 @@ private slots:
             "coefficient 800 (written and read back)", "reads back as written");
         row("coefficient 800: an echo with another low byte is invalid", {"coefficient", "800"},
             {{write800, "01060A050321+"}}, 4, "", "the write: invalid reply");
+        // 10046 is the CRC of 02 06 0A 05: the gauge's 6-byte short form equals the first six
+        // bytes of the echo, and is taken without waiting out the time-out for two more.
+        row("coefficient 10046 at 2: a short form that is the echo's start",
+            {"--address", "2", "coefficient", "10046"},
+            {{"02060A05273E0000", "02060A05273E"}, {"020300050001+", "020302273E+"}}, 0,
+            "coefficient 10046 (written and read back)", "");
         row("read: an exception with a bad CRC is a bad CRC", {"read"}, {{read3, "0183020000"}}, 4,
             "", "bad CRC");
         row("read: an exception of another function is the wrong function", {"read"},

@@ -45,9 +45,8 @@ private slots:
     void moveAddressNeverSendsToAnAddressThatIsNoGauges() {
         QFETCH(int, old);
         RecordingLine line;
-        LinePort port(line, "/dev/null", 19200);
-        QVERIFY(port.setPortOpen(true));
-        GaugeLink link(port);
+        GaugeLink link(line, "/dev/null", 19200);
+        QVERIFY(!link.open());
         link.setTiming(50, 0);
         Options options;
         Printer printer(stdout, stderr, OutputFormat::Text);

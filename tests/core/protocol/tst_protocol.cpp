@@ -209,9 +209,13 @@ private slots:
             const QByteArray name = "coefficient " + QByteArray::number(value) + " at address " +
                                     QByteArray::number(station);
             QTest::newRow(name + ": its echo") << write << request << ReplyProblem::None << 8 << 8;
-            QTest::newRow(name + ": the echo's first six, awaited")
+            // Complete as the short form; the read-on after it finds the echo's last two.
+            QTest::newRow(name + ": the echo's first six, a short form")
                 << write << Bytes(request.begin(), request.begin() + 6) << ReplyProblem::None << 6
-                << 0;
+                << 6;
+            QTest::newRow(name + ": the echo's first seven, a short form and one more")
+                << write << Bytes(request.begin(), request.begin() + 7) << ReplyProblem::Trailing
+                << 6 << 6;
         }
         Bytes echoThenNoise = echo;
         echoThenNoise.push_back(0x55);

@@ -3,6 +3,8 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/line_choice.h"
+#include "cli/line/line_router.h"
+#include "cli/line/usb_latency.h"
 #include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/help_format.h"
@@ -172,6 +174,8 @@ int main(int narrowArgc, char** narrowArgv) {
     while (chosen < commands.size() && !commands[chosen]->parsed())
         ++chosen;
     const CommandRow& row = table.at(chosen);
+    if (const CLI::Option* bauds = commands[chosen]->get_option_no_throw("--bauds"))
+        options.baudsGiven = bauds->count() > 0;
 
     std::unique_ptr<LogFile> log;
     if (!options.log.empty()) {
@@ -192,9 +196,29 @@ int main(int narrowArgc, char** narrowArgv) {
         return exit_status::kPort;
     }
 
-    const std::unique_ptr<SerialLine> serial = makeSystemSerialLine();
+    const RateRules rates = rawLineRateRules(options, line);
+    if (!rates.refusal.empty()) {
+        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n", rates.refusal.c_str());
+        return exit_status::kUsage;
+    }
+    if (!rates.warning.empty())
+        std::fprintf(stderr, "zr4620d-cli: %s\n", rates.warning.c_str());
+    const std::optional<LineAddress> server = networkAddress(line);
+    // One rate is all a raw line has: find, scan and batch try that one.
+    if (server && server->scheme == LineAddress::Scheme::Raw)
+        options.bauds = {line.baud};
+
+    NetworkLineConfig network;
+    network.connectTimeoutMs = options.connectTimeoutMs;
+    network.onLost = [](const std::string& text) {
+        std::fprintf(stderr, "zr4620d-cli: %s.\n", text.c_str());
+        std::fflush(stderr);
+    };
+    const std::unique_ptr<SerialLine> serial = makeRoutedLine(network);
     LinePort port(*serial, line.device, line.baud);
     if (!port.setPortOpen(true)) {
+        if (interrupted())
+            return exit_status::kInterrupted;
         PortFailureSubject subject;
         subject.program = "zr4620d-cli";
         // The window program that maps and lists the ports, as this one was started.
@@ -216,6 +240,12 @@ int main(int narrowArgc, char** narrowArgv) {
     if (options.verbose)
         printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
                      " baud");
+#ifdef __linux__
+    const std::string command = row.name;
+    if (!server && (options.verbose || command == "find" || command == "scan"))
+        if (const std::string hint = usbLatencyHint("/sys", line.device); !hint.empty())
+            printer.note(hint);
+#endif
     CommandRun run{options, link, printer, line.portName};
     const int status = row.run(run);
     port.setPortOpen(false);

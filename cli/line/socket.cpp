@@ -13,10 +13,13 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <mstcpip.h>
-#include <windows.h>
+// In this order: winsock2.h before windows.h, and mstcpip.h needs the types of both.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
+// clang-format on
 #else
 #include <cerrno>
 #include <fcntl.h>

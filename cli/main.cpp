@@ -37,8 +37,10 @@ Exit status:
   1    no reply, or a check failed (after a write; set-address onto an address
        that already answers)
   2    wrong command line (nothing was sent)
-  3    the port would not open (comm.set unusable included), or the line failed
-       during the run (device gone, or a line that takes no bytes)
+  3    the port would not open (comm.set unusable included, a device server
+       that cannot be reached or refuses RFC 2217), or the line failed during
+       the run (device gone, the server closed the connection, or a line that
+       takes no bytes)
   4    a reply came but was invalid or an exception; find when replies collide
        or a reply names no gauge's address
   5    done, but the --log file stopped taking lines (said on stderr)

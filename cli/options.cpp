@@ -10,7 +10,9 @@ void declareLineOptions(CLI::App& app, Options& o) {
                    "port, else COM4)")
         ->type_name("PORT")
         ->transform(portName());
-    addOptional(app, "--baud", o.baud, "baud rate (default: comm.set's rate, else 19200)")
+    addOptional(app, "--baud", o.baud,
+                "baud rate (default: comm.set's rate, else 19200); with tcp:// the server's "
+                "rate, which times the waits (find and scan try it alone; --bauds is refused)")
         ->type_name("N")
         ->transform(baudRate());
     app.add_option("--address", o.address, "slave address, 1 to 247 (default 1)")

@@ -58,42 +58,6 @@ public:
         return failure;
     }
 
-    std::optional<LineOpenFailure> negotiate(const std::string& device, int baud) {
-        LineOpenFailure failure;
-        const std::optional<LineAddress> address = parseLineAddress(device);
-        if (!address) {
-            failure.reason = lineAddressProblem(device);
-            return failure;
-        }
-        m_address = *address;
-        const auto deadline = bound();
-        if (const std::optional<NetFailure> refused =
-                m_socket.connect(m_address.host, m_address.port, deadline)) {
-            failure.reason = connectFailureText(m_address, *refused, m_config.connectTimeoutMs);
-            return failure;
-        }
-        m_client.emplace();
-        // The negotiation, then the settings: both answered within the bound.
-        const auto answered = [this] {
-            return m_client->agreement() != rfc2217::ComPortClient::Agreement::Pending;
-        };
-        if (!exchangeUntil(answered, bound())) {
-            failure.reason = isOpen() ? negotiationSilentText(m_address, m_config.connectTimeoutMs)
-                                      : connectionLostText(m_address, m_socket.lostBecause());
-            return failure;
-        }
-        if (m_client->agreement() == rfc2217::ComPortClient::Agreement::Refused) {
-            failure.reason = comPortRefusedText(m_address);
-            return failure;
-        }
-        if (!setBaud(baud)) {
-            failure.reason = isOpen() ? m_settingsProblem
-                                      : connectionLostText(m_address, m_socket.lostBecause());
-            return failure;
-        }
-        return std::nullopt;
-    }
-
     void close() override {
         m_socket.close();
         m_client.reset();
@@ -152,6 +116,44 @@ public:
     }
 
 private:
+    // Connects, agrees on COM-PORT-OPTION and sets the line: the opening without its
+    // bookkeeping.
+    std::optional<LineOpenFailure> negotiate(const std::string& device, int baud) {
+        LineOpenFailure failure;
+        const std::optional<LineAddress> address = parseLineAddress(device);
+        if (!address) {
+            failure.reason = lineAddressProblem(device);
+            return failure;
+        }
+        m_address = *address;
+        const auto deadline = bound();
+        if (const std::optional<NetFailure> refused =
+                m_socket.connect(m_address.host, m_address.port, deadline)) {
+            failure.reason = connectFailureText(m_address, *refused, m_config.connectTimeoutMs);
+            return failure;
+        }
+        m_client.emplace();
+        // The negotiation, then the settings: both answered within the bound.
+        const auto answered = [this] {
+            return m_client->agreement() != rfc2217::ComPortClient::Agreement::Pending;
+        };
+        if (!exchangeUntil(answered, bound())) {
+            failure.reason = isOpen() ? negotiationSilentText(m_address, m_config.connectTimeoutMs)
+                                      : connectionLostText(m_address, m_socket.lostBecause());
+            return failure;
+        }
+        if (m_client->agreement() == rfc2217::ComPortClient::Agreement::Refused) {
+            failure.reason = comPortRefusedText(m_address);
+            return failure;
+        }
+        if (!setBaud(baud)) {
+            failure.reason = isOpen() ? m_settingsProblem
+                                      : connectionLostText(m_address, m_socket.lostBecause());
+            return failure;
+        }
+        return std::nullopt;
+    }
+
     LineClock::time_point bound() const {
         return LineClock::now() + std::chrono::milliseconds(m_config.connectTimeoutMs);
     }

@@ -310,6 +310,33 @@ private slots:
                  qPrintable(QString::number(clock.elapsed())));
     }
 
+    // Ctrl-C while the connection is awaited ends the run at once, not at the time-out. The
+    // signal goes once the program's handshake is out (SYN_SENT in /proc/net/tcp).
+    void stopSignalWhileConnecting() {
+        FullListener listener;
+        QVERIFY(listener.port() != 0);
+        // The listener's own second filler waits in SYN_SENT too: the program's is one more.
+        const QByteArray remote =
+            " 0100007F:" +
+            QByteArray::number(listener.port(), 16).toUpper().rightJustified(4, '0') + " 02 ";
+        const auto waiting = [&] {
+            QFile table("/proc/net/tcp");
+            return table.open(QIODevice::ReadOnly) ? table.readAll().count(remote) : -1;
+        };
+        const qsizetype before = waiting();
+        QProcess cli;
+        cli.start(ZR_CLI_PATH, {"--port", "tcp://127.0.0.1:" + QString::number(listener.port()),
+                                "--baud", "9600", "--connect-timeout", "60000", "read"});
+        QVERIFY(cli.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return waiting() > before; }, 10000));
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(cli.processId()), SIGINT);
+        const CliRun run = finishCli(cli, 10000);
+        QCOMPARE(run.status, 130);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     // A connection that is up and carries nothing: a read that times out is a no-reply, as on
     // a serial line; RFC 2217 to it gets no negotiation and says to use tcp://.
     void silentServer() {

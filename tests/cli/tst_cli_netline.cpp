@@ -356,6 +356,30 @@ private slots:
                  qPrintable(run.err));
     }
 
+    // A telnet server that refuses COM-PORT-OPTION outright (DONT 44 to our WILL 44).
+    void serverRefusesComPortOption() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (socket->readAll().contains("\xff\xfb\x2c"))
+                    socket->write("\xff\xfe\x2c");
+            });
+        });
+        const QString address = "127.0.0.1:" + QString::number(server.serverPort());
+        QProcess cli;
+        cli.start(ZR_CLI_PATH, {"--port", "rfc2217://" + address, "read"});
+        QVERIFY(cli.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(cli.exitCode(), 3);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(err, "zr4620d-cli: rfc2217://" + address + " did not open: " + address +
+                          " does not take RFC 2217 (it refused COM-PORT-OPTION); for a port in "
+                          "raw mode give tcp://" +
+                          address + ".\n");
+    }
+
     // ser2net's raw accepter passes the telnet negotiation on to the gauge and answers none
     // of it: the same line, against a real server.
     void rfc2217ToARawPort() {

@@ -261,6 +261,44 @@ private slots:
         QCOMPARE(run.status, 130);
     }
 
+    // A batch across a restart of the server: the first gauge done, the server goes with it
+    // (its pty was the gauge's), and the next gauge comes on a new pty behind the server on
+    // the same port. The batch connects again and goes on.
+    void batchAcrossAServerRestart() {
+        QTemporaryDir work;
+        QProcess cli;
+        cli.start(ZR_CLI_PATH, {"--port", m_server.rfc2217(), "batch", "--addresses", "2-3",
+                                "--bauds", "9600,19200", "--report", work.filePath("r.csv")});
+        QVERIFY(cli.waitForStarted(10000));
+        QByteArray out;
+        QByteArray err;
+        const auto waitErr = [&](const QByteArray& text, int times) {
+            return QTest::qWaitFor(
+                [&] {
+                    out += cli.readAllStandardOutput();
+                    err += cli.readAllStandardError();
+                    return err.count(text) >= times;
+                },
+                15000);
+        };
+        QVERIFY2(waitErr("unplug it", 1), err.constData());
+        m_server.stop();
+        stopWithSignal(m_sim, SIGTERM);
+        QVERIFY2(waitErr("plug in the next gauge", 2), err.constData());
+        QVERIFY2(err.contains("the server 127.0.0.1:" + QByteArray::number(m_server.telnetPort()) +
+                              " closed the connection."),
+                 err.constData());
+        m_pty = startPtyPeer(m_sim, ZR_SIM_PATH, {"--quiet", "--count", "7", "--baud", "9600"});
+        QVERIFY(!m_pty.isEmpty());
+        QVERIFY2(m_server.start(m_dir.path(), m_pty), m_server.output().constData());
+        QVERIFY(QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 20000));
+        out += cli.readAllStandardOutput();
+        err += cli.readAllStandardError();
+        QVERIFY2(cli.exitCode() == 0, err.constData());
+        QCOMPARE(out, QByteArray("gauge 1: address 1 -> 2 at 9600 baud: PASS\n"
+                                 "gauge 2: address 1 -> 3 at 9600 baud: PASS\n"));
+    }
+
     // Each fault of the network: one line that names the server and the reason, status 3.
     void networkFaults_data() {
         QTest::addColumn<QString>("port");

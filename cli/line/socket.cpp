@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 
 #ifdef _WIN32
 using Handle = SOCKET;
+const Handle kInvalidHandle = INVALID_SOCKET;
 constexpr auto kSlice = 100ms; // Ctrl-C is looked at between slices of a wait
 
 // Winsock is started by the first socket and stays up until the program ends.
@@ -99,7 +100,11 @@ bool prepare(Handle h) {
 }
 #else
 using Handle = int;
-constexpr Handle INVALID_SOCKET = -1;
+constexpr Handle kInvalidHandle = -1;
+// Where send() has no such flag (macOS), SO_NOSIGPIPE on the socket does its work.
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0
+#endif
 int lastError() {
     return errno;
 }
@@ -154,6 +159,9 @@ void tune(Handle h) {
     int on = 1;
     setsockopt(h, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     setsockopt(h, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+#ifdef SO_NOSIGPIPE
+    setsockopt(h, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
 #ifdef _WIN32
     tcp_keepalive values{};
     values.onoff = 1;
@@ -295,7 +303,7 @@ std::optional<NetFailure> TcpSocket::connect(const std::string& host, std::uint1
     std::optional<NetFailure> first;
     for (const addrinfo* a = lookup->list; a; a = a->ai_next) {
         const Handle h = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (h == INVALID_SOCKET) {
+        if (h == kInvalidHandle) {
             if (!first)
                 first = failureOf(lastError());
             continue;

@@ -3,6 +3,8 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/line_choice.h"
+#include "cli/line/line_router.h"
+#include "cli/line/usb_latency.h"
 #include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/help_format.h"
@@ -36,8 +38,10 @@ Exit status:
   1    no reply, or a check failed (after a write; set-address onto an address
        that already answers)
   2    wrong command line (nothing was sent)
-  3    the port would not open (comm.set unusable included), or the line failed
-       during the run (device gone, or a line that takes no bytes)
+  3    the port would not open (comm.set unusable included, a device server
+       that cannot be reached or refuses RFC 2217), or the line failed during
+       the run (device gone, the server closed the connection, or a line that
+       takes no bytes)
   4    a reply came but was invalid or an exception; find when replies collide
        or a reply names no gauge's address
   5    done, but the --log file stopped taking lines (said on stderr)
@@ -173,6 +177,8 @@ int main(int narrowArgc, char** narrowArgv) {
     while (chosen < commands.size() && !commands[chosen]->parsed())
         ++chosen;
     const CommandRow& row = table.at(chosen);
+    if (const CLI::Option* bauds = commands[chosen]->get_option_no_throw("--bauds"))
+        options.baudsGiven = bauds->count() > 0;
 
     std::unique_ptr<LogFile> log;
     if (!options.log.empty()) {
@@ -193,9 +199,29 @@ int main(int narrowArgc, char** narrowArgv) {
         return exit_status::kPort;
     }
 
-    const std::unique_ptr<SerialLine> serial = makeSystemSerialLine();
+    const RateRules rates = rawLineRateRules(options, line);
+    if (!rates.refusal.empty()) {
+        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n", rates.refusal.c_str());
+        return exit_status::kUsage;
+    }
+    if (!rates.warning.empty())
+        std::fprintf(stderr, "zr4620d-cli: %s\n", rates.warning.c_str());
+    const std::optional<LineAddress> server = networkAddress(line);
+    // One rate is all a raw line has: find, scan and batch try that one.
+    if (server && server->scheme == LineAddress::Scheme::Raw)
+        options.bauds = {line.baud};
+
+    NetworkLineConfig network;
+    network.connectTimeoutMs = options.connectTimeoutMs;
+    network.onLost = [](const std::string& text) {
+        std::fprintf(stderr, "zr4620d-cli: %s.\n", text.c_str());
+        std::fflush(stderr);
+    };
+    const std::unique_ptr<SerialLine> serial = makeRoutedLine(network);
     GaugeLink link(*serial, line.device, line.baud);
     if (const std::optional<LineOpenFailure> failure = link.open()) {
+        if (interrupted())
+            return exit_status::kInterrupted;
         PortFailureSubject subject;
         subject.program = "zr4620d-cli";
         // The window program that maps and lists the ports, as this one was started.
@@ -218,6 +244,12 @@ int main(int narrowArgc, char** narrowArgv) {
     if (options.verbose)
         printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
                      " baud");
+#ifdef __linux__
+    const std::string command = row.name;
+    if (!server && (options.verbose || command == "find" || command == "scan"))
+        if (const std::string hint = usbLatencyHint("/sys", line.device); !hint.empty())
+            printer.note(hint);
+#endif
     CommandRun run{options, link, printer, line.portName};
     const int status = row.run(run);
     link.close();

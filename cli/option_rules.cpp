@@ -2,6 +2,7 @@
 // LC_NUMERIC says.
 #include "cli/option_rules.h"
 
+#include "core/network/line_address.h"
 #include "core/settings/port_names.h"
 
 #include <charconv>
@@ -104,12 +105,16 @@ CLI::Validator notEmpty(const std::string& rule) {
 CLI::Validator portName() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
+            // "tcp://host: no port; expected tcp://HOST:PORT", after the option's name.
+            if (looksLikeLineAddress(text))
+                return lineAddressProblem(text);
             const bool looksLikeCom = text.size() >= 3 && (text[0] | 0x20) == 'c' &&
                                       (text[1] | 0x20) == 'o' && (text[2] | 0x20) == 'm' &&
                                       text.find('/') == std::string::npos &&
                                       text.find('\\') == std::string::npos;
             if (text.empty() || (looksLikeCom && !comPortNumber(text)))
-                return refused(text, "a port is COM1 to COM255 or a device path");
+                return refused(text, "a port is COM1 to COM255, a device path, tcp://HOST:PORT or "
+                                     "rfc2217://HOST:PORT");
             return {};
         },
         "", "port");

@@ -30,7 +30,7 @@ inline constexpr const char* kRates = "a baud rate is one of 1200, 2400, 4800, 9
 [[nodiscard]] CLI::Validator baudRate(const std::string& rule = kRates);
 // Any text but the empty one.
 [[nodiscard]] CLI::Validator notEmpty(const std::string& rule);
-// --port: COM1 to COM255 or a device path.
+// --port: COM1 to COM255, a device path, or a device server's tcp:// or rfc2217:// address.
 [[nodiscard]] CLI::Validator portName();
 // --range: "A-B" with 1 <= A <= B <= 247.
 [[nodiscard]] CLI::Validator addressRange();

@@ -4,10 +4,15 @@
 
 void declareLineOptions(CLI::App& app, Options& o) {
     using namespace option_rules;
-    app.add_option("--port", o.port, "COMn or a device (default: comm.set's port, else COM4)")
+    app.add_option("--port", o.port,
+                   "COMn, a device, or a device server: tcp://HOST:PORT (raw, the server's rate) "
+                   "or rfc2217://HOST:PORT (rate set over the network) (default: comm.set's "
+                   "port, else COM4)")
         ->type_name("PORT")
         ->transform(portName());
-    addOptional(app, "--baud", o.baud, "baud rate (default: comm.set's rate, else 19200)")
+    addOptional(app, "--baud", o.baud,
+                "baud rate (default: comm.set's rate, else 19200); with tcp:// the server's "
+                "rate, which times the waits (find and scan try it alone; --bauds is refused)")
         ->type_name("N")
         ->transform(baudRate());
     app.add_option("--address", o.address, "slave address, 1 to 247 (default 1)")
@@ -21,6 +26,11 @@ void declareLineOptions(CLI::App& app, Options& o) {
                    "the adapter hands back what is sent: auto (default; found out), on, off")
         ->type_name("auto|on|off")
         ->transform(oneOf({"auto", "on", "off"}, "the echo is auto, on or off"));
+    app.add_option("--connect-timeout", o.connectTimeoutMs,
+                   "tcp:// and rfc2217://: how long the connection and the server's answers to "
+                   "the line's settings may take, in ms (default 3000)")
+        ->type_name("MS")
+        ->transform(wholeIn(1, 60000, "a connect time-out is 1 to 60000 ms"));
     addOptional(app, "--retries", o.retries, "tries after the first (default 1; find and scan: 0)")
         ->type_name("N")
         ->transform(wholeIn(0, 10, "retries are 0 to 10"));

@@ -23,6 +23,8 @@ struct Options {
     bool json = false;
     bool verbose = false;
     std::string log;
+    int connectTimeoutMs = 3000; // a network line's connection and its settings' answers
+    bool baudsGiven = false;     // --bauds on the command line, not its default
     std::vector<int> bauds{19200, 9600, 14400, 4800};
     int rangeFirst = 1;
     int rangeLast = 35;

@@ -2,10 +2,31 @@
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
+#include "cli/line/line_choice.h"
 #include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 
+#include <thread>
+
 namespace {
+// A lost line (an adapter unplugged, a device server gone) is opened again this often.
+constexpr auto kReopenEvery = std::chrono::seconds(2);
+
+// Opens the line again once its device (a COMn link read again, or the server) takes it;
+// false at a stop signal.
+bool reopenLine(CommandRun& run) {
+    for (;;) {
+        const auto next = std::chrono::steady_clock::now() + kReopenEvery;
+        const std::string device = currentDevice(run.options);
+        if (!device.empty() && run.link.reopen(device))
+            return true;
+        while (!interrupted() && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (interrupted())
+            return false;
+    }
+}
+
 std::string registerText(std::uint16_t value) {
     return value == kNoValue ? "unused" : std::to_string(value);
 }
@@ -88,8 +109,16 @@ int runRead(CommandRun& run) {
         const Outcome outcome = run.link.exchange(request);
         if (outcome.result == Outcome::Result::Interrupted)
             break;
-        if (outcome.result == Outcome::Result::LineFailed)
-            return failureStatus(outcome, run.out, "read");
+        if (outcome.result == Outcome::Result::LineFailed) {
+            ++failures;
+            run.out.note(isoLocalTime() + " read: " + describeOutcome(outcome) +
+                         "; opening the line again every 2 s");
+            if (!reopenLine(run))
+                break;
+            run.out.note(isoLocalTime() + " read: the line is back");
+            next = std::chrono::steady_clock::now();
+            continue;
+        }
         if (outcome.result == Outcome::Result::Reply) {
             ++readings;
             run.out.result(readingLine(o, outcome.reading, isoLocalTime()));

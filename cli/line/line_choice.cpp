@@ -105,7 +105,13 @@ LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
             choice.problem = "cannot look up " + port + ": " + settingsProblem;
             return choice;
         }
-        choice.device = portDevicePath(*n, settingsDir).string();
+        // A port mapped to a device server is a link whose target is the address text, which
+        // is no path to make absolute.
+        std::error_code error;
+        const fs::path target = fs::read_symlink(settingsDir / ("COM" + std::to_string(*n)), error);
+        choice.device = !error && looksLikeLineAddress(target.string())
+                            ? target.string()
+                            : portDevicePath(*n, settingsDir).string();
 #endif
     } else {
         choice.device = port;
@@ -127,4 +133,27 @@ std::string currentDevice(const Options& options) {
         return {};
 #endif
     return line.device;
+}
+
+std::optional<LineAddress> networkAddress(const LineChoice& line) {
+    return parseLineAddress(line.device);
+}
+
+RateRules rawLineRateRules(const Options& options, const LineChoice& line) {
+    RateRules rules;
+    const std::optional<LineAddress> address = networkAddress(line);
+    if (!address || address->scheme != LineAddress::Scheme::Raw)
+        return rules;
+    LineAddress rfc2217 = *address;
+    rfc2217.scheme = LineAddress::Scheme::Rfc2217;
+    if (options.baudsGiven)
+        rules.refusal = "--bauds: " + lineAddressText(*address) +
+                        " runs at the server's rate, which this program cannot set: give that "
+                        "rate with --baud, or use " +
+                        lineAddressText(rfc2217) + " to set the rate over the network";
+    else if (!options.baud)
+        rules.warning = lineAddressText(*address) +
+                        " runs at the server's rate; the waits are timed for " +
+                        std::to_string(line.baud) + " baud: give the server's rate with --baud";
+    return rules;
 }

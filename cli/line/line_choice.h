@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/options.h"
+#include "core/network/line_address.h"
 
 #include <filesystem>
 #include <optional>
@@ -30,3 +31,17 @@ std::filesystem::path currentSettingsDir(std::string& problem);
 // The device behind the port's name now, empty while it leads nowhere: for a command that
 // opens its line again after the device went away.
 [[nodiscard]] std::string currentDevice(const Options& options);
+
+// The device server behind the chosen line, when it is one (tcp://, rfc2217://, or a COMn
+// link that leads to such an address).
+[[nodiscard]] std::optional<LineAddress> networkAddress(const LineChoice& line);
+
+// A raw TCP line runs at the server's rate, which the program can neither set nor learn:
+// trying several rates there would report the one rate under every name, so --bauds is
+// refused (refusal, status 2); a single rate is what the waits are timed by, and without
+// --baud the assumed rate is said (warning). Both empty for any other line.
+struct RateRules {
+    std::string refusal;
+    std::string warning;
+};
+[[nodiscard]] RateRules rawLineRateRules(const Options& options, const LineChoice& line);

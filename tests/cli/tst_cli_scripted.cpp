@@ -234,6 +234,11 @@ private slots:
         QTest::newRow("--bauds 9600,x")
             << QStringList{"scan", "--bauds", "9600,x"} << "--bauds x: a baud rate is one of";
         QTest::newRow("--port COM0") << QStringList{"--port", "COM0", "read"} << "--port COM0";
+        QTest::newRow("--connect-timeout 0")
+            << QStringList{"--connect-timeout", "0", "read"}
+            << "--connect-timeout 0: a connect time-out is 1 to 60000 ms";
+        QTest::newRow("--connect-timeout 60001")
+            << QStringList{"--connect-timeout", "60001", "read"} << "--connect-timeout 60001";
         QTest::newRow("unknown command") << QStringList{"bogus"} << "bogus: not a command";
         QTest::newRow("no command") << QStringList{} << "subcommand";
         QTest::newRow("--csv with --json")
@@ -244,6 +249,7 @@ private slots:
             {"--port", "", "read"},
             {"--baud", "", "read"},
             {"--timeout", "", "read"},
+            {"--connect-timeout", "", "read"},
             {"--retries", "", "read"},
             {"--log", "", "read"},
             {"read", "--count", ""},

@@ -3,6 +3,7 @@
 // API (CreateFile, SetCommState, COMMTIMEOUTS) is the one that talks to the gauge.
 #include "tests/cli/cli_run.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/ser2net_peer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -149,6 +150,44 @@ private slots:
         QVERIFY2(!run.err.contains(notSaid), qPrintable(run.err));
         QVERIFY2(!run.err.contains(" zr4620d --"), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // Winsock's side of the device server lines: ser2net on the host's loopback in front of
+    // the simulator, raw and RFC 2217, and a port where nothing listens.
+    void deviceServersThroughWinsock() {
+        if (Ser2netPeer::program().isEmpty())
+            QSKIP("ser2net is not installed (Debian package ser2net)");
+        const QString pty =
+            startPtyPeer(m_sim, ZR_SIM_PATH, {"--quiet", "--baud", "9600", "--count", "255"});
+        QVERIFY(!pty.isEmpty());
+        QTemporaryDir dir;
+        Ser2netPeer server;
+        QVERIFY2(server.start(dir.path(), pty), server.output().constData());
+        for (const QString& address : {server.rfc2217(), server.raw()}) {
+            CliRun run = wine({"--port", address, "--baud", "9600", "read", "--count", "1"});
+            QVERIFY2(run.status == 0, qPrintable(address + ": " + run.err));
+            QCOMPARE(run.out.remove('\r'), QStringLiteral("rain count 255 = 51.0 mm\n"));
+        }
+        // Every rate set through RFC 2217; the gauge answers at its own.
+        CliRun run = wine({"--port", server.rfc2217(), "scan", "--range", "1-2"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QVERIFY2(run.out.remove('\r').startsWith("address 1, 9600 baud, rain count 255, "),
+                 qPrintable(run.out));
+        QVERIFY2(run.err.contains("19200 baud: 0 gauge(s)") &&
+                     run.err.contains("4800 baud: 0 gauge(s)"),
+                 qPrintable(run.err));
+        run = wine({"--port", server.raw(), "--baud", "9600", "scan", "--range", "1-2"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QVERIFY2(run.out.remove('\r').startsWith("address 1, 9600 baud, rain count 255, "),
+                 qPrintable(run.out));
+
+        const QString nobody = QString::number(freeLoopbackPort());
+        run = wine({"--port", "tcp://127.0.0.1:" + nobody, "--baud", "9600", "read"});
+        QCOMPARE(run.status, 3);
+        QVERIFY2(run.err.contains("did not open: the connection was refused: nothing listens on "
+                                  "port " +
+                                  nobody + " at 127.0.0.1."),
+                 qPrintable(run.err));
     }
 
     void badArgumentIsStatus2() {

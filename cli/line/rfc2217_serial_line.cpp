@@ -1,0 +1,218 @@
+// RFC 2217: a telnet stream whose COM-PORT-OPTION sets the server's serial port. The rate,
+// 8 data bits, no parity and 1 stop bit are asked for at the opening and at every setBaud,
+// and the server's answers are awaited (with a bound: a server that says nothing is not
+// waited on for ever). Data bytes go through the codec both ways, so that the 0xFF bytes of
+// frames and CRCs are doubled on the wire and single again here.
+#include "cli/line/network_line.h"
+#include "cli/line/network_text.h"
+#include "cli/line/socket.h"
+#include "core/network/com_port_client.h"
+#include "core/network/line_address.h"
+
+namespace {
+
+std::string parityName(std::uint8_t code) {
+    switch (static_cast<rfc2217::Parity>(code)) {
+    case rfc2217::Parity::None:
+        return "N";
+    case rfc2217::Parity::Odd:
+        return "O";
+    case rfc2217::Parity::Even:
+        return "E";
+    case rfc2217::Parity::Mark:
+        return "M";
+    case rfc2217::Parity::Space:
+        return "S";
+    case rfc2217::Parity::Request:
+        break;
+    }
+    return "?";
+}
+
+// What the server said it set, as "9600 baud 7E1"; empty when it said nothing.
+std::string answeredText(const rfc2217::ServerSettings& s) {
+    if (!s.baud && !s.dataBits && !s.parity && !s.stopBits)
+        return {};
+    auto or_ = [](const auto& value, auto text) { return value ? text(*value) : std::string("?"); };
+    return or_(s.baud, [](std::uint32_t b) { return std::to_string(b); }) + " baud " +
+           or_(s.dataBits, [](std::uint8_t b) { return std::to_string(b); }) +
+           or_(s.parity, parityName) + or_(s.stopBits, [](std::uint8_t b) {
+               return b == 1 ? std::string("1") : b == 2 ? std::string("2") : std::string("1.5");
+           });
+}
+
+class Rfc2217SerialLine final : public SerialLine {
+public:
+    explicit Rfc2217SerialLine(NetworkLineConfig config) : m_config(std::move(config)) {}
+    ~Rfc2217SerialLine() override { close(); }
+
+    std::optional<LineOpenFailure> open(const std::string& device, int baud) override {
+        close();
+        m_opening = true;
+        std::optional<LineOpenFailure> failure = negotiate(device, baud);
+        m_opening = false;
+        if (failure)
+            close();
+        else
+            m_pending.clear(); // what the port held before we came is no reply to us
+        return failure;
+    }
+
+    void close() override {
+        m_socket.close();
+        m_client.reset();
+        m_pending.clear();
+    }
+    bool isOpen() const override { return m_socket.isOpen() && m_client; }
+
+    bool setBaud(int baud) override {
+        if (!isOpen() || baud <= 0)
+            return false;
+        rfc2217::LineSettings settings;
+        settings.baud = static_cast<std::uint32_t>(baud);
+        m_client->configure(settings);
+        const bool settled = exchangeUntil([this] { return m_client->settled(); }, bound());
+        if (settled && m_client->confirmed(settings))
+            return true;
+        m_settingsProblem = settingsNotTakenText(m_address, settings.baud,
+                                                 settled ? answeredText(m_client->server()) : "",
+                                                 m_config.connectTimeoutMs);
+        return false;
+    }
+
+    WriteResult write(const Bytes& bytes, LineClock::time_point deadline) override {
+        if (!isOpen())
+            return WriteResult::Failed;
+        switch (m_socket.send(rfc2217::ComPortClient::encode(bytes), deadline)) {
+        case TcpSocket::Io::Done:
+            return WriteResult::Done;
+        case TcpSocket::Io::TimedOut:
+            return WriteResult::TimedOut;
+        case TcpSocket::Io::Interrupted:
+            return WriteResult::Interrupted;
+        case TcpSocket::Io::Lost:
+            break;
+        }
+        lost();
+        return WriteResult::Failed;
+    }
+
+    bool read(Bytes& into, LineClock::time_point deadline) override {
+        // A chunk of telnet commands alone (the server's modem state notices) is no data:
+        // the wait goes on to the deadline.
+        if (m_pending.empty())
+            (void)exchangeUntil([this] { return !m_pending.empty(); }, deadline);
+        if (!m_pending.empty()) {
+            into.insert(into.end(), m_pending.begin(), m_pending.end());
+            m_pending.clear();
+            return true;
+        }
+        return isOpen();
+    }
+
+    void discardInput() override {
+        (void)exchangeUntil([] { return false; }, LineClock::now());
+        m_pending.clear();
+    }
+
+private:
+    // Connects, agrees on COM-PORT-OPTION and sets the line: the opening without its
+    // bookkeeping.
+    std::optional<LineOpenFailure> negotiate(const std::string& device, int baud) {
+        LineOpenFailure failure;
+        const std::optional<LineAddress> address = parseLineAddress(device);
+        if (!address) {
+            failure.reason = lineAddressProblem(device);
+            return failure;
+        }
+        m_address = *address;
+        const auto deadline = bound();
+        if (const std::optional<NetFailure> refused =
+                m_socket.connect(m_address.host, m_address.port, deadline)) {
+            failure.reason = connectFailureText(m_address, *refused, m_config.connectTimeoutMs);
+            return failure;
+        }
+        m_client.emplace();
+        // The negotiation, then the settings: both answered within the bound.
+        const auto answered = [this] {
+            return m_client->agreement() != rfc2217::ComPortClient::Agreement::Pending;
+        };
+        if (!exchangeUntil(answered, bound())) {
+            failure.reason = isOpen() ? negotiationSilentText(m_address, m_config.connectTimeoutMs)
+                                      : connectionLostText(m_address, m_socket.lostBecause());
+            return failure;
+        }
+        if (m_client->agreement() == rfc2217::ComPortClient::Agreement::Refused) {
+            failure.reason = comPortRefusedText(m_address);
+            return failure;
+        }
+        if (!setBaud(baud)) {
+            failure.reason = isOpen() ? m_settingsProblem
+                                      : connectionLostText(m_address, m_socket.lostBecause());
+            return failure;
+        }
+        return std::nullopt;
+    }
+
+    LineClock::time_point bound() const {
+        return LineClock::now() + std::chrono::milliseconds(m_config.connectTimeoutMs);
+    }
+
+    // Sends what the client has to say, then reads and answers until done() holds, the
+    // deadline passes or a stop signal comes; data bytes that come meanwhile are kept for
+    // read(). True when done() held; false also when the connection was lost.
+    template <class Done> bool exchangeUntil(const Done& done, LineClock::time_point deadline) {
+        for (;;) {
+            if (!isOpen())
+                return false;
+            if (const Bytes out = m_client->takeOutput(); !out.empty()) {
+                const TcpSocket::Io io = m_socket.send(out, deadline);
+                if (io == TcpSocket::Io::Lost) {
+                    lost();
+                    return false;
+                }
+                if (io != TcpSocket::Io::Done)
+                    return done();
+            }
+            if (done())
+                return true;
+            Bytes raw;
+            switch (m_socket.receive(raw, deadline)) {
+            case TcpSocket::Io::Done: {
+                const Bytes data = m_client->receive(raw);
+                m_pending.insert(m_pending.end(), data.begin(), data.end());
+                break;
+            }
+            case TcpSocket::Io::TimedOut:
+            case TcpSocket::Io::Interrupted:
+                return done();
+            case TcpSocket::Io::Lost:
+                lost();
+                return false;
+            }
+        }
+    }
+
+    void lost() {
+        if (!m_socket.isOpen())
+            return;
+        // A failure while opening is told by open() itself.
+        if (m_config.onLost && !m_opening)
+            m_config.onLost(connectionLostText(m_address, m_socket.lostBecause()));
+        m_socket.close();
+    }
+
+    NetworkLineConfig m_config;
+    LineAddress m_address;
+    TcpSocket m_socket;
+    std::optional<rfc2217::ComPortClient> m_client;
+    Bytes m_pending; // the serial line's bytes that came during a wait of our own
+    std::string m_settingsProblem;
+    bool m_opening = false;
+};
+
+} // namespace
+
+std::unique_ptr<SerialLine> makeRfc2217SerialLine(const NetworkLineConfig& config) {
+    return std::make_unique<Rfc2217SerialLine>(config);
+}

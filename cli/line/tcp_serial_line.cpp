@@ -1,0 +1,93 @@
+// Raw TCP: the server puts every byte on its serial port as it comes and sends back what the
+// port receives. The rate is set at the server; setBaud only records the rate the caller
+// times its waits by.
+#include "cli/line/network_line.h"
+#include "cli/line/network_text.h"
+#include "cli/line/socket.h"
+#include "core/network/line_address.h"
+
+namespace {
+
+class TcpSerialLine final : public SerialLine {
+public:
+    explicit TcpSerialLine(NetworkLineConfig config) : m_config(std::move(config)) {}
+    ~TcpSerialLine() override { close(); }
+
+    std::optional<LineOpenFailure> open(const std::string& device, int /*baud*/) override {
+        close();
+        LineOpenFailure failure;
+        const std::optional<LineAddress> address = parseLineAddress(device);
+        if (!address) {
+            failure.reason = lineAddressProblem(device);
+            return failure;
+        }
+        m_address = *address;
+        const auto deadline =
+            LineClock::now() + std::chrono::milliseconds(m_config.connectTimeoutMs);
+        if (const std::optional<NetFailure> refused =
+                m_socket.connect(m_address.host, m_address.port, deadline)) {
+            failure.reason = connectFailureText(m_address, *refused, m_config.connectTimeoutMs);
+            return failure;
+        }
+        return std::nullopt;
+    }
+
+    void close() override { m_socket.close(); }
+    bool isOpen() const override { return m_socket.isOpen(); }
+    bool setBaud(int /*baud*/) override { return isOpen(); }
+
+    WriteResult write(const Bytes& bytes, LineClock::time_point deadline) override {
+        switch (m_socket.send(bytes, deadline)) {
+        case TcpSocket::Io::Done:
+            return WriteResult::Done;
+        case TcpSocket::Io::TimedOut:
+            return WriteResult::TimedOut;
+        case TcpSocket::Io::Interrupted:
+            return WriteResult::Interrupted;
+        case TcpSocket::Io::Lost:
+            break;
+        }
+        lost();
+        return WriteResult::Failed;
+    }
+
+    bool read(Bytes& into, LineClock::time_point deadline) override {
+        if (m_socket.receive(into, deadline) != TcpSocket::Io::Lost)
+            return true;
+        lost();
+        return false;
+    }
+
+    // What has come and was not read; bytes still on the way arrive later, as they would
+    // from a slow adapter.
+    void discardInput() override {
+        Bytes dropped;
+        while (isOpen()) {
+            const TcpSocket::Io io = m_socket.receive(dropped, LineClock::now());
+            if (io == TcpSocket::Io::Lost)
+                lost();
+            if (io != TcpSocket::Io::Done)
+                break;
+            dropped.clear();
+        }
+    }
+
+private:
+    void lost() {
+        if (!m_socket.isOpen())
+            return;
+        if (m_config.onLost)
+            m_config.onLost(connectionLostText(m_address, m_socket.lostBecause()));
+        m_socket.close();
+    }
+
+    NetworkLineConfig m_config;
+    LineAddress m_address;
+    TcpSocket m_socket;
+};
+
+} // namespace
+
+std::unique_ptr<SerialLine> makeTcpSerialLine(const NetworkLineConfig& config) {
+    return std::make_unique<TcpSerialLine>(config);
+}

@@ -2,7 +2,7 @@
 // LC_NUMERIC says.
 #include "cli/option_rules.h"
 
-#include "core/settings/port_names.h"
+#include "core/settings/com_port_devices.h"
 
 #include <charconv>
 #include <cmath>

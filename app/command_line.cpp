@@ -7,8 +7,8 @@
 #include "core/window/handler_gate.h"
 #include "core/window/port_selection.h"
 #include "serial/error_line.h"
+#include "serial/port_device_name.h"
 #include "serial/port_links.h"
-#include "serial/port_naming.h"
 #include "serial/qt_serial_port.h"
 
 #include "app/text_columns.h"

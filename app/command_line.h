@@ -4,7 +4,7 @@
 // addOption() in the constructor and, where it carries a value, one field of CommandLine.
 #pragma once
 
-#include "app/settings_location.h"
+#include "app/settings_directory.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,11 +1,15 @@
-// The window's composition: owns the exchange state, the session and the presenter, and
-// runs every handler inside the "a handler is running" scope so that port events wait.
+// The window's composition: owns the exchange state, the session and the presenter's four
+// parts (requests, reply handling, operations, port selection) over MainView, and runs every
+// handler inside the "a handler is running" scope so that port events wait.
 #pragma once
 
 #include "core/session/exchange_state.h"
 #include "core/session/gauge_session.h"
 #include "core/window/handler_gate.h"
-#include "core/window/main_presenter.h"
+#include "core/window/operations.h"
+#include "core/window/port_selection.h"
+#include "core/window/reply_handler.h"
+#include "core/window/requests.h"
 #include "serial/comm_settings_file.h"
 
 #include <QObject>
@@ -38,5 +42,10 @@ private:
     ExchangeState m_state;
     CommSettingsFile m_settings;
     GaugeSession m_session;
-    MainPresenter m_presenter;
+    // The reply handler takes the session's replies from its construction on; operations
+    // send through the requests, so these come after the session and in this order.
+    Requests m_requests;
+    ReplyHandler m_replies;
+    Operations m_operations;
+    PortSelection m_portSelection;
 };

@@ -5,7 +5,7 @@
 #include "app/command_line.h"
 #include "app/gauge_tool.h"
 #include "app/qt_translation.h"
-#include "app/settings_location.h"
+#include "app/settings_directory.h"
 #include "app/stop_signals.h"
 #include "serial/error_line.h"
 #include "ui/rain_chart_window.h"

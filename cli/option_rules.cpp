@@ -3,7 +3,7 @@
 #include "cli/option_rules.h"
 
 #include "core/network/line_address.h"
-#include "core/settings/port_names.h"
+#include "core/settings/com_port_devices.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "serial/port_links.h"
 
 #include "core/settings/terminal_devices.h"
-#include "serial/port_naming.h"
+#include "serial/port_device_name.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 #include "serial/qt_serial_port.h"
 
 #include "serial/error_line.h"
+#include "serial/port_device_name.h"
 #include "serial/port_diagnosis.h"
-#include "serial/port_naming.h"
 
 #include <QDir>
 #include <QFile>

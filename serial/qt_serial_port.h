@@ -15,7 +15,7 @@
 class QtSerialPort : public QObject, public SerialPort {
     Q_OBJECT
 public:
-    // programDir is where COMn links are looked up (see port_naming.h). Events wait for
+    // programDir is where COMn links are looked up (see port_device_name.h). Events wait for
     // gate to be idle, so that no OnComm runs inside another handler.
     QtSerialPort(const QString& programDir, HandlerGate& gate, QObject* parent = nullptr);
     ~QtSerialPort() override;

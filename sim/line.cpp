@@ -1,7 +1,7 @@
 // Line I/O of the simulated gauge: pseudo-terminal or serial port, poll loop, timers, faults.
 #include "sim/line.h"
 #include "core/settings/termios_speed.h"
-#include "sim/stop_signals.h"
+#include "sim/stop_signal_pipe.h"
 
 #include "sim/line_speed.h"
 

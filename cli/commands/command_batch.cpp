@@ -207,16 +207,14 @@ private:
     void printLine(const GaugeRun& g) {
         const bool pass = g.outcome.done();
         const std::string result = pass ? "PASS" : "FAIL";
-        nlohmann::ordered_json json{{"sequence", g.sequence},  {"old_address", g.found},
-                                    {"new_address", g.target}, {"baud", g.baud},
-                                    {"result", result},        {"reason", g.outcome.problem}};
-        m_run.out.result(
-            {"gauge " + std::to_string(g.sequence) + ": address " + std::to_string(g.found) +
-                 " -> " + std::to_string(g.target) + " at " + std::to_string(g.baud) +
-                 " baud: " + result + (pass ? "" : " (" + g.outcome.problem + ")"),
-             {std::to_string(g.sequence), std::to_string(g.found), std::to_string(g.target),
-              std::to_string(g.baud), result, g.outcome.problem},
-             json});
+        m_run.out.result({
+            ResultField::whole("sequence", g.sequence, "gauge {}: "),
+            ResultField::whole("old_address", g.found, "address {}"),
+            ResultField::whole("new_address", g.target, " -> {}"),
+            ResultField::whole("baud", g.baud, " at {} baud: "),
+            ResultField::words("result", result, "{}"),
+            ResultField::words("reason", g.outcome.problem, pass ? "" : " ({})"),
+        });
     }
 
     bool writeRow(const GaugeRun& g) {
@@ -289,7 +287,6 @@ int runBatch(CommandRun& run) {
         run.out.note(problem);
         return exit_status::kUsage;
     }
-    run.out.setCsvHeader({"sequence", "old_address", "new_address", "baud", "result", "reason"});
     Batch batch(run, *report);
     return batch.run();
 }

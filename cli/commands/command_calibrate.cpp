@@ -254,7 +254,7 @@ int runCalibrate(CommandRun& run) {
         record.points.push_back(
             evaluatePoint(intensity, c.volumeMl, record.funnel, pour.record, c.limitPercent));
         if (!json)
-            run.out.result({pointLine(record.points.back(), record.funnel), {}, {}});
+            run.out.lines(pointLine(record.points.back(), record.funnel));
         if (!report->append(pointRow(run, record, i), problem)) {
             run.out.note(problem);
             status = exit_status::kNoReplyOrCheck;
@@ -269,9 +269,9 @@ int runCalibrate(CommandRun& run) {
 
     const nlohmann::ordered_json data = certificateJson(record);
     if (json)
-        run.out.result({{}, {}, data});
+        run.out.document(data);
     else
-        run.out.result({curveText(record) + "\n" + verdictOf(record), {}, {}});
+        run.out.lines(curveText(record) + "\n" + verdictOf(record));
     if (!report->append(curveRow(run, record), problem)) {
         run.out.note(problem);
         if (status == exit_status::kDone)

@@ -86,24 +86,18 @@ int runCheck(CommandRun& run) {
                                (c.pass ? "within" : "beyond") + " ±" + shortest(r.limitPercent) +
                                " %";
     const std::string intensity = c.intensityMmPerMin ? fixed(*c.intensityMmPerMin, 2) : "";
-    nlohmann::ordered_json json{{"expected_tips", std::round(c.expectedTips * 1000) / 1000},
-                                {"measured_tips", c.measuredTips},
-                                {"error_pct", std::round(c.errorPercent * 1000) / 1000}};
-    json["intensity_mm_min"] = c.intensityMmPerMin ? nlohmann::ordered_json(std::stod(intensity))
-                                                   : nlohmann::ordered_json();
-    json["result"] = result;
-    run.out.setCsvHeader(
-        {"expected_tips", "measured_tips", "error_pct", "intensity_mm_min", "result"});
-    run.out.result(
-        {"expected tips " + fixed(c.expectedTips, 3) + " (" + fixed(tipVolumeMl(funnel), 3) +
-             " mL a tip)\nmeasured tips " + std::to_string(c.measuredTips) + "\nerror " +
-             fixed(c.errorPercent, 3, true) + " % (limit ±" + shortest(r.limitPercent) +
-             " %)\nintensity " +
-             (intensity.empty() ? "- (fewer than two tips apart)" : intensity + " mm/min") + "\n" +
-             result,
-         {fixed(c.expectedTips, 3), std::to_string(c.measuredTips), fixed(c.errorPercent, 3),
-          intensity, result},
-         json});
+    run.out.result({
+        ResultField::number("expected_tips", c.expectedTips, 3,
+                            "expected tips {} (" + fixed(tipVolumeMl(funnel), 3) + " mL a tip)"),
+        ResultField::whole("measured_tips", c.measuredTips, "\nmeasured tips {}"),
+        ResultField::number("error_pct", c.errorPercent, 3,
+                            "\nerror " + fixed(c.errorPercent, 3, true) + " % (limit ±" +
+                                shortest(r.limitPercent) + " %)"),
+        ResultField::number("intensity_mm_min", c.intensityMmPerMin, 2,
+                            c.intensityMmPerMin ? "\nintensity {} mm/min"
+                                                : "\nintensity - (fewer than two tips apart)"),
+        ResultField::words("result", result, "\n{}"),
+    });
     if (report) {
         const ReportRow row{{"time", isoLocalTime()},
                             {"command", "check"},

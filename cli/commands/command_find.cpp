@@ -53,10 +53,8 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
             address = *outcome.reading.address;
             baud = rate;
             if (print)
-                run.out.result(
-                    {"address " + std::to_string(address) + ", " + std::to_string(rate) + " baud",
-                     {std::to_string(address), std::to_string(rate)},
-                     {{"address", address}, {"baud", rate}}});
+                run.out.result({ResultField::whole("address", address, "address {}"),
+                                ResultField::whole("baud", rate, ", {} baud")});
             return exit_status::kDone;
         }
         if (looksLikeCollision(outcome)) {
@@ -81,7 +79,6 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
 }
 
 int runFind(CommandRun& run) {
-    run.out.setCsvHeader({"address", "baud"});
     int address = 0;
     int baud = 0;
     return findGauge(run, address, baud, true);

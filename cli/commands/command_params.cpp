@@ -85,7 +85,6 @@ void declareCoefficient(CLI::App& command, Options& o) {
 
 int runCoefficient(CommandRun& run) {
     const Options& o = run.options;
-    run.out.setCsvHeader({"address", "coefficient"});
     if (o.argument) {
         const StepOutcome s = writeCoefficient(run, o.address, *o.argument);
         if (!s.done()) {
@@ -101,10 +100,10 @@ int runCoefficient(CommandRun& run) {
             return failureStatus(outcome, run.out, "reading the coefficient");
         value = *outcome.reading.value;
     }
-    run.out.result(
-        {"coefficient " + std::to_string(value) + (o.argument ? " (written and read back)" : ""),
-         {std::to_string(o.address), std::to_string(value)},
-         {{"address", o.address}, {"coefficient", value}}});
+    run.out.result({ResultField::whole("address", o.address),
+                    ResultField::whole("coefficient", value,
+                                       o.argument ? "coefficient {} (written and read back)"
+                                                  : "coefficient {}")});
     return exit_status::kDone;
 }
 
@@ -116,13 +115,11 @@ void declareClear(CLI::App& command, Options& o) {
 
 int runClear(CommandRun& run) {
     const Options& o = run.options;
-    run.out.setCsvHeader({"address", "rain_count"});
     if (const StepOutcome s = clearCount(run, o.address, o.value.value_or(0)); !s.done()) {
         run.out.note(s.problem);
         return s.status;
     }
-    run.out.result({"rain count 0 (cleared)",
-                    {std::to_string(o.address), "0"},
-                    {{"address", o.address}, {"rain_count", 0}}});
+    run.out.result({ResultField::whole("address", o.address),
+                    ResultField::whole("rain_count", 0, "rain count {} (cleared)")});
     return exit_status::kDone;
 }

@@ -27,45 +27,41 @@ bool reopenLine(CommandRun& run) {
     }
 }
 
-std::string registerText(std::uint16_t value) {
-    return value == kNoValue ? "unused" : std::to_string(value);
+std::optional<std::int64_t> registerValue(std::uint16_t value) {
+    return value == kNoValue ? std::nullopt : std::optional<std::int64_t>(value);
 }
 
-nlohmann::ordered_json registerJson(std::uint16_t value) {
-    return value == kNoValue ? nlohmann::ordered_json() : nlohmann::ordered_json(value);
-}
-
-// The rain count with its mm, then register 1, 2, ... by number.
-ResultLine readingLine(const Options& o, const Reading& reading, const std::string& time) {
-    ResultLine line;
-    const std::uint16_t count = reading.registers.empty() ? kNoValue : reading.registers[0];
-    std::string rain = count == kNoValue
-                           ? "rain count unused"
-                           : "rain count " + std::to_string(count) + " = " + rainMm(count) + " mm";
-    if (!time.empty()) {
-        line.csv.push_back(time);
-        line.json["time"] = time;
+// The rain count with its mm, then register 1, 2, ... by number: in JSON as one array from
+// register 0, in CSV a column each, in the text line after the rain.
+ResultRecord readingRecord(const Options& o, const Reading& reading, const std::string& time) {
+    ResultRecord record;
+    if (!time.empty())
+        record.push_back(ResultField::words("time", time, "{}  "));
+    record.push_back(ResultField::whole("address", o.address).onlyJson());
+    const std::optional<std::int64_t> count =
+        registerValue(reading.registers.empty() ? kNoValue : reading.registers[0]);
+    record.push_back(
+        ResultField::whole("rain_count", count, count ? "rain count {}" : "rain count unused"));
+    record.push_back(ResultField::number("rain_mm",
+                                         count ? std::optional<double>(*count / 5.0) : std::nullopt,
+                                         1, count ? " = {} mm" : ""));
+    ResultField::WholeList registers;
+    for (const std::uint16_t value : reading.registers)
+        registers.push_back(registerValue(value));
+    record.push_back(ResultField::wholeList("registers", registers));
+    // A column for every register asked for, so that each row fits the header.
+    for (int k = 1; k < o.count; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const bool given = i < registers.size();
+        const std::optional<std::int64_t> value = given ? registers[i] : std::nullopt;
+        std::string text;
+        if (given)
+            text = (time.empty() ? "\nregister " : ", register ") + std::to_string(k) +
+                   (value ? ": {}" : ": unused");
+        record.push_back(
+            ResultField::whole("register_" + std::to_string(k), value, text).onlyCsv());
     }
-    line.json["address"] = o.address;
-    line.json["rain_count"] = registerJson(count);
-    line.json["rain_mm"] = count == kNoValue ? nlohmann::ordered_json()
-                                             : nlohmann::ordered_json(std::stod(rainMm(count)));
-    line.csv.push_back(count == kNoValue ? "" : std::to_string(count));
-    line.csv.push_back(count == kNoValue ? "" : rainMm(count));
-    nlohmann::ordered_json registers = nlohmann::ordered_json::array();
-    std::string others;
-    for (std::size_t k = 0; k < reading.registers.size(); ++k) {
-        registers.push_back(registerJson(reading.registers[k]));
-        if (k == 0)
-            continue;
-        line.csv.push_back(reading.registers[k] == kNoValue ? ""
-                                                            : std::to_string(reading.registers[k]));
-        others += (time.empty() ? "\nregister " : ", register ") + std::to_string(k) + ": " +
-                  registerText(reading.registers[k]);
-    }
-    line.json["registers"] = registers;
-    line.text = (time.empty() ? "" : time + "  ") + rain + others;
-    return line;
+    return record;
 }
 } // namespace
 
@@ -84,12 +80,6 @@ int runRead(CommandRun& run) {
     const Options& o = run.options;
     const Request request =
         dataQuery(static_cast<std::uint8_t>(o.address), 3, 0, static_cast<std::uint16_t>(o.count));
-    std::vector<std::string> header{"rain_count", "rain_mm"};
-    for (int k = 1; k < o.count; ++k)
-        header.push_back("register_" + std::to_string(k));
-    if (o.watchMs)
-        header.insert(header.begin(), "time");
-    run.out.setCsvHeader(header);
 
     if (!o.watchMs) {
         const Outcome outcome = run.link.exchange(request);
@@ -97,7 +87,7 @@ int runRead(CommandRun& run) {
             return failureStatus(outcome, run.out, "address " + std::to_string(o.address));
         if (!outcome.noise.empty())
             run.out.note("bytes around the reply were not read: " + hexBytes(outcome.noise));
-        run.out.result(readingLine(o, outcome.reading, {}));
+        run.out.result(readingRecord(o, outcome.reading, {}));
         return exit_status::kDone;
     }
 
@@ -121,7 +111,7 @@ int runRead(CommandRun& run) {
         }
         if (outcome.result == Outcome::Result::Reply) {
             ++readings;
-            run.out.result(readingLine(o, outcome.reading, isoLocalTime()));
+            run.out.result(readingRecord(o, outcome.reading, isoLocalTime()));
         } else {
             ++failures;
             run.out.note(isoLocalTime() + " address " + std::to_string(o.address) + ": " +

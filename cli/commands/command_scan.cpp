@@ -43,7 +43,6 @@ void declareScan(CLI::App& command, Options& o) {
 
 int runScan(CommandRun& run) {
     const Options& o = run.options;
-    run.out.setCsvHeader({"address", "baud", "rain_count", "reply_ms"});
     const bool terminal = isTerminal(run.out.err());
     const int perRate = o.rangeLast - o.rangeFirst + 1;
     const int total = perRate * static_cast<int>(o.bauds.size());
@@ -90,18 +89,15 @@ int runScan(CommandRun& run) {
                 const long ms = std::lround(outcome.replyMs);
                 if (terminal)
                     std::fputs("\r\033[K", run.out.err());
-                nlohmann::ordered_json json{{"address", address}, {"baud", baud}};
-                json["rain_count"] =
-                    count == kNoValue ? nlohmann::ordered_json() : nlohmann::ordered_json(count);
-                json["reply_ms"] = ms;
-                run.out.result(
-                    {"address " + std::to_string(address) + ", " + std::to_string(baud) +
-                         " baud, rain count " +
-                         (count == kNoValue ? "unused" : std::to_string(count)) + ", " +
-                         std::to_string(ms) + " ms",
-                     {std::to_string(address), std::to_string(baud),
-                      count == kNoValue ? "" : std::to_string(count), std::to_string(ms)},
-                     json});
+                const std::optional<std::int64_t> rainCount =
+                    count == kNoValue ? std::nullopt : std::optional<std::int64_t>(count);
+                run.out.result({
+                    ResultField::whole("address", address, "address {}"),
+                    ResultField::whole("baud", baud, ", {} baud"),
+                    ResultField::whole("rain_count", rainCount,
+                                       rainCount ? ", rain count {}" : ", rain count unused"),
+                    ResultField::whole("reply_ms", ms, ", {} ms"),
+                });
             } else if (outcome.result != Outcome::Result::NoReply) {
                 ++invalid;
                 if (terminal)

@@ -91,8 +91,7 @@ int runSetAddress(CommandRun& run) {
             run.out.note(s.problem);
         return s.status;
     }
-    run.out.result({"address " + std::to_string(old) + " -> " + std::to_string(next),
-                    {std::to_string(old), std::to_string(next)},
-                    {{"old_address", old}, {"new_address", next}}});
+    run.out.result({ResultField::whole("old_address", old, "address {}"),
+                    ResultField::whole("new_address", next, " -> {}")});
     return exit_status::kDone;
 }

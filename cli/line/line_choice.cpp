@@ -1,9 +1,9 @@
 #include "cli/line/line_choice.h"
 
+#include "core/settings/com_port_devices.h"
 #include "core/settings/comm_settings.h"
 #include "core/settings/comm_settings_problem.h"
-#include "core/settings/port_names.h"
-#include "core/settings/settings_location.h"
+#include "core/settings/settings_place.h"
 
 #include <cstdlib>
 #include <system_error>

@@ -1,37 +1,36 @@
 #include "cli/output/printer.h"
 
-#include "core/session/exchange_record.h"
-
 namespace {
 void writeLine(std::FILE* f, const std::string& line) {
     const std::string whole = line + "\n";
     std::fwrite(whole.data(), 1, whole.size(), f);
     std::fflush(f);
 }
-
-std::string csvRow(const std::vector<std::string>& fields) {
-    std::string row;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        row.append(i ? "," : "").append(csvField(fields[i]));
-    return row;
-}
 } // namespace
 
-void Printer::result(const ResultLine& line) {
+void Printer::result(const ResultRecord& record) {
     switch (m_format) {
     case OutputFormat::Text:
-        writeLine(m_out, line.text);
+        writeLine(m_out, textLine(record));
         break;
     case OutputFormat::Csv:
-        if (!m_headerDone && !m_header.empty())
-            writeLine(m_out, csvRow(m_header));
+        if (!m_headerDone)
+            writeLine(m_out, csvHeader(record));
         m_headerDone = true;
-        writeLine(m_out, csvRow(line.csv));
+        writeLine(m_out, csvRow(record));
         break;
     case OutputFormat::Json:
-        writeLine(m_out, line.json.dump());
+        writeLine(m_out, jsonObject(record));
         break;
     }
+}
+
+void Printer::lines(const std::string& text) {
+    writeLine(m_out, text);
+}
+
+void Printer::document(const nlohmann::ordered_json& json) {
+    writeLine(m_out, json.dump());
 }
 
 void Printer::note(const std::string& text) {

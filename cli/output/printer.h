@@ -3,19 +3,14 @@
 // once, so that a pipe sees a scan's gauges as they are found.
 #pragma once
 
+#include "cli/output/result_record.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 enum class OutputFormat { Text, Csv, Json };
-
-struct ResultLine {
-    std::string text;
-    std::vector<std::string> csv;
-    nlohmann::ordered_json json;
-};
 
 class Printer {
 public:
@@ -23,9 +18,11 @@ public:
         : m_out(out), m_err(err), m_format(format) {}
 
     OutputFormat format() const { return m_format; }
-    // Written before the first CSV row only.
-    void setCsvHeader(std::vector<std::string> header) { m_header = std::move(header); }
-    void result(const ResultLine& line);
+    // One record in the chosen form; CSV starts with the header of the first record's names.
+    void result(const ResultRecord& record);
+    // What is no record of fields: a calibration's lines of text, its one JSON document.
+    void lines(const std::string& text);
+    void document(const nlohmann::ordered_json& json);
     // "zr4620d-cli: " and the text on stderr.
     void note(const std::string& text);
     std::FILE* err() const { return m_err; }
@@ -34,6 +31,5 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     OutputFormat m_format;
-    std::vector<std::string> m_header;
     bool m_headerDone = false;
 };

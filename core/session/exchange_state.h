@@ -10,8 +10,9 @@
 struct ExchangeState {
     std::int16_t CommNum = 0;
     std::int16_t CommRate = 0;
-    // The names are historical: HiByte holds the CRC's low-order byte, which goes
-    // first on the wire, and LoByte the high-order byte.
+    // HiByte, LoByte and sentText are the window's documented exchange state; kept even where
+    // nothing in this program reads them back. The names are historical: HiByte holds the
+    // CRC's low-order byte, which goes first on the wire, and LoByte the high-order byte.
     std::int32_t HiByte = 0;
     std::uint8_t LoByte = 0;
     bool portReady = false;

@@ -3,8 +3,8 @@
 // --check-port; each only gathers the facts.
 #pragma once
 
+#include "core/settings/com_port_devices.h"
 #include "core/settings/port_lock.h"
-#include "core/settings/port_names.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 // The core's rules for the settings directory and COMn, with the system's answers passed in.
-#include "core/settings/port_names.h"
-#include "core/settings/settings_location.h"
+#include "core/settings/com_port_devices.h"
+#include "core/settings/settings_place.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,5 +1,5 @@
 // The core's rule for COMn, with the names as Qt carries them.
-#include "serial/port_naming.h"
+#include "serial/port_device_name.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // Portable or installed: which directory the serial layer and comm.set are handed.
-#include "core/settings/settings_location.h"
+#include "core/settings/settings_place.h"
 
 #include <system_error>
 

@@ -1,12 +1,12 @@
 // Port number to device: COMn on Windows, COMn links beside the program or /dev/ttyS<n-1>.
-#include "serial/port_naming.h"
+#include "serial/port_device_name.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TstPortNaming : public QObject {
+class TstPortDeviceName : public QObject {
     Q_OBJECT
 private slots:
     void deviceName_data() {
@@ -93,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstPortNaming)
-#include "tst_port_naming.moc"
+QTEST_GUILESS_MAIN(TstPortDeviceName)
+#include "tst_port_device_name.moc"

@@ -1,7 +1,7 @@
 // Maps the port number the operator chooses (COM1, COM2, ...) to the device the system opens.
 #pragma once
 
-#include "core/settings/port_names.h"
+#include "core/settings/com_port_devices.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // COMn to a device: the link beside the settings, or the serial port of the same number.
-#include "core/settings/port_names.h"
+#include "core/settings/com_port_devices.h"
 
 #include <system_error>
 

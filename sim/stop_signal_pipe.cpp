@@ -1,4 +1,4 @@
-#include "sim/stop_signals.h"
+#include "sim/stop_signal_pipe.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-// Where comm.set and the COMn links live: the core's rule (core/settings/settings_location.h) with
+// Where comm.set and the COMn links live: the core's rule (core/settings/settings_place.h) with
 // what this system says, and the directory as the Qt side carries it.
 #pragma once
 
-#include "core/settings/settings_location.h"
+#include "core/settings/settings_place.h"
 
 #include <QString>
 

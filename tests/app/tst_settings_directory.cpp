@@ -1,6 +1,6 @@
 // Portable or installed, and where comm.set and the links then go: beside a program in a
 // folder of its own, under the user's settings directory for one in the prefix's bin.
-#include "app/settings_location.h"
+#include "app/settings_directory.h"
 #include "serial/comm_settings_save.h"
 #include "serial/port_links.h"
 #include "tests/support/pty_peer.h"
@@ -91,7 +91,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", r.filePath("home/.config").toLocal8Bit());
         const QString userConfig =
             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-        QCOMPARE(userConfig, r.filePath("home/.config/tst_settings_location"));
+        QCOMPARE(userConfig, r.filePath("home/.config/tst_settings_directory"));
 
         const struct {
             QString programDir;
@@ -123,4 +123,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstSettingsLocation)
-#include "tst_settings_location.moc"
+#include "tst_settings_directory.moc"

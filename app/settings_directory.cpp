@@ -1,5 +1,5 @@
 // Portable or installed: which directory the serial layer and comm.set are handed.
-#include "app/settings_location.h"
+#include "app/settings_directory.h"
 
 #include "serial/port_links.h"
 

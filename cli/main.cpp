@@ -7,6 +7,7 @@
 #include "cli/output/clock_text.h"
 #include "cli/output/help_format.h"
 #include "cli/output/log_file.h"
+#include "cli/output/translate.h"
 #include "cli/utf8_arguments.h"
 #include "core/session/exchange_record.h"
 #include "core/settings/port_failure.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kFooter = R"(
+constexpr const char* kFooter = N_(R"(
 Results go to stdout, one per line; notes, warnings and progress to stderr.
 The port and rate default to comm.set in the settings directory (the window's),
 else COM4 at 19200. The time-out defaults to the wire time of request and reply
@@ -43,7 +44,7 @@ Exit status:
   130  stopped by Ctrl-C, SIGTERM or SIGHUP; a write whose check had not ended
        is said to be in an unknown state (monitor ends with 0: the end of a
        service's run)
-)";
+)");
 
 // A word of the command line as CLI11 sees an option: "--bauds=9600" is "--bauds".
 std::string optionName(const std::string& word) {
@@ -87,19 +88,19 @@ std::string misplacedWords(int argc, char** argv, const CLI::App& app,
                 given = command;
         if (!misplaced.empty()) {
             if (given && given->get_option_no_throw(misplaced))
-                return misplaced + " belongs after " + word;
+                return tr("%1 belongs after %2", {misplaced, word});
             std::string takers;
             for (const CLI::App* command : commands)
                 if (command->get_option_no_throw(misplaced))
                     takers += std::string(takers.empty() ? "" : ", ") + command->get_name();
-            return misplaced + " belongs after a command that takes it (" + takers + ")";
+            return tr("%1 belongs after a command that takes it (%2)", {misplaced, takers});
         }
         if (given)
             return {};
         std::string names;
         for (const CLI::App* command : commands)
             names += std::string(names.empty() ? "" : ", ") + command->get_name();
-        return word + ": not a command; the commands are " + names;
+        return tr("%1: not a command; the commands are %2", {word, names});
     }
     return {};
 }
@@ -136,11 +137,13 @@ int main(int narrowArgc, char** narrowArgv) {
 #endif
     // Before anything else: a stop signal from here on ends the run through its own path.
     installInterruptHandler();
+    // Before the options are declared: their help and rules are in the user's language.
+    setUpMessageLanguage();
     Options options;
-    CLI::App app{"zr4620d-cli: the ZR4620D rain gauge from a shell (Modbus RTU over RS-485).",
+    CLI::App app{tr("zr4620d-cli: the ZR4620D rain gauge from a shell (Modbus RTU over RS-485)."),
                  "zr4620d-cli"};
     app.set_version_flag("--version", std::string("zr4620d-cli ") + ZR_VERSION);
-    app.footer(kFooter);
+    app.footer(tr(kFooter));
     // Before the commands: each takes its parent's formatter when it is added.
     app.formatter(makeHelpFormatter());
     app.require_subcommand(1, 1);
@@ -148,7 +151,7 @@ int main(int narrowArgc, char** narrowArgv) {
     const std::vector<CommandRow>& table = commandTable();
     std::vector<CLI::App*> commands;
     for (const CommandRow& row : table) {
-        CLI::App* command = app.add_subcommand(row.name, row.help)->group("Commands");
+        CLI::App* command = app.add_subcommand(row.name, tr(row.help))->group(tr("Commands"));
         // The line options may come after the command too.
         command->fallthrough();
         row.declare(*command, options);
@@ -164,8 +167,10 @@ int main(int narrowArgc, char** narrowArgv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         const std::string misplaced = misplacedWords(argc, argv, app, commands);
-        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n",
-                     misplaced.empty() ? option_rules::usageMessage(e).c_str() : misplaced.c_str());
+        const std::string text =
+            tr("zr4620d-cli: %1 (see --help)",
+               {misplaced.empty() ? option_rules::usageMessage(e) : misplaced});
+        std::fprintf(stderr, "%s\n", text.c_str());
         return exit_status::kUsage;
     }
     std::size_t chosen = 0;
@@ -202,7 +207,7 @@ int main(int narrowArgc, char** narrowArgv) {
         subject.port = line.portNumber;
         subject.device = line.device;
         subject.user = userName();
-        const std::string text = portFailureText(subject, *port.openFailure());
+        const std::string text = portFailureText(subject, *port.openFailure(), translatePortText);
         std::fprintf(stderr, "%s\n", text.c_str());
         return exit_status::kPort;
     }
@@ -214,8 +219,8 @@ int main(int narrowArgc, char** narrowArgv) {
                     : options.csv ? OutputFormat::Csv
                                   : OutputFormat::Text);
     if (options.verbose)
-        printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
-                     " baud");
+        printer.note(
+            tr("%1 is %2 at %3 baud", {line.portName, line.device, std::to_string(line.baud)}));
     CommandRun run{options, link, printer, line.portName};
     const int status = row.run(run);
     port.setPortOpen(false);

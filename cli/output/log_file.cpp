@@ -1,4 +1,5 @@
 #include "cli/output/log_file.h"
+#include "cli/output/translate.h"
 
 #include "core/session/exchange_record.h"
 
@@ -20,8 +21,10 @@ void LogFile::record(const std::string& line) {
     case RecordAppend::Written:
         return;
     case RecordAppend::Failed:
-        std::fprintf(stderr, "zr4620d-cli: --log %s: writing failed: %s; logging stopped\n",
-                     m_path.c_str(), reason.c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            tr("zr4620d-cli: --log %1: writing failed: %2; logging stopped", {m_path, reason})
+                .c_str());
         std::fflush(stderr);
         break;
     case RecordAppend::Closed:

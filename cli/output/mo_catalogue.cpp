@@ -61,7 +61,8 @@ std::optional<std::string_view> MoCatalogue::find(std::string_view original) con
     std::uint32_t high = m_count;
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2;
-        const std::optional<std::string_view> candidate = entry(m_originals + std::size_t(middle) * 8);
+        const std::optional<std::string_view> candidate =
+            entry(m_originals + std::size_t(middle) * 8);
         if (!candidate)
             return std::nullopt;
         // Bytewise, as msgfmt sorted them (string_view compares chars as unsigned).

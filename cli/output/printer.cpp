@@ -1,5 +1,7 @@
 #include "cli/output/printer.h"
 
+#include "cli/output/translate.h"
+
 #include "core/session/exchange_record.h"
 
 namespace {
@@ -35,5 +37,5 @@ void Printer::result(const ResultLine& line) {
 }
 
 void Printer::note(const std::string& text) {
-    writeLine(m_err, "zr4620d-cli: " + text);
+    writeLine(m_err, tr("zr4620d-cli: %1", {text}));
 }

@@ -35,10 +35,9 @@ bool simplifiedChinese(LANGID language) {
 // commands and the line, which on Linux reach libintl's process-wide binding the same way,
 // and the bytes it reads are constants of the executable.
 const MoCatalogue& catalogue() {
-    static const MoCatalogue chosen =
-        simplifiedChinese(GetUserDefaultUILanguage())
-            ? MoCatalogue(kZhCnCatalogue, kZhCnCatalogueSize)
-            : MoCatalogue();
+    static const MoCatalogue chosen = simplifiedChinese(GetUserDefaultUILanguage())
+                                          ? MoCatalogue(kZhCnCatalogue, kZhCnCatalogueSize)
+                                          : MoCatalogue();
     return chosen;
 }
 #else

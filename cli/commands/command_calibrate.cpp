@@ -56,12 +56,12 @@ CLI::Validator above(double low, double high, std::string rule) {
             return CLI::detail::lexical_cast(text, v) && v > low && v <= high ? std::string()
                                                                               : text + ": " + rule;
         },
-        tr(""));
+        "");
 }
 
 const CLI::Validator kNotEmpty(
     [](std::string& text) { return text.empty() ? std::string("an empty value") : std::string(); },
-    tr(""));
+    "");
 
 // Through the one replacing writer: synced, renamed into place whole, a link replaced and
 // never followed.
@@ -160,7 +160,7 @@ void declareCalibrate(CLI::App& command, Options& o) {
                            ? std::string()
                            : "not a known funnel (" + knownFunnels() + " mm)";
             },
-            tr("")))
+            ""))
         ->type_name("MM");
     command
         .add_option("--limit", c.limitPercent,

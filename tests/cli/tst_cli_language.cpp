@@ -107,14 +107,16 @@ private slots:
         const QStringList badAddress{"--address", "300", "read"};
         const QStringList absentWindows{"--port", "C:\\zr4620d-absent", "read"};
 
-        const QString absentZh = "zr4620d-cli：/dev/zr4620d-absent 没有打开：没有那个文件或目录。 "
-                                 "没有这个设备：请插上适配器，或检查设备名称（@ --ports 列出各串口）。\n";
+        const QString absentZh =
+            "zr4620d-cli：/dev/zr4620d-absent 没有打开：没有那个文件或目录。 "
+            "没有这个设备：请插上适配器，或检查设备名称（@ --ports 列出各串口）。\n";
         const QString absentEn = "zr4620d-cli: /dev/zr4620d-absent did not open: No such file or "
                                  "directory. No such device: plug the adapter in, or check the "
                                  "device's name (@ --ports lists the ports).\n";
-        const QString comZh = "zr4620d-cli：COM200（/dev/ttyS199）没有打开：没有那个文件或目录。 "
-                              "没有这个设备：请插上适配器，或用  @ --map COM200=/dev/serial/by-id/...  "
-                              "让 COM200 指向它（@ --ports 列出各串口）。\n";
+        const QString comZh =
+            "zr4620d-cli：COM200（/dev/ttyS199）没有打开：没有那个文件或目录。 "
+            "没有这个设备：请插上适配器，或用  @ --map COM200=/dev/serial/by-id/...  "
+            "让 COM200 指向它（@ --ports 列出各串口）。\n";
         const QString comEn = "zr4620d-cli: COM200 (/dev/ttyS199) did not open: No such file or "
                               "directory. No such device: plug the adapter in, or point COM200 at "
                               "it with  @ --map COM200=/dev/serial/by-id/...  (@ --ports lists "
@@ -137,7 +139,8 @@ private slots:
                 << Program::Linux << english << badAddress << 2 << usageEn;
         }
 
-        const QString adviceZh = " 没有这个设备：请插上适配器，或在设备管理器中查看它的 COM 编号（端口 (COM 和 LPT)）。\n";
+        const QString adviceZh = " 没有这个设备：请插上适配器，或在设备管理器中查看它的 COM "
+                                 "编号（端口 (COM 和 LPT)）。\n";
         const QString adviceEn = " No such device: plug the adapter in, or look up its COM number "
                                  "in the Device Manager (Ports (COM & LPT)).\n";
         // Wine's own words for ERROR_FILE_NOT_FOUND, in its Chinese and its English.
@@ -171,14 +174,30 @@ private slots:
         QCOMPARE(result.status, status);
     }
 
+    // --help in Chinese keeps to 80 terminal columns (a Chinese character takes two), broken
+    // between characters where a line has no spaces to break at.
+    void helpWithinEightyColumns() {
+        skipUnlessRunnable(Program::Linux, "zh_CN.UTF-8");
+        const CliRun help = run(Program::Linux, "zh_CN.UTF-8", {"--help"});
+        QCOMPARE(help.status, 0);
+        QVERIFY2(help.out.contains("从站地址，1 到 247（默认 1）"), qPrintable(help.out));
+        for (const QString& line : help.out.split('\n')) {
+            int columns = 0;
+            for (const QChar c : line)
+                columns += c.unicode() >= 0x2e80 ? 2 : 1;
+            QVERIFY2(columns <= 80, qPrintable(line));
+        }
+    }
+
     // The results that scripts read are the same in every language: English words, and the
     // decimal point whatever LC_NUMERIC would say.
     void resultsStayEnglish_data() {
         QTest::addColumn<QStringList>("format");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("json") << QStringList{"--json"}
-                              << R"({"address":5,"rain_count":9,"rain_mm":1.8,"registers":[9,0,120]})"
-                                 "\n";
+        QTest::newRow("json")
+            << QStringList{"--json"}
+            << R"({"address":5,"rain_count":9,"rain_mm":1.8,"registers":[9,0,120]})"
+               "\n";
         QTest::newRow("csv") << QStringList{"--csv"} << QString();
         QTest::newRow("text") << QStringList{} << QString();
     }
@@ -187,8 +206,8 @@ private slots:
         QFETCH(QString, expected);
         skipUnlessRunnable(Program::Linux, "zh_CN.UTF-8");
         QProcess sim;
-        const QString pty = startPtyPeer(sim, ZR_SIM_PATH,
-                                         {"--quiet", "--baud", "9600", "--address", "5", "--count", "9"});
+        const QString pty = startPtyPeer(
+            sim, ZR_SIM_PATH, {"--quiet", "--baud", "9600", "--address", "5", "--count", "9"});
         QVERIFY(!pty.isEmpty());
         const QStringList args =
             QStringList{"--port", pty, "--baud", "9600", "--address", "5", "-v", "read"} + format;

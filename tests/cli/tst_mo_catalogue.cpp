@@ -62,8 +62,8 @@ private slots:
         QTest::addColumn<std::optional<std::string>>("expected");
         using Text = std::optional<std::string>;
         QTest::newRow("found") << "Commands" << Text("命令");
-        QTest::newRow("found with placeholders") << "%1 is %2 at %3 baud"
-                                                 << Text("%1 为 %2，波特率 %3");
+        QTest::newRow("found with placeholders")
+            << "%1 is %2 at %3 baud" << Text("%1 为 %2，波特率 %3");
         QTest::newRow("the last in sorted order") << "zz last in order" << Text("最后");
         QTest::newRow("an original with a byte above 0x7f")
             << QStringLiteral("Ärger with a byte above 0x7f") << Text("高位字节");
@@ -125,20 +125,25 @@ private slots:
         const int count = static_cast<int>(word(m_little, 8));
         QVERIFY(count >= 4);
         for (int i = 0; i < count; ++i)
-            for (int table : {static_cast<int>(word(m_little, 12)), static_cast<int>(word(m_little, 16))}) {
+            for (int table :
+                 {static_cast<int>(word(m_little, 12)), static_cast<int>(word(m_little, 16))}) {
                 const int entry = table + 8 * i;
                 const quint32 length = word(m_little, entry);
                 const std::vector<std::pair<int, quint32>> changes{
-                    {entry, 0x7fffffff}, {entry, 0xffffffff}, {entry, length + 1},
-                    {entry + 4, quint32(m_little.size())}, {entry + 4, 0xfffffffc}};
+                    {entry, 0x7fffffff},
+                    {entry, 0xffffffff},
+                    {entry, length + 1},
+                    {entry + 4, quint32(m_little.size())},
+                    {entry + 4, 0xfffffffc}};
                 for (const auto& [offset, value] : changes) {
                     QByteArray bytes = m_little;
                     putWord(bytes, offset, value);
                     for (const auto& [original, translation] : known) {
                         const std::optional<std::string> found = ::lookUp(bytes, original);
                         QVERIFY2(!found || *found == translation,
-                                 qPrintable(QStringLiteral("entry %1, %2").arg(i).arg(
-                                     QString::fromStdString(original))));
+                                 qPrintable(QStringLiteral("entry %1, %2")
+                                                .arg(i)
+                                                .arg(QString::fromStdString(original))));
                     }
                 }
             }

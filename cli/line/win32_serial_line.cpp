@@ -2,6 +2,7 @@
 // COMMTIMEOUTS that make ReadFile return at the first bytes or at the deadline.
 #include "cli/interrupt.h"
 #include "cli/line/serial_line.h"
+#include "cli/output/translate.h"
 
 #include <windows.h>
 
@@ -61,7 +62,7 @@ public:
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             LineOpenFailure f;
             f.failure = PortFailure::NotASerialPort;
-            f.reason = "it is a folder";
+            f.reason = tr("it is a folder");
             return f;
         }
         HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -83,7 +84,7 @@ public:
             CloseHandle(handle);
             LineOpenFailure f;
             f.failure = PortFailure::NotASerialPort;
-            f.reason = "it is not a serial port";
+            f.reason = tr("it is not a serial port");
             return f;
         }
         m_handle = handle;
@@ -91,8 +92,8 @@ public:
             const DWORD error = GetLastError();
             close();
             LineOpenFailure f;
-            f.reason =
-                "the line does not take " + std::to_string(baud) + " baud: " + systemMessage(error);
+            f.reason = tr("the line does not take %1 baud: %2",
+                          {std::to_string(baud), systemMessage(error)});
             return f;
         }
         PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);

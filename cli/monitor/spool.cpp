@@ -1,4 +1,5 @@
 #include "cli/monitor/spool.h"
+#include "cli/output/translate.h"
 
 #include "core/files/record_file.h"
 #include "core/files/replace_file.h"
@@ -60,7 +61,7 @@ std::optional<std::string> directoryProblem(const std::string& dir) {
     std::error_code ec;
     const fs::file_status link = fs::symlink_status(dir, ec);
     if (fs::is_symlink(link))
-        return dir + ": the spool directory is a link; give the directory itself";
+        return tr("%1: the spool directory is a link; give the directory itself", {dir});
     if (!fs::exists(link)) {
         fs::create_directories(dir, ec);
         if (ec)
@@ -68,19 +69,19 @@ std::optional<std::string> directoryProblem(const std::string& dir) {
         fs::permissions(dir, fs::perms::owner_all, ec);
     }
     if (!fs::is_directory(dir, ec))
-        return dir + ": not a directory";
+        return tr("%1: not a directory", {dir});
 #ifndef _WIN32
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         return dir + ": " + reason(errno);
     if (st.st_uid != ::geteuid())
-        return dir + ": the spool directory belongs to another user";
+        return tr("%1: the spool directory belongs to another user", {dir});
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
         return dir + ": " + reason(errno);
 #endif
     for (const char* name : {kRecords, kDelivered}) {
         if (fs::is_symlink(fs::symlink_status(fs::path(dir) / name, ec)))
-            return (fs::path(dir) / name).string() + ": a link in the spool; remove it";
+            return tr("%1: a link in the spool; remove it", {(fs::path(dir) / name).string()});
     }
     return std::nullopt;
 }

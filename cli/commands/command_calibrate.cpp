@@ -69,7 +69,7 @@ bool writeCertificateData(const std::string& path, const std::string& text, std:
     std::string reason;
     if (replaceFileWith(path, text + '\n', reason))
         return true;
-    problem = "--certificate-data " + path + ": " + reason;
+    problem = tr("--certificate-data %1: %2", {path, reason});
     return false;
 }
 

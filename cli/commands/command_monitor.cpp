@@ -163,7 +163,7 @@ std::optional<std::string> mqttPassword(const MonitorOptions& m, std::string& pr
         std::ifstream in(m.mqttPasswordFile, std::ios::binary);
         std::string line;
         if (!in || !std::getline(in, line)) {
-            problem = "--mqtt-password-file " + m.mqttPasswordFile + ": cannot read it";
+            problem = tr("--mqtt-password-file %1: cannot read it", {m.mqttPasswordFile});
             return std::nullopt;
         }
         if (!line.empty() && line.back() == '\r')
@@ -323,7 +323,7 @@ int runMonitor(CommandRun& run) {
         auto parsed = parseMqttTarget(m.mqtt);
         if (auto* problem = std::get_if<std::string>(&parsed)) {
             // The address is not repeated: it may hold what should not be shown.
-            run.out.note("--mqtt: " + *problem);
+            run.out.note(tr("--mqtt: %1", {*problem}));
             return exit_status::kUsage;
         }
         target = std::get<MqttTarget>(parsed);
@@ -340,7 +340,7 @@ int runMonitor(CommandRun& run) {
     }
     auto opened = Spool::open(spoolDir, m.spoolMax);
     if (auto* problem = std::get_if<std::string>(&opened)) {
-        run.out.note("--spool " + *problem);
+        run.out.note(tr("--spool %1", {*problem}));
         return exit_status::kUsage;
     }
     Spool& spool = *std::get<std::unique_ptr<Spool>>(opened);
@@ -349,7 +349,7 @@ int runMonitor(CommandRun& run) {
     if (!m.jsonl.empty()) {
         auto file = std::make_unique<FileLines>(m.jsonl);
         if (!file->open()) {
-            run.out.note("--jsonl " + m.jsonl + ": " + file->lastError());
+            run.out.note(tr("--jsonl %1: %2", {m.jsonl, file->lastError()}));
             return exit_status::kUsage;
         }
         lines = std::move(file);
@@ -370,7 +370,7 @@ int runMonitor(CommandRun& run) {
         }
         publisher = std::make_unique<MqttPublisher>(std::move(s));
         if (!publisher->start(problem)) {
-            run.out.note("--mqtt: " + problem);
+            run.out.note(tr("--mqtt: %1", {problem}));
             return exit_status::kUsage;
         }
         broker = std::make_unique<BrokerChannel>(*publisher);
@@ -406,7 +406,7 @@ int runMonitor(CommandRun& run) {
 #ifdef ZR_HAVE_MQTT
             if (publisher)
                 if (const auto problem = publisher->takeProblem())
-                    run.out.note("mqtt: " + *problem);
+                    run.out.note(tr("mqtt: %1", {*problem}));
 #endif
             monitor.pump();
             if (Clock::now() >= nextSave) {

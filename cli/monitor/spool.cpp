@@ -149,7 +149,7 @@ bool Spool::rewrite(std::uint64_t from, std::uint64_t to, std::string& error) {
         const std::string chunk =
             readAt(m_fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(to - at, 1 << 16)));
         if (chunk.empty()) {
-            error = "the spool could not be read back";
+            error = tr("the spool could not be read back");
             return false;
         }
         if (!replacement->write(chunk, error))
@@ -233,7 +233,7 @@ bool Spool::append(const Record& record) {
     const std::string line = record.line + '\n';
     // Delivered records make room when the bound is reached.
     if (m_size + line.size() > m_maxBytes && !(compact() && m_size + line.size() <= m_maxBytes)) {
-        m_lastError = "the spool is full";
+        m_lastError = tr("the spool is full");
         return false;
     }
     std::string why;
@@ -244,7 +244,7 @@ bool Spool::append(const Record& record) {
     if (m_writer->append(line, why) != RecordAppend::Written) {
         // The writer took back what of the row went in, and closed: the next record opens
         // the file again.
-        m_lastError = why.empty() ? "the spool's file was closed" : why;
+        m_lastError = why.empty() ? tr("the spool's file was closed") : why;
         m_writer.reset();
         return false;
     }

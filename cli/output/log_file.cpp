@@ -9,7 +9,7 @@ std::unique_ptr<LogFile> LogFile::open(const std::string& path, std::string& pro
     std::unique_ptr<RecordFile> file =
         RecordFile::open(path, headerWhenEmpty(exchangeLogHeader()), {false, true}, reason);
     if (!file) {
-        problem = "--log " + path + ": " + reason;
+        problem = tr("--log %1: %2", {path, reason});
         return nullptr;
     }
     return std::unique_ptr<LogFile>(new LogFile(std::move(file), path));

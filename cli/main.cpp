@@ -182,7 +182,7 @@ int main(int narrowArgc, char** narrowArgv) {
     if (!options.log.empty()) {
         std::string problem;
         if (!(log = LogFile::open(options.log, problem))) {
-            std::fprintf(stderr, "zr4620d-cli: %s\n", problem.c_str());
+            std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1", {problem}).c_str());
             return exit_status::kUsage;
         }
     }
@@ -191,9 +191,9 @@ int main(int narrowArgc, char** narrowArgv) {
     const std::filesystem::path settingsDir = currentSettingsDir(settingsProblem);
     const LineChoice line = chooseLine(options, settingsDir, settingsProblem);
     if (!line.settingsNote.empty())
-        std::fprintf(stderr, "zr4620d-cli: %s\n", line.settingsNote.c_str());
+        std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1", {line.settingsNote}).c_str());
     if (!line.problem.empty()) {
-        std::fprintf(stderr, "zr4620d-cli: %s\n", line.problem.c_str());
+        std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1", {line.problem}).c_str());
         return exit_status::kPort;
     }
 

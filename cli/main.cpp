@@ -9,6 +9,7 @@
 #include "cli/output/clock_text.h"
 #include "cli/output/help_format.h"
 #include "cli/output/log_file.h"
+#include "cli/output/translate.h"
 #include "cli/utf8_arguments.h"
 #include "core/session/exchange_record.h"
 #include "core/settings/port_failure.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kFooter = R"(
+constexpr const char* kFooter = N_(R"(
 Results go to stdout, one per line; notes, warnings and progress to stderr.
 The port and rate default to comm.set in the settings directory (the window's),
 else COM4 at 19200. The time-out (--timeout auto) is the wire time of request
@@ -48,7 +49,7 @@ Exit status:
   130  stopped by Ctrl-C, SIGTERM or SIGHUP; a write whose check had not ended
        is said to be in an unknown state (monitor ends with 0: the end of a
        service's run)
-)";
+)");
 
 // A word of the command line as CLI11 sees an option: "--bauds=9600" is "--bauds".
 std::string optionName(const std::string& word) {
@@ -92,19 +93,19 @@ std::string misplacedWords(int argc, char** argv, const CLI::App& app,
                 given = command;
         if (!misplaced.empty()) {
             if (given && given->get_option_no_throw(misplaced))
-                return misplaced + " belongs after " + word;
+                return tr("%1 belongs after %2", {misplaced, word});
             std::string takers;
             for (const CLI::App* command : commands)
                 if (command->get_option_no_throw(misplaced))
                     takers += std::string(takers.empty() ? "" : ", ") + command->get_name();
-            return misplaced + " belongs after a command that takes it (" + takers + ")";
+            return tr("%1 belongs after a command that takes it (%2)", {misplaced, takers});
         }
         if (given)
             return {};
         std::string names;
         for (const CLI::App* command : commands)
             names += std::string(names.empty() ? "" : ", ") + command->get_name();
-        return word + ": not a command; the commands are " + names;
+        return tr("%1: not a command; the commands are %2", {word, names});
     }
     return {};
 }
@@ -141,11 +142,13 @@ int main(int narrowArgc, char** narrowArgv) {
 #endif
     // Before anything else: a stop signal from here on ends the run through its own path.
     installInterruptHandler();
+    // Before the options are declared: their help and rules are in the user's language.
+    setUpMessageLanguage();
     Options options;
-    CLI::App app{"zr4620d-cli: the ZR4620D rain gauge from a shell (Modbus RTU over RS-485).",
+    CLI::App app{tr("zr4620d-cli: the ZR4620D rain gauge from a shell (Modbus RTU over RS-485)."),
                  "zr4620d-cli"};
     app.set_version_flag("--version", std::string("zr4620d-cli ") + ZR_VERSION);
-    app.footer(kFooter);
+    app.footer(tr(kFooter));
     // Before the commands: each takes its parent's formatter when it is added.
     app.formatter(makeHelpFormatter());
     app.require_subcommand(1, 1);
@@ -153,7 +156,7 @@ int main(int narrowArgc, char** narrowArgv) {
     const std::vector<CommandRow>& table = commandTable();
     std::vector<CLI::App*> commands;
     for (const CommandRow& row : table) {
-        CLI::App* command = app.add_subcommand(row.name, row.help)->group("Commands");
+        CLI::App* command = app.add_subcommand(row.name, tr(row.help))->group(tr("Commands"));
         // The line options may come after the command too.
         command->fallthrough();
         row.declare(*command, options);
@@ -169,8 +172,10 @@ int main(int narrowArgc, char** narrowArgv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         const std::string misplaced = misplacedWords(argc, argv, app, commands);
-        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n",
-                     misplaced.empty() ? option_rules::usageMessage(e).c_str() : misplaced.c_str());
+        const std::string text =
+            tr("zr4620d-cli: %1 (see --help)",
+               {misplaced.empty() ? option_rules::usageMessage(e) : misplaced});
+        std::fprintf(stderr, "%s\n", text.c_str());
         return exit_status::kUsage;
     }
     std::size_t chosen = 0;
@@ -184,7 +189,7 @@ int main(int narrowArgc, char** narrowArgv) {
     if (!options.log.empty()) {
         std::string problem;
         if (!(log = LogFile::open(options.log, problem))) {
-            std::fprintf(stderr, "zr4620d-cli: %s\n", problem.c_str());
+            std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1", {problem}).c_str());
             return exit_status::kUsage;
         }
     }
@@ -193,9 +198,9 @@ int main(int narrowArgc, char** narrowArgv) {
     const std::filesystem::path settingsDir = currentSettingsDir(settingsProblem);
     const LineChoice line = chooseLine(options, settingsDir, settingsProblem);
     if (!line.settingsNote.empty())
-        std::fprintf(stderr, "zr4620d-cli: %s\n", line.settingsNote.c_str());
+        std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1", {line.settingsNote}).c_str());
     if (!line.problem.empty()) {
-        std::fprintf(stderr, "zr4620d-cli: %s\n", line.problem.c_str());
+        std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1", {line.problem}).c_str());
         return exit_status::kPort;
     }
 
@@ -229,7 +234,7 @@ int main(int narrowArgc, char** narrowArgv) {
         subject.port = line.portNumber;
         subject.device = line.device;
         subject.user = userName();
-        const std::string text = portFailureText(subject, *failure);
+        const std::string text = portFailureText(subject, *failure, translatePortText);
         std::fprintf(stderr, "%s\n", text.c_str());
         return exit_status::kPort;
     }
@@ -242,8 +247,8 @@ int main(int narrowArgc, char** narrowArgv) {
                                   : OutputFormat::Text);
     link.onNote([&printer](const std::string& text) { printer.note(text); });
     if (options.verbose)
-        printer.note(line.portName + " is " + line.device + " at " + std::to_string(line.baud) +
-                     " baud");
+        printer.note(
+            tr("%1 is %2 at %3 baud", {line.portName, line.device, std::to_string(line.baud)}));
 #ifdef __linux__
     const std::string command = row.name;
     if (!server && (options.verbose || command == "find" || command == "scan"))

@@ -2,6 +2,7 @@
 // LC_NUMERIC says.
 #include "cli/option_rules.h"
 
+#include "cli/output/translate.h"
 #include "core/network/line_address.h"
 #include "core/settings/com_port_devices.h"
 
@@ -113,8 +114,8 @@ CLI::Validator portName() {
                                       text.find('/') == std::string::npos &&
                                       text.find('\\') == std::string::npos;
             if (text.empty() || (looksLikeCom && !comPortNumber(text)))
-                return refused(text, "a port is COM1 to COM255, a device path, tcp://HOST:PORT or "
-                                     "rfc2217://HOST:PORT");
+                return refused(text, tr("a port is COM1 to COM255, a device path, tcp://HOST:PORT "
+                                        "or rfc2217://HOST:PORT"));
             return {};
         },
         "", "port");
@@ -123,7 +124,8 @@ CLI::Validator portName() {
 CLI::Validator addressRange() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return parseRange(text) ? "" : refused(text, "a range is A-B with 1 <= A <= B <= 247");
+            return parseRange(text) ? ""
+                                    : refused(text, tr("a range is A-B with 1 <= A <= B <= 247"));
         },
         "", "range");
 }
@@ -134,7 +136,8 @@ CLI::Validator addressList() {
             return parseAddressList(text)
                        ? ""
                        : refused(text,
-                                 "addresses are 1 to 35, as A-B or a list with commas, each once");
+                                 tr("addresses are 1 to 35, as A-B or a list with commas, each "
+                                    "once"));
         },
         "", "address list");
 }
@@ -206,12 +209,12 @@ std::string usageMessage(const CLI::ParseError& error) {
         // "--csv excludes --json" -> "--csv and --json: choose one"
         const std::string word = " excludes ";
         if (const std::size_t at = text.find(word); at != std::string::npos)
-            text = text.substr(0, at) + " and " + text.substr(at + word.size()) + ": choose one";
+            text = tr("%1 and %2: choose one", {text.substr(0, at), text.substr(at + word.size())});
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
         // "--address: At Most 1 required but received 2"
         const std::size_t colon = text.find(": At Most 1 required");
         if (colon != std::string::npos)
-            text = text.substr(0, colon) + " is given more than once; give it once";
+            text = tr("%1 is given more than once; give it once", {text.substr(0, colon)});
     }
     return text;
 }

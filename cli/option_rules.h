@@ -5,6 +5,8 @@
 // hands CLI11 the value in plain decimal: CLI11 itself would read "010" as octal 8.
 #pragma once
 
+#include "cli/output/translate.h"
+
 #include <CLI/CLI.hpp>
 
 #include <optional>
@@ -13,8 +15,8 @@
 #include <vector>
 
 namespace option_rules {
-inline constexpr const char* kRates = "a baud rate is one of 1200, 2400, 4800, 9600, 14400, "
-                                      "19200, 38400, 57600, 115200";
+inline constexpr const char* kRates = N_("a baud rate is one of 1200, 2400, 4800, 9600, 14400, "
+                                         "19200, 38400, 57600, 115200");
 
 // A decimal whole number from min to max.
 [[nodiscard]] CLI::Validator wholeIn(long min, long max, const std::string& rule);
@@ -27,7 +29,7 @@ inline constexpr const char* kRates = "a baud rate is one of 1200, 2400, 4800, 9
 [[nodiscard]] CLI::Validator decimalIn(double min, double max, bool minIncluded,
                                        const std::string& rule);
 // A rate the line takes (isKnownBaud).
-[[nodiscard]] CLI::Validator baudRate(const std::string& rule = kRates);
+[[nodiscard]] CLI::Validator baudRate(const std::string& rule = tr(kRates));
 // Any text but the empty one.
 [[nodiscard]] CLI::Validator notEmpty(const std::string& rule);
 // --port: COM1 to COM255, a device path, or a device server's tcp:// or rfc2217:// address.

@@ -12,7 +12,7 @@ packages=(
     fonts-noto-cjk fonts-liberation2
     libmodbus-dev mbpoll ser2net
     libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix wine wine64
-    python3
+    python3 gettext
     mosquitto mosquitto-clients libmosquitto-dev openssl
     desktop-file-utils appstream
     help2man man-db

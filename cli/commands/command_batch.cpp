@@ -8,6 +8,7 @@
 #include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/report_file.h"
+#include "cli/output/translate.h"
 
 #include <chrono>
 #include <thread>
@@ -56,8 +57,8 @@ public:
         int sequence = 0;
         while (next < o.addresses.size() && !m_stopped) {
             const int target = o.addresses[next];
-            m_run.out.note("plug in the next gauge (it gets address " + std::to_string(target) +
-                           ")");
+            m_run.out.note(
+                tr("plug in the next gauge (it gets address %1)", {std::to_string(target)}));
             GaugeRun gauge;
             if (!waitForGauge(gauge.found, gauge.baud))
                 break;
@@ -82,17 +83,21 @@ public:
             }
             if (next == o.addresses.size() || m_stopped)
                 break;
-            m_run.out.note("unplug it");
+            m_run.out.note(tr("unplug it"));
             if (!waitUntilGone())
                 break;
         }
         const std::vector<int> unused(o.addresses.begin() + static_cast<std::ptrdiff_t>(next),
                                       o.addresses.end());
-        m_run.out.note(
-            std::string(m_stopped ? "interrupted: " : "batch done: ") + std::to_string(m_passed) +
-            " passed, " + std::to_string(m_failed) + " failed" +
-            (m_unknown ? ", " + std::to_string(m_unknown) + " state unknown" : "") + "; " +
-            (unused.empty() ? "every address used" : "addresses not used: " + rangesText(unused)));
+        const std::vector<std::string> counts{std::to_string(m_passed), std::to_string(m_failed),
+                                              std::to_string(m_unknown)};
+        std::string tally = m_stopped ? tr("interrupted: %1 passed, %2 failed", counts)
+                                      : tr("batch done: %1 passed, %2 failed", counts);
+        if (m_unknown)
+            tally = tr("%1, %2 state unknown", {tally, counts[2]});
+        m_run.out.note(tr("%1; %2", {tally, unused.empty() ? tr("every address used")
+                                                           : tr("addresses not used: %1",
+                                                                {rangesText(unused)})}));
         if (m_stopped)
             return exit_status::kInterrupted;
         return m_failed == 0 ? exit_status::kDone : exit_status::kNoReplyOrCheck;
@@ -142,8 +147,8 @@ private:
                     m_portGone = true;
                 if (status == exit_status::kInvalid && !invalidNoted) {
                     invalidNoted = true;
-                    m_run.out.note("replies come but none is valid: more than one gauge on the "
-                                   "line, or a rate not in --bauds? (still looking)");
+                    m_run.out.note(tr("replies come but none is valid: more than one gauge on the "
+                                      "line, or a rate not in --bauds? (still looking)"));
                 }
             }
             if (!waitUntil(cycle))
@@ -238,7 +243,7 @@ private:
         if (m_report.append(row, problem))
             return true;
         // A run whose report is not on disk must not go on as if it were.
-        m_run.out.note(problem + "; the batch stops");
+        m_run.out.note(tr("%1; the batch stops", {problem}));
         ++m_failed;
         return false;
     }
@@ -259,24 +264,24 @@ void declareBatch(CLI::App& command, Options& o) {
         .add_option_function<std::string>(
             "--addresses",
             [&o](const std::string& text) { o.runs.addresses = *parseAddressList(text); },
-            "the new addresses in turn, A-B or a list with commas (1 to 35)")
+            tr("the new addresses in turn, A-B or a list with commas (1 to 35)"))
         ->required()
         ->type_name("A-B")
         ->check(addressList());
     addOptional(command, "--coefficient", o.runs.coefficient,
-                "write this coefficient (0 to 65535) to every gauge")
+                tr("write this coefficient (0 to 65535) to every gauge"))
         ->type_name("V")
-        ->transform(wholeIn(0, 65535, "a coefficient is 0 to 65535"));
-    command.add_flag("--clear", o.runs.clear, "clear every gauge's rain count");
+        ->transform(wholeIn(0, 65535, tr("a coefficient is 0 to 65535")));
+    command.add_flag("--clear", o.runs.clear, tr("clear every gauge's rain count"));
     command
         .add_option("--report", o.runs.report,
-                    "append a row per gauge to this CSV file; the batch stops, status 1, at a "
-                    "row the disk does not take")
+                    tr("append a row per gauge to this CSV file; the batch stops, status 1, at a "
+                       "row the disk does not take"))
         ->required()
         ->type_name("FILE")
-        ->check(notEmpty("a report is a file name"));
-    command.add_flag("--bom", o.runs.bom, "start a new report with a UTF-8 byte-order mark");
-    declareBauds(command, o, "rates to look at");
+        ->check(notEmpty(tr("a report is a file name")));
+    command.add_flag("--bom", o.runs.bom, tr("start a new report with a UTF-8 byte-order mark"));
+    declareBauds(command, o, tr("rates to look at"));
     declareCsv(command, o);
 }
 

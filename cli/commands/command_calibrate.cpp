@@ -10,6 +10,7 @@
 #include "cli/output/clock_text.h"
 #include "cli/output/number_text.h"
 #include "cli/output/report_file.h"
+#include "cli/output/translate.h"
 #include "core/files/replace_file.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ bool writeCertificateData(const std::string& path, const std::string& text, std:
     std::string reason;
     if (replaceFileWith(path, text + '\n', reason))
         return true;
-    problem = "--certificate-data " + path + ": " + reason;
+    problem = tr("--certificate-data %1: %2", {path, reason});
     return false;
 }
 
@@ -76,7 +77,7 @@ bool writeCertificateData(const std::string& path, const std::string& text, std:
 bool waitForEnter(const CalibrateOptions& c) {
     if (c.noPrompt || !isTerminal(stdin))
         return !interrupted();
-    std::fputs("press Enter when the flow runs, Ctrl-C to stop: ", stderr);
+    std::fputs(tr("press Enter when the flow runs, Ctrl-C to stop: "), stderr);
     std::fflush(stderr);
     char line[256];
     const bool got = std::fgets(line, sizeof line, stdin) != nullptr;
@@ -140,12 +141,12 @@ void declareCalibrate(CLI::App& command, Options& o) {
     CalibrateOptions& c = o.calibrate;
     command
         .add_option("--intensities", c.intensities,
-                    "the intensities to pour, in mm/min, rising, with commas")
+                    tr("the intensities to pour, in mm/min, rising, with commas"))
         ->required()
         ->delimiter(',')
         ->check(above(0, 10000, "an intensity is above 0 and at most 10000 mm/min"))
         ->type_name("LIST");
-    command.add_option("--volume", c.volumeMl, "the volume poured at each intensity, in mL")
+    command.add_option("--volume", c.volumeMl, tr("the volume poured at each intensity, in mL"))
         ->required()
         ->check(above(0, 1e6, "a volume is a number of mL above 0"))
         ->type_name("ML");
@@ -162,32 +163,34 @@ void declareCalibrate(CLI::App& command, Options& o) {
             ""))
         ->type_name("MM");
     command
-        .add_option("--limit", c.limitPercent, "the largest error that passes, in % (default 4)")
+        .add_option("--limit", c.limitPercent,
+                    tr("the largest error that passes, in % (default 4)"))
         ->check(above(0, 100, "a limit is above 0 and at most 100 %"))
         ->type_name("PCT");
     command
         .add_option("--settle", c.settleSeconds,
-                    "seconds without a tip that end a pour, at least 3 tip intervals "
-                    "(default 10)")
+                    tr("seconds without a tip that end a pour, at least 3 tip intervals "
+                       "(default 10)"))
         ->check(above(0, 3600, "a settling time is above 0 and at most 3600 s"))
         ->type_name("S");
-    command.add_option("--report", c.report, "append a row per point and the curve's to this CSV")
+    command
+        .add_option("--report", c.report, tr("append a row per point and the curve's to this CSV"))
         ->required()
         ->check(kNotEmpty)
         ->type_name("FILE");
     command
         .add_option("--certificate-data", c.certificateData,
-                    "write the certificate's data to this new JSON file")
+                    tr("write the certificate's data to this new JSON file"))
         ->check(kNotEmpty)
         ->type_name("FILE");
-    command.add_option("--operator", c.operatorName, "who calibrates, for the certificate")
+    command.add_option("--operator", c.operatorName, tr("who calibrates, for the certificate"))
         ->check(kNotEmpty)
         ->type_name("NAME");
-    command.add_option("--station", c.station, "the station or lab, for the certificate")
+    command.add_option("--station", c.station, tr("the station or lab, for the certificate"))
         ->check(kNotEmpty)
         ->type_name("NAME");
-    command.add_flag("--no-prompt", c.noPrompt, "go on to each pour without waiting for Enter");
-    command.add_flag("--bom", c.bom, "start a new report with a UTF-8 byte-order mark");
+    command.add_flag("--no-prompt", c.noPrompt, tr("go on to each pour without waiting for Enter"));
+    command.add_flag("--bom", c.bom, tr("start a new report with a UTF-8 byte-order mark"));
     command.callback([&c] { checkTogether(c); });
 }
 
@@ -214,17 +217,17 @@ int runCalibrate(CommandRun& run) {
     const auto station = static_cast<std::uint8_t>(record.address);
     const Outcome coefficient = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
     if (coefficient.result != Outcome::Result::Reply || !coefficient.reading.value)
-        return failureStatus(coefficient, run.out, "reading the coefficient");
+        return failureStatus(coefficient, run.out, tr("reading the coefficient"));
     record.coefficient = *coefficient.reading.value;
     const bool json = run.out.format() == OutputFormat::Json;
 
     int status = exit_status::kDone;
     for (std::size_t i = 0; i < c.intensities.size(); ++i) {
         const double intensity = c.intensities[i];
-        run.out.note("point " + std::to_string(i + 1) + " of " +
-                     std::to_string(c.intensities.size()) + ": pour " + shortest(c.volumeMl) +
-                     " mL at " + fixed(referenceFlowMlPerMin(intensity, record.funnel), 3) +
-                     " mL/min (" + shortest(intensity) + " mm/min)");
+        run.out.note(
+            tr("point %1 of %2: pour %3 mL at %4 mL/min (%5 mm/min)",
+               {std::to_string(i + 1), std::to_string(c.intensities.size()), shortest(c.volumeMl),
+                fixed(referenceFlowMlPerMin(intensity, record.funnel), 3), shortest(intensity)}));
         if (!waitForEnter(c)) {
             status = exit_status::kInterrupted;
             break;
@@ -235,12 +238,12 @@ int runCalibrate(CommandRun& run) {
             break;
         }
         if (first.result != Outcome::Result::Reply || first.reading.registers.empty()) {
-            status = failureStatus(first, run.out, "reading the rain count");
+            status = failureStatus(first, run.out, tr("reading the rain count"));
             break;
         }
         const std::uint16_t startCount = first.reading.registers.front();
         if (startCount == kNoValue) {
-            run.out.note("the rain count reads no value (65535); nothing to count from");
+            run.out.note(tr("the rain count reads no value (65535); nothing to count from"));
             status = exit_status::kInvalid;
             break;
         }
@@ -263,9 +266,9 @@ int runCalibrate(CommandRun& run) {
     }
     record.complete = record.points.size() == c.intensities.size();
     if (status == exit_status::kInterrupted)
-        run.out.note("interrupted: " + std::to_string(record.points.size()) + " of " +
-                     std::to_string(c.intensities.size()) +
-                     " points done, kept; the run is marked incomplete");
+        run.out.note(
+            tr("interrupted: %1 of %2 points done, kept; the run is marked incomplete",
+               {std::to_string(record.points.size()), std::to_string(c.intensities.size())}));
 
     const nlohmann::ordered_json data = certificateJson(record);
     if (json)

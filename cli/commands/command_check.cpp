@@ -7,6 +7,7 @@
 #include "cli/output/clock_text.h"
 #include "cli/output/number_text.h"
 #include "cli/output/report_file.h"
+#include "cli/output/translate.h"
 #include "core/production/calibration.h"
 
 #include <cmath>
@@ -20,33 +21,34 @@ void declareCheck(CLI::App& command, Options& o) {
             name, [store](const std::string& text) { store(*parseDecimal(text)); }, help);
     };
     decimalOption(
-        "--volume", [&r](double v) { r.volumeMl = v; }, "the volume poured, in mL")
+        "--volume", [&r](double v) { r.volumeMl = v; }, tr("the volume poured, in mL"))
         ->required()
         ->type_name("ML")
-        ->check(decimalIn(0, 1e6, false, "a volume is a number of mL above 0"));
+        ->check(decimalIn(0, 1e6, false, tr("a volume is a number of mL above 0")));
     decimalOption(
         "--diameter", [&r](double v) { r.diameterMm = v; },
-        "the funnel's diameter in mm (default 200)")
+        tr("the funnel's diameter in mm (default 200)"))
         ->type_name("MM")
-        ->check(decimalIn(0, 10000, false, "a diameter is a number of mm above 0"));
+        ->check(decimalIn(0, 10000, false, tr("a diameter is a number of mm above 0")));
     decimalOption(
-        "--resolution", [&r](double v) { r.resolutionMm = v; }, "rain per tip in mm (default 0.2)")
+        "--resolution", [&r](double v) { r.resolutionMm = v; },
+        tr("rain per tip in mm (default 0.2)"))
         ->type_name("MM")
-        ->check(decimalIn(0, 100, false, "a resolution is a number of mm per tip above 0"));
+        ->check(decimalIn(0, 100, false, tr("a resolution is a number of mm per tip above 0")));
     decimalOption(
         "--limit", [&r](double v) { r.limitPercent = v; },
-        "the largest error that passes, in % (default 4)")
+        tr("the largest error that passes, in % (default 4)"))
         ->type_name("PCT")
-        ->check(decimalIn(0, 100, true, "a limit is 0 to 100 %"));
+        ->check(decimalIn(0, 100, true, tr("a limit is 0 to 100 %")));
     decimalOption(
         "--settle", [&r](double v) { r.settleSeconds = v; },
-        "seconds without a tip that end the pour (default 10)")
+        tr("seconds without a tip that end the pour (default 10)"))
         ->type_name("S")
-        ->check(decimalIn(0, 3600, false, "a settling time is above 0 and up to 3600 s"));
-    command.add_option("--report", r.report, "append the run's row to this CSV file")
+        ->check(decimalIn(0, 3600, false, tr("a settling time is above 0 and up to 3600 s")));
+    command.add_option("--report", r.report, tr("append the run's row to this CSV file"))
         ->type_name("FILE")
-        ->check(notEmpty("a report is a file name"));
-    command.add_flag("--bom", r.bom, "start a new report with a UTF-8 byte-order mark");
+        ->check(notEmpty(tr("a report is a file name")));
+    command.add_flag("--bom", r.bom, tr("start a new report with a UTF-8 byte-order mark"));
 }
 
 int runCheck(CommandRun& run) {
@@ -62,19 +64,19 @@ int runCheck(CommandRun& run) {
     const Request query = dataQuery(static_cast<std::uint8_t>(o.address), 3, 0, 1);
     const Outcome first = run.link.exchange(query);
     if (first.result != Outcome::Result::Reply || first.reading.registers.empty())
-        return failureStatus(first, run.out, "reading the rain count");
+        return failureStatus(first, run.out, tr("reading the rain count"));
     const std::uint16_t startCount = first.reading.registers.front();
     if (startCount == kNoValue) {
-        run.out.note("the rain count reads no value (65535); nothing to count from");
+        run.out.note(tr("the rain count reads no value (65535); nothing to count from"));
         return exit_status::kInvalid;
     }
-    run.out.note("rain count " + std::to_string(startCount) + "; pour " + shortest(*r.volumeMl) +
-                 " mL now");
+    run.out.note(
+        tr("rain count %1; pour %2 mL now", {std::to_string(startCount), shortest(*r.volumeMl)}));
 
     const PourCount pour = countPour(run, startCount, funnel, r.settleSeconds);
     if (pour.status == exit_status::kInterrupted) {
-        run.out.note("interrupted after " + std::to_string(pour.record.tips) +
-                     " tip(s); no verdict, no report row");
+        run.out.note(tr("interrupted after %1 tip(s); no verdict, no report row",
+                        {std::to_string(pour.record.tips)}));
         return exit_status::kInterrupted;
     }
     if (pour.status != exit_status::kDone)

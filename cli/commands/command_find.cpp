@@ -1,7 +1,9 @@
 // find: the fixed address read, which every gauge answers whatever its address, at each rate
 // until one answers. With two gauges on the line their replies collide.
 #include "cli/commands/commands.h"
+#include "cli/commands/outcome_message.h"
 #include "cli/exit_status.h"
+#include "cli/output/translate.h"
 #include "core/protocol/crc16.h"
 
 namespace {
@@ -19,7 +21,7 @@ bool looksLikeCollision(const Outcome& outcome) {
 } // namespace
 
 void declareFind(CLI::App& command, Options& o) {
-    declareBauds(command, o, "rates to try in order");
+    declareBauds(command, o, tr("rates to try in order"));
 }
 
 int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) {
@@ -27,13 +29,13 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
     for (int rate : run.options.bauds) {
         if (!run.link.setBaud(rate)) {
             if (!quiet)
-                run.out.note("the line does not take " + std::to_string(rate) + " baud");
+                run.out.note(tr("the line does not take %1 baud", {std::to_string(rate)}));
             continue;
         }
         const Outcome outcome = run.link.exchange(addressRead());
         if (outcome.result == Outcome::Result::Interrupted) {
             if (!quiet)
-                run.out.note("find: interrupted");
+                run.out.note(tr("find: interrupted"));
             return exit_status::kInterrupted;
         }
         if (outcome.result == Outcome::Result::LineFailed)
@@ -44,9 +46,9 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
             // device on the line, or none.
             garbled = true;
             if (!quiet)
-                run.out.note("at " + std::to_string(rate) + " baud the reply names address " +
-                             std::to_string(*outcome.reading.address) +
-                             ", which is no gauge's (1 to 247)");
+                run.out.note(
+                    tr("at %1 baud the reply names address %2, which is no gauge's (1 to 247)",
+                       {std::to_string(rate), std::to_string(*outcome.reading.address)}));
             continue;
         }
         if (outcome.result == Outcome::Result::Reply && outcome.reading.address) {
@@ -59,22 +61,23 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
         }
         if (looksLikeCollision(outcome)) {
             if (!quiet)
-                run.out.note("at " + std::to_string(rate) + " baud " + describeOutcome(outcome) +
-                             ": more than one gauge seems to answer; find is for one gauge alone "
-                             "on the line, use scan to list them");
+                run.out.note(
+                    tr("at %1 baud %2: more than one gauge seems to answer; find is for one "
+                       "gauge alone on the line, use scan to list them",
+                       {std::to_string(rate), outcomeMessage(outcome)}));
             return exit_status::kInvalid;
         }
         if (outcome.result != Outcome::Result::NoReply) {
             garbled = true;
             if (!quiet)
-                run.out.note("at " + std::to_string(rate) + " baud: " + describeOutcome(outcome));
+                run.out.note(tr("at %1 baud: %2", {std::to_string(rate), outcomeMessage(outcome)}));
         } else if (run.options.verbose && !quiet) {
-            run.out.note("at " + std::to_string(rate) + " baud: no reply");
+            run.out.note(tr("at %1 baud: no reply", {std::to_string(rate)}));
         }
     }
     if (!quiet)
-        run.out.note(garbled ? "no valid reply at any rate tried (replies were garbled)"
-                             : "no gauge answered at any rate tried");
+        run.out.note(garbled ? tr("no valid reply at any rate tried (replies were garbled)")
+                             : tr("no gauge answered at any rate tried"));
     return garbled ? exit_status::kInvalid : exit_status::kNoReplyOrCheck;
 }
 

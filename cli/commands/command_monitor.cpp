@@ -6,6 +6,7 @@
 #include "cli/line/line_choice.h"
 #include "cli/monitor/station_monitor.h"
 #include "cli/option_rules.h"
+#include "cli/output/translate.h"
 #include "core/files/record_file.h"
 #include "core/protocol/protocol.h"
 
@@ -162,7 +163,7 @@ std::optional<std::string> mqttPassword(const MonitorOptions& m, std::string& pr
         std::ifstream in(m.mqttPasswordFile, std::ios::binary);
         std::string line;
         if (!in || !std::getline(in, line)) {
-            problem = "--mqtt-password-file " + m.mqttPasswordFile + ": cannot read it";
+            problem = tr("--mqtt-password-file %1: cannot read it", {m.mqttPasswordFile});
             return std::nullopt;
         }
         if (!line.empty() && line.back() == '\r')
@@ -185,7 +186,7 @@ CLI::Validator periodRule() {
         [](std::string& text) -> std::string {
             const auto ms = parsePeriodMs(text);
             if (!ms || *ms < 50 || *ms > 86'400'000)
-                return refused(text, "a period is 50ms to 24h, as 500ms, 10s, 5m or 1h");
+                return refused(text, tr("a period is 50ms to 24h, as 500ms, 10s, 5m or 1h"));
             text = std::to_string(*ms);
             return {};
         },
@@ -197,7 +198,7 @@ CLI::Validator sizeRule() {
         [](std::string& text) -> std::string {
             const auto bytes = parseByteSize(text);
             if (!bytes || *bytes < (64u << 10))
-                return refused(text, "a spool size is at least 64k, as 512M or 1G");
+                return refused(text, tr("a spool size is at least 64k, as 512M or 1G"));
             text = std::to_string(*bytes);
             return {};
         },
@@ -242,62 +243,63 @@ void declareMonitor(CLI::App& command, Options& o) {
                     from = comma + 1;
                 }
             },
-            "the gauges to read, in turn (1,5,7)")
+            tr("the gauges to read, in turn (1,5,7)"))
         ->type_name("A,B,...")
         ->required()
         ->transform(gaugeAddresses());
-    command.add_option("--every", m.periodMs, "the period: 500ms, 10s, 5m, 1h (default 10s)")
+    command.add_option("--every", m.periodMs, tr("the period: 500ms, 10s, 5m, 1h (default 10s)"))
         ->type_name("PERIOD")
         ->transform(periodRule());
     command
         .add_option("--station", m.station,
-                    "the station's name in every record (default the host name)")
+                    tr("the station's name in every record (default the host name)"))
         ->type_name("NAME")
-        ->check(option_rules::notEmpty("a station has a name"));
-    command.add_option("--jsonl", m.jsonl, "append the records to FILE instead of stdout")
+        ->check(option_rules::notEmpty(tr("a station has a name")));
+    command.add_option("--jsonl", m.jsonl, tr("append the records to FILE instead of stdout"))
         ->type_name("FILE")
-        ->check(option_rules::notEmpty("a file has a name"));
+        ->check(option_rules::notEmpty(tr("a file has a name")));
     command
         .add_option_function<std::string>(
             "--format", [&m](const std::string& format) { m.influx = format == "influx"; },
-            "jsonl (default) or influx: the InfluxDB line protocol")
+            tr("jsonl (default) or influx: the InfluxDB line protocol"))
         ->type_name("FORMAT")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 return text == "jsonl" || text == "influx"
                            ? ""
-                           : refused(text, "a format is jsonl or influx");
+                           : refused(text, tr("a format is jsonl or influx"));
             },
             "", "format"));
-    command.add_option("--mqtt", m.mqtt, "publish to mqtt://[USER@]HOST[:PORT]/PREFIX or mqtts://")
+    command
+        .add_option("--mqtt", m.mqtt, tr("publish to mqtt://[USER@]HOST[:PORT]/PREFIX or mqtts://"))
         ->type_name("URL")
-        ->check(option_rules::notEmpty("a broker has an address"))
+        ->check(option_rules::notEmpty(tr("a broker has an address")))
 #ifndef ZR_HAVE_MQTT
         // Refused with the other option errors, before the port is opened.
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                return refused(text, "this build has no MQTT; pipe the JSON lines to "
-                                     "mosquitto_pub -l instead");
+                return refused(text, tr("this build has no MQTT; pipe the JSON lines to "
+                                        "mosquitto_pub -l instead"));
             },
             "", "mqtt"))
 #endif
         ;
     command
         .add_option("--mqtt-cafile", m.mqttCaFile,
-                    "the authority that signed the broker's certificate (mqtts)")
+                    tr("the authority that signed the broker's certificate (mqtts)"))
         ->type_name("FILE")
-        ->check(option_rules::notEmpty("a file has a name"));
+        ->check(option_rules::notEmpty(tr("a file has a name")));
     command
         .add_option("--mqtt-password-file", m.mqttPasswordFile,
-                    "the broker password, first line of FILE (or ZR4620D_MQTT_PASSWORD)")
+                    tr("the broker password, first line of FILE (or ZR4620D_MQTT_PASSWORD)"))
         ->type_name("FILE")
-        ->check(option_rules::notEmpty("a file has a name"));
+        ->check(option_rules::notEmpty(tr("a file has a name")));
     command
         .add_option("--spool", m.spool,
-                    "the spool directory (default ~/.local/state/zr4620d/spool)")
+                    tr("the spool directory (default ~/.local/state/zr4620d/spool)"))
         ->type_name("DIR")
-        ->check(option_rules::notEmpty("a directory has a name"));
-    command.add_option("--spool-max", m.spoolMax, "the spool's bound (default 1G)")
+        ->check(option_rules::notEmpty(tr("a directory has a name")));
+    command.add_option("--spool-max", m.spoolMax, tr("the spool's bound (default 1G)"))
         ->type_name("SIZE")
         ->transform(sizeRule());
 }
@@ -309,10 +311,9 @@ int runMonitor(CommandRun& run) {
     // Everything the command line says is checked before anything is sent or kept.
     const std::int64_t shortest = shortestRoundMs(m.addresses.size(), run.link.baud());
     if (m.periodMs < shortest) {
-        run.out.note("--every " + std::to_string(m.periodMs) +
-                     "ms: " + std::to_string(m.addresses.size()) + " gauge(s) need at least " +
-                     std::to_string(shortest) + " ms a round at " +
-                     std::to_string(run.link.baud()) + " baud");
+        run.out.note(tr("--every %1ms: %2 gauge(s) need at least %3 ms a round at %4 baud",
+                        {std::to_string(m.periodMs), std::to_string(m.addresses.size()),
+                         std::to_string(shortest), std::to_string(run.link.baud())}));
         return exit_status::kUsage;
     }
     std::optional<MqttTarget> target;
@@ -322,24 +323,24 @@ int runMonitor(CommandRun& run) {
         auto parsed = parseMqttTarget(m.mqtt);
         if (auto* problem = std::get_if<std::string>(&parsed)) {
             // The address is not repeated: it may hold what should not be shown.
-            run.out.note("--mqtt: " + *problem);
+            run.out.note(tr("--mqtt: %1", {*problem}));
             return exit_status::kUsage;
         }
         target = std::get<MqttTarget>(parsed);
         if (const std::string problem = topicLevelProblem(station); !problem.empty()) {
-            run.out.note("--station " + station + ": " + problem + " (it is a topic level)");
+            run.out.note(tr("--station %1: %2 (it is a topic level)", {station, problem}));
             return exit_status::kUsage;
         }
     }
 #endif
     const std::string spoolDir = m.spool.empty() ? defaultSpoolDir() : m.spool;
     if (spoolDir.empty()) {
-        run.out.note("no spool directory: give --spool DIR");
+        run.out.note(tr("no spool directory: give --spool DIR"));
         return exit_status::kUsage;
     }
     auto opened = Spool::open(spoolDir, m.spoolMax);
     if (auto* problem = std::get_if<std::string>(&opened)) {
-        run.out.note("--spool " + *problem);
+        run.out.note(tr("--spool %1", {*problem}));
         return exit_status::kUsage;
     }
     Spool& spool = *std::get<std::unique_ptr<Spool>>(opened);
@@ -348,7 +349,7 @@ int runMonitor(CommandRun& run) {
     if (!m.jsonl.empty()) {
         auto file = std::make_unique<FileLines>(m.jsonl);
         if (!file->open()) {
-            run.out.note("--jsonl " + m.jsonl + ": " + file->lastError());
+            run.out.note(tr("--jsonl %1: %2", {m.jsonl, file->lastError()}));
             return exit_status::kUsage;
         }
         lines = std::move(file);
@@ -369,7 +370,7 @@ int runMonitor(CommandRun& run) {
         }
         publisher = std::make_unique<MqttPublisher>(std::move(s));
         if (!publisher->start(problem)) {
-            run.out.note("--mqtt: " + problem);
+            run.out.note(tr("--mqtt: %1", {problem}));
             return exit_status::kUsage;
         }
         broker = std::make_unique<BrokerChannel>(*publisher);
@@ -383,8 +384,8 @@ int runMonitor(CommandRun& run) {
     StationMonitor monitor(settings, gauges, spool, lines.get(), channel, wallMs,
                            [&run](const std::string& w) { run.out.note(w); });
     if (spool.undelivered() > 0)
-        run.out.note("spool: " + std::to_string(spool.undelivered()) +
-                     " record(s) from before go first");
+        run.out.note(
+            tr("spool: %1 record(s) from before go first", {std::to_string(spool.undelivered())}));
 
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
@@ -394,7 +395,7 @@ int runMonitor(CommandRun& run) {
     while (!interrupted()) {
         monitor.readAll();
         if (gauges.portGone && !lostSaid) {
-            run.out.note(run.portName + ": the line is lost; trying again every 2 s");
+            run.out.note(tr("%1: the line is lost; trying again every 2 s", {run.portName}));
             lostSaid = true;
         }
         next += std::chrono::milliseconds(m.periodMs);
@@ -405,13 +406,13 @@ int runMonitor(CommandRun& run) {
 #ifdef ZR_HAVE_MQTT
             if (publisher)
                 if (const auto problem = publisher->takeProblem())
-                    run.out.note("mqtt: " + *problem);
+                    run.out.note(tr("mqtt: %1", {*problem}));
 #endif
             monitor.pump();
             if (Clock::now() >= nextSave) {
                 nextSave = Clock::now() + kSaveMarkEvery;
                 if (!spool.saveDelivered())
-                    run.out.note("spool: the delivered mark: " + spool.lastError());
+                    run.out.note(tr("spool: the delivered mark: %1", {spool.lastError()}));
             }
             if (gauges.portGone && Clock::now() >= nextReopen) {
                 nextReopen = Clock::now() + kReopenEvery;
@@ -419,7 +420,7 @@ int runMonitor(CommandRun& run) {
                 if (!device.empty() && run.link.reopen(device)) {
                     gauges.portGone = false;
                     lostSaid = false;
-                    run.out.note(run.portName + ": the line is back");
+                    run.out.note(tr("%1: the line is back", {run.portName}));
                 }
             }
             const auto step = channel && spool.undelivered() > 0 ? kPumpBacklogEvery : kPumpEvery;
@@ -444,10 +445,10 @@ int runMonitor(CommandRun& run) {
 #endif
     (void)spool.saveDelivered();
     if (spool.undelivered() > 0)
-        run.out.note("stopped: " + std::to_string(spool.undelivered()) +
-                     " record(s) wait in the spool for the next start");
+        run.out.note(tr("stopped: %1 record(s) wait in the spool for the next start",
+                        {std::to_string(spool.undelivered())}));
     if (monitor.dropped() > 0)
-        run.out.note("stopped: " + std::to_string(monitor.dropped()) +
-                     " record(s) could not be kept in the spool");
+        run.out.note(tr("stopped: %1 record(s) could not be kept in the spool",
+                        {std::to_string(monitor.dropped())}));
     return exit_status::kDone;
 }

@@ -1,7 +1,9 @@
 // coefficient and clear: the parameter writes, each checked by reading back its effect.
 #include "cli/commands/commands.h"
+#include "cli/commands/outcome_message.h"
 #include "cli/exit_status.h"
 #include "cli/option_rules.h"
+#include "cli/output/translate.h"
 
 namespace {
 constexpr int kHintMin = 1;
@@ -13,7 +15,7 @@ StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
     const Outcome outcome = run.link.exchange(write);
     if (outcome.result == Outcome::Result::Reply) {
         if (!outcome.noise.empty())
-            run.out.note("bytes around the reply were not read: " + hexBytes(outcome.noise));
+            run.out.note(tr("bytes around the reply were not read: %1", {hexBytes(outcome.noise)}));
         return {};
     }
     if (outcome.result == Outcome::Result::Interrupted)
@@ -21,8 +23,8 @@ StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
                    ? interruptedAfterWrite()
                    : StepOutcome{exit_status::kInterrupted, "interrupted before the write"};
     if (outcome.result == Outcome::Result::NoReply) {
-        run.out.note("the write: " + describeOutcome(outcome));
-        run.out.note("reading back whether it took effect");
+        run.out.note(tr("the write: %1", {outcomeMessage(outcome)}));
+        run.out.note(tr("reading back whether it took effect"));
         unanswered = true;
         return {};
     }
@@ -33,8 +35,8 @@ StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
 StepOutcome writeCoefficient(CommandRun& run, int address, int value) {
     const auto station = static_cast<std::uint8_t>(address);
     if (value < kHintMin || value > kHintMax)
-        run.out.note("warning: " + std::to_string(value) +
-                     " lies outside the usual coefficients 1 to 1000");
+        run.out.note(tr("warning: %1 lies outside the usual coefficients 1 to 1000",
+                        {std::to_string(value)}));
     bool unanswered = false;
     if (StepOutcome s = writeWent(
             run, paramWrite(station, kCoefficientWriteRegister, static_cast<std::uint16_t>(value)),
@@ -51,7 +53,7 @@ StepOutcome writeCoefficient(CommandRun& run, int address, int value) {
                                                   " but the coefficient reads " +
                                                   std::to_string(*outcome.reading.value)};
     if (unanswered)
-        run.out.note("the write got no reply, but the coefficient reads back as written");
+        run.out.note(tr("the write got no reply, but the coefficient reads back as written"));
     return {};
 }
 
@@ -73,14 +75,14 @@ StepOutcome clearCount(CommandRun& run, int address, int value) {
         return {exit_status::kNoReplyOrCheck,
                 "cleared, but the rain count reads " + std::to_string(count)};
     if (unanswered)
-        run.out.note("the write got no reply, but the rain count reads 0");
+        run.out.note(tr("the write got no reply, but the rain count reads 0"));
     return {};
 }
 
 void declareCoefficient(CLI::App& command, Options& o) {
-    addOptional(command, "V", o.argument, "the coefficient to write (0 to 65535)")
+    addOptional(command, "V", o.argument, tr("the coefficient to write (0 to 65535)"))
         ->type_name("")
-        ->transform(option_rules::wholeIn(0, 65535, "a coefficient is 0 to 65535"));
+        ->transform(option_rules::wholeIn(0, 65535, tr("a coefficient is 0 to 65535")));
 }
 
 int runCoefficient(CommandRun& run) {
@@ -97,7 +99,7 @@ int runCoefficient(CommandRun& run) {
         const Outcome outcome = run.link.exchange(
             paramRead(static_cast<std::uint8_t>(o.address), 3, kCoefficientReadRegister));
         if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
-            return failureStatus(outcome, run.out, "reading the coefficient");
+            return failureStatus(outcome, run.out, tr("reading the coefficient"));
         value = *outcome.reading.value;
     }
     run.out.result({ResultField::whole("address", o.address),
@@ -108,9 +110,10 @@ int runCoefficient(CommandRun& run) {
 }
 
 void declareClear(CLI::App& command, Options& o) {
-    addOptional(command, "--value", o.value, "the value written to the clear register (default 0)")
+    addOptional(command, "--value", o.value,
+                tr("the value written to the clear register (default 0)"))
         ->type_name("V")
-        ->transform(option_rules::wholeIn(0, 65535, "a value is 0 to 65535"));
+        ->transform(option_rules::wholeIn(0, 65535, tr("a value is 0 to 65535")));
 }
 
 int runClear(CommandRun& run) {

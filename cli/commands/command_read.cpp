@@ -1,10 +1,12 @@
 // read: the data registers once, or every --watch MS until Ctrl-C.
 #include "cli/commands/commands.h"
+#include "cli/commands/outcome_message.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/line_choice.h"
 #include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
+#include "cli/output/translate.h"
 
 #include <thread>
 
@@ -67,12 +69,12 @@ ResultRecord readingRecord(const Options& o, const Reading& reading, const std::
 
 void declareRead(CLI::App& command, Options& o) {
     using namespace option_rules;
-    command.add_option("--count", o.count, "registers from 0, 1 to 24 (default 3)")
+    command.add_option("--count", o.count, tr("registers from 0, 1 to 24 (default 3)"))
         ->type_name("N")
-        ->transform(wholeIn(1, 24, "a count is 1 to 24 registers"));
-    addOptional(command, "--watch", o.watchMs, "read again every MS ms until Ctrl-C")
+        ->transform(wholeIn(1, 24, tr("a count is 1 to 24 registers")));
+    addOptional(command, "--watch", o.watchMs, tr("read again every MS ms until Ctrl-C"))
         ->type_name("MS")
-        ->transform(wholeIn(50, 3600000, "an interval is 50 to 3600000 ms"));
+        ->transform(wholeIn(50, 3600000, tr("an interval is 50 to 3600000 ms")));
     declareCsv(command, o);
 }
 
@@ -84,9 +86,9 @@ int runRead(CommandRun& run) {
     if (!o.watchMs) {
         const Outcome outcome = run.link.exchange(request);
         if (outcome.result != Outcome::Result::Reply)
-            return failureStatus(outcome, run.out, "address " + std::to_string(o.address));
+            return failureStatus(outcome, run.out, tr("address %1", {std::to_string(o.address)}));
         if (!outcome.noise.empty())
-            run.out.note("bytes around the reply were not read: " + hexBytes(outcome.noise));
+            run.out.note(tr("bytes around the reply were not read: %1", {hexBytes(outcome.noise)}));
         run.out.result(readingRecord(o, outcome.reading, {}));
         return exit_status::kDone;
     }
@@ -114,14 +116,14 @@ int runRead(CommandRun& run) {
             run.out.result(readingRecord(o, outcome.reading, isoLocalTime()));
         } else {
             ++failures;
-            run.out.note(isoLocalTime() + " address " + std::to_string(o.address) + ": " +
-                         describeOutcome(outcome));
+            run.out.note(tr("%1 address %2: %3",
+                            {isoLocalTime(), std::to_string(o.address), outcomeMessage(outcome)}));
         }
         next += std::chrono::milliseconds(*o.watchMs);
         // The wait goes through the line, which returns early on Ctrl-C.
         run.link.idleUntil(next);
     }
-    run.out.note("interrupted: " + std::to_string(readings) + " reading(s), " +
-                 std::to_string(failures) + " without a valid reply");
+    run.out.note(tr("interrupted: %1 reading(s), %2 without a valid reply",
+                    {std::to_string(readings), std::to_string(failures)}));
     return exit_status::kInterrupted;
 }

@@ -1,10 +1,12 @@
 // scan: a one-register data query to every address at every rate; every gauge that answers
 // is listed as it is found.
 #include "cli/commands/commands.h"
+#include "cli/commands/outcome_message.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/terminal.h"
 #include "cli/option_rules.h"
+#include "cli/output/translate.h"
 
 #include <chrono>
 #include <cmath>
@@ -34,10 +36,10 @@ void declareScan(CLI::App& command, Options& o) {
                 o.rangeFirst = range->first;
                 o.rangeLast = range->second;
             },
-            "addresses A-B (default 1-35; 1-247 allowed)")
+            tr("addresses A-B (default 1-35; 1-247 allowed)"))
         ->type_name("A-B")
         ->check(option_rules::addressRange());
-    declareBauds(command, o, "rates to scan");
+    declareBauds(command, o, tr("rates to scan"));
     declareCsv(command, o);
 }
 
@@ -55,7 +57,7 @@ int runScan(CommandRun& run) {
         if (stopped)
             break;
         if (!run.link.setBaud(baud)) {
-            run.out.note("the line does not take " + std::to_string(baud) + " baud");
+            run.out.note(tr("the line does not take %1 baud", {std::to_string(baud)}));
             asked += perRate;
             continue;
         }
@@ -102,26 +104,30 @@ int runScan(CommandRun& run) {
                 ++invalid;
                 if (terminal)
                     std::fputs("\r\033[K", run.out.err());
-                run.out.note("address " + std::to_string(address) + " at " + std::to_string(baud) +
-                             " baud: " + describeOutcome(outcome));
+                run.out.note(
+                    tr("address %1 at %2 baud: %3",
+                       {std::to_string(address), std::to_string(baud), outcomeMessage(outcome)}));
             }
         }
         if (!terminal && !stopped)
-            run.out.note(std::to_string(baud) + " baud: " + std::to_string(foundAtRate) +
-                         " gauge(s) at addresses " + std::to_string(o.rangeFirst) + "-" +
-                         std::to_string(o.rangeLast) + ", time-out " +
-                         std::to_string(run.link.timeoutFor(dataQuery(1, 3, 0, 1))) + " ms");
+            run.out.note(tr("%1 baud: %2 gauge(s) at addresses %3-%4, time-out %5 ms",
+                            {std::to_string(baud), std::to_string(foundAtRate),
+                             std::to_string(o.rangeFirst), std::to_string(o.rangeLast),
+                             std::to_string(run.link.timeoutFor(dataQuery(1, 3, 0, 1)))}));
     }
     if (terminal)
         std::fputs("\r\033[K", run.out.err());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char summary[160];
-    std::snprintf(summary, sizeof summary,
-                  "%s: %d gauge(s) found, %d invalid repl%s, %d request(s) in %.1f s",
-                  stopped ? "interrupted" : "scan done", found, invalid, invalid == 1 ? "y" : "ies",
-                  asked, seconds);
-    run.out.note(summary);
+    char secondsText[32];
+    std::snprintf(secondsText, sizeof secondsText, "%.1f", seconds);
+    const std::vector<std::string> counts{stopped ? tr("interrupted") : tr("scan done"),
+                                          std::to_string(found), std::to_string(invalid),
+                                          std::to_string(asked), secondsText};
+    run.out.note(
+        invalid == 1
+            ? tr("%1: %2 gauge(s) found, %3 invalid reply, %4 request(s) in %5 s", counts)
+            : tr("%1: %2 gauge(s) found, %3 invalid replies, %4 request(s) in %5 s", counts));
     if (stopped)
         return exit_status::kInterrupted;
     if (found > 0)

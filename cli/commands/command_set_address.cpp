@@ -3,6 +3,7 @@
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/option_rules.h"
+#include "cli/output/translate.h"
 
 namespace {
 constexpr int kFirstGauge = 1;
@@ -20,13 +21,13 @@ bool answered(const Outcome& outcome) {
 } // namespace
 
 void declareSetAddress(CLI::App& command, Options& o) {
-    addOptional(command, "NEW", o.argument, "the new address (1 to 35)")
+    addOptional(command, "NEW", o.argument, tr("the new address (1 to 35)"))
         ->required()
         ->type_name("")
-        ->transform(option_rules::wholeIn(1, 35, "a new address is 1 to 35"));
-    CLI::Option* find =
-        command.add_flag("--find", o.find, "move the gauge that find finds (alone on the line)");
-    declareBauds(command, o, "with --find: rates to try")->needs(find);
+        ->transform(option_rules::wholeIn(1, 35, tr("a new address is 1 to 35")));
+    CLI::Option* find = command.add_flag("--find", o.find,
+                                         tr("move the gauge that find finds (alone on the line)"));
+    declareBauds(command, o, tr("with --find: rates to try"))->needs(find);
 }
 
 StepOutcome moveAddress(CommandRun& run, int old, int next) {
@@ -50,12 +51,12 @@ StepOutcome moveAddress(CommandRun& run, int old, int next) {
                           : StepOutcome{exit_status::kInterrupted, "interrupted before the write"};
     } else if (write.result == Outcome::Result::NoReply) {
         unanswered = true;
-        run.out.note("the address change got no reply; checking whether it took effect");
+        run.out.note(tr("the address change got no reply; checking whether it took effect"));
     } else if (write.result != Outcome::Result::Reply) {
         return stepFailure(write, "the address change");
     } else if (write.block.size() == 6 && write.reading.address && *write.reading.address != next) {
-        run.out.note("the gauge answered with address " + std::to_string(*write.reading.address) +
-                     " instead of " + std::to_string(next));
+        run.out.note(tr("the gauge answered with address %1 instead of %2",
+                        {std::to_string(*write.reading.address), std::to_string(next)}));
     }
     const Outcome atNew = probe(run, next);
     if (atNew.result == Outcome::Result::Interrupted)
@@ -71,7 +72,7 @@ StepOutcome moveAddress(CommandRun& run, int old, int next) {
                                                   std::to_string(old) + " still answers (" +
                                                   describeOutcome(atOld) + ")"};
     if (unanswered)
-        run.out.note("the change got no reply, but both addresses check out");
+        run.out.note(tr("the change got no reply, but both addresses check out"));
     return {};
 }
 
@@ -83,8 +84,8 @@ int runSetAddress(CommandRun& run) {
         int baud = 0;
         if (const int status = findGauge(run, old, baud, false); status != exit_status::kDone)
             return status;
-        run.out.note("found address " + std::to_string(old) + " at " + std::to_string(baud) +
-                     " baud");
+        run.out.note(
+            tr("found address %1 at %2 baud", {std::to_string(old), std::to_string(baud)}));
     }
     if (const StepOutcome s = moveAddress(run, old, next); !s.done()) {
         if (!s.problem.empty())

@@ -1,5 +1,7 @@
 // The table of commands.
 #include "cli/commands/commands.h"
+#include "cli/commands/outcome_message.h"
+#include "cli/output/translate.h"
 
 #include "cli/exit_status.h"
 #include "cli/option_rules.h"
@@ -7,48 +9,48 @@
 const std::vector<CommandRow>& commandTable() {
     static const std::vector<CommandRow> table{
         {"find", "",
-         "the address read at each rate of --bauds until one answers (one gauge "
-         "alone on the line)",
+         N_("the address read at each rate of --bauds until one answers (one gauge "
+            "alone on the line)"),
          declareFind, runFind, 0},
         {"scan", "",
-         "a one-register data query to every address of --range at every rate of "
-         "--bauds; lists every gauge that answers",
+         N_("a one-register data query to every address of --range at every rate of "
+            "--bauds; lists every gauge that answers"),
          declareScan, runScan, 0},
-        {"read", "", "the data registers (--count N, 1 to 24, default 3); --watch MS repeats",
+        {"read", "", N_("the data registers (--count N, 1 to 24, default 3); --watch MS repeats"),
          declareRead, runRead, 1},
-        {"coefficient", "[V]", "read the coefficient, or write V (0 to 65535) and read it back",
+        {"coefficient", "[V]", N_("read the coefficient, or write V (0 to 65535) and read it back"),
          declareCoefficient, runCoefficient, 1},
         {"clear", "",
-         "clear the rain count (--value V to write another value), then check it "
-         "reads 0",
+         N_("clear the rain count (--value V to write another value), then check it "
+            "reads 0"),
          declareClear, runClear, 1},
         {"set-address", "NEW",
-         "move the gauge at --address (or the one --find finds) to NEW "
-         "(1 to 35), then check both addresses",
+         N_("move the gauge at --address (or the one --find finds) to NEW "
+            "(1 to 35), then check both addresses"),
          declareSetAddress, runSetAddress, 1},
         {"batch", "",
-         "gauge after gauge, each alone on the line: find it, move it to the next "
-         "of --addresses, write --coefficient, --clear; a line and a --report row "
-         "each",
+         N_("gauge after gauge, each alone on the line: find it, move it to the next "
+            "of --addresses, write --coefficient, --clear; a line and a --report row "
+            "each"),
          declareBatch, runBatch, 1},
         {"check", "",
-         "a calibration check: pour --volume ML, count the tips until they settle, "
-         "the error against the funnel's; PASS within --limit",
+         N_("a calibration check: pour --volume ML, count the tips until they settle, "
+            "the error against the funnel's; PASS within --limit"),
          declareCheck, runCheck, 1},
         {"calibrate", "",
-         "the error at each of --intensities (a pour of --volume ML each), its error "
-         "curve, a --report row a point and --certificate-data for zr4620d --certificate",
+         N_("the error at each of --intensities (a pour of --volume ML each), its error "
+            "curve, a --report row a point and --certificate-data for zr4620d --certificate"),
          declareCalibrate, runCalibrate, 1},
         {"monitor", "",
-         "read the gauges of --addresses every --every around the clock; every reading a "
-         "record, kept in the spool until delivered to JSON Lines, InfluxDB lines or MQTT",
+         N_("read the gauges of --addresses every --every around the clock; every reading a "
+            "record, kept in the spool until delivered to JSON Lines, InfluxDB lines or MQTT"),
          declareMonitor, runMonitor, 1},
     };
     return table;
 }
 
 int failureStatus(const Outcome& outcome, Printer& out, const std::string& what) {
-    out.note(what + ": " + describeOutcome(outcome));
+    out.note(tr("%1: %2", {what, outcomeMessage(outcome)}));
     return outcomeStatus(outcome);
 }
 
@@ -84,15 +86,15 @@ CLI::Option* declareBauds(CLI::App& command, Options& o, const std::string& purp
     for (int baud : Options{}.bauds)
         rates += (rates.empty() ? "" : ",") + std::to_string(baud);
     return command
-        .add_option("--bauds", o.bauds, purpose + ", with commas (default " + rates + ")")
+        .add_option("--bauds", o.bauds, tr("%1, with commas (default %2)", {purpose, rates}))
         ->type_name("LIST")
         ->delimiter(',')
         ->transform(
-            option_rules::baudRate(std::string(option_rules::kRates) + " (a list with commas)"));
+            option_rules::baudRate(tr("%1 (a list with commas)", {tr(option_rules::kRates)})));
 }
 
 void declareCsv(CLI::App& command, Options& o) {
-    CLI::Option* csv = command.add_flag("--csv", o.csv, "results as CSV with a header line");
+    CLI::Option* csv = command.add_flag("--csv", o.csv, tr("results as CSV with a header line"));
     if (CLI::Option* json = command.get_parent()->get_option_no_throw("--json"))
         csv->excludes(json);
 }

@@ -1,4 +1,6 @@
 #include "cli/commands/pour_count.h"
+#include "cli/commands/outcome_message.h"
+#include "cli/output/translate.h"
 
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
@@ -73,13 +75,14 @@ PourCount countPour(CommandRun& run, std::uint16_t startCount, const Funnel& fun
             break;
         if (outcome.result == Outcome::Result::LineFailed) {
             progress.end();
-            return {failureStatus(outcome, run.out, "polling the rain count"), counter.record()};
+            return {failureStatus(outcome, run.out, tr("polling the rain count")),
+                    counter.record()};
         }
         if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty()) {
             if (!missing) {
                 progress.end();
-                run.out.note("polling the rain count: " + describeOutcome(outcome) +
-                             " (still polling)");
+                run.out.note(
+                    tr("polling the rain count: %1 (still polling)", {outcomeMessage(outcome)}));
             }
             missing = true;
             continue;

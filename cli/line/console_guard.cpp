@@ -1,4 +1,5 @@
 #include "cli/line/console_guard.h"
+#include "cli/output/translate.h"
 
 #include "core/settings/terminal_devices.h"
 
@@ -21,13 +22,13 @@ std::string consoleRefusal(const std::string& device) {
         return {};
 #ifdef __linux__
     if (isTerminalStandIn(major(info.st_rdev), minor(info.st_rdev)))
-        return "is not a serial device but a stand-in for this process's terminal";
+        return tr("is not a serial device but a stand-in for this process's terminal");
 #endif
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         struct stat own {};
         if (isatty(fd) && ::fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) &&
             own.st_rdev == info.st_rdev)
-            return "is the terminal this program runs in, not the gauge's line";
+            return tr("is the terminal this program runs in, not the gauge's line");
     }
     return {};
 #endif

@@ -1,5 +1,7 @@
 #include "cli/line/line_choice.h"
 
+#include "cli/output/translate.h"
+
 #include "core/settings/com_port_devices.h"
 #include "core/settings/comm_settings.h"
 #include "core/settings/comm_settings_problem.h"
@@ -44,7 +46,7 @@ std::optional<fs::path> programDirectory() {
 fs::path currentSettingsDir(std::string& problem) {
     const std::optional<fs::path> programDir = programDirectory();
     if (!programDir) {
-        problem = "the program's own directory cannot be found";
+        problem = tr("the program's own directory cannot be found");
         return {};
     }
 #ifdef _WIN32
@@ -81,9 +83,9 @@ LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
         if (commSettingsUnusable(read)) {
             // The window opens no port from such a file; guessing COM4 here could send to a
             // device the operator never meant.
-            choice.problem = "comm.set gives no port and rate to use; give --port and --baud, "
-                             "or mend " +
-                             file.string();
+            choice.problem = tr("comm.set gives no port and rate to use; give --port and --baud, "
+                                "or mend %1",
+                                {file.string()});
             return choice;
         }
         saved = commSettingsOrDefaults(read);
@@ -102,7 +104,7 @@ LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
         choice.device = windowsDevicePath(*n);
 #else
         if (settingsDir.empty()) {
-            choice.problem = "cannot look up " + port + ": " + settingsProblem;
+            choice.problem = tr("cannot look up %1: %2", {port, settingsProblem});
             return choice;
         }
         // A port mapped to a device server is a link whose target is the address text, which

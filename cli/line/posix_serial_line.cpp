@@ -1,6 +1,7 @@
 // The line over termios: raw 8N1, any rate the driver takes, reads by poll with deadlines.
 #include "cli/interrupt.h"
 #include "cli/line/serial_line.h"
+#include "cli/output/translate.h"
 #include "core/settings/port_lock.h"
 #include "core/settings/termios_speed.h"
 
@@ -71,7 +72,7 @@ public:
         if (!setBaud(baud)) {
             close();
             LineOpenFailure f;
-            f.reason = "the line does not take " + std::to_string(baud) + " baud";
+            f.reason = tr("the line does not take %1 baud", {std::to_string(baud)});
             return f;
         }
         // What the line held before we came (another program's traffic, a gauge's talk at

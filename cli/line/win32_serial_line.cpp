@@ -2,27 +2,51 @@
 // COMMTIMEOUTS that make ReadFile return at the first bytes or at the deadline.
 #include "cli/interrupt.h"
 #include "cli/line/serial_line.h"
+#include "cli/output/translate.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
 // Ctrl-C is looked at between slices of a wait.
 constexpr DWORD kSliceMs = 100;
 
+// The system's words in the user's UI language, as UTF-8 like every other message (the ANSI
+// form would come in the local code page, GBK on a Chinese Windows).
 std::string systemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n && text ? std::string(text, n) : "error " + std::to_string(error);
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message;
+    if (n && text) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0,
+                                              nullptr, nullptr);
+        message.resize(static_cast<std::size_t>(std::max(bytes, 0)));
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), message.data(), bytes, nullptr,
+                            nullptr);
+    }
     if (text)
         LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
+    if (message.empty())
+        message = "error " + std::to_string(error);
+    // The line puts its own full stop after the reason: "." or the ideographic one.
+    const std::string ideographicStop = "\u3002";
+    for (bool trimmed = true; trimmed && !message.empty();) {
+        trimmed = false;
+        const char last = message.back();
+        if (last == '\n' || last == '\r' || last == ' ' || last == '.') {
+            message.pop_back();
+            trimmed = true;
+        } else if (message.size() >= 3 &&
+                   message.compare(message.size() - 3, 3, ideographicStop) == 0) {
+            message.resize(message.size() - 3);
+            trimmed = true;
+        }
+    }
     return message;
 }
 
@@ -38,7 +62,7 @@ public:
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             LineOpenFailure f;
             f.failure = PortFailure::NotASerialPort;
-            f.reason = "it is a folder";
+            f.reason = tr("it is a folder");
             return f;
         }
         HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -60,7 +84,7 @@ public:
             CloseHandle(handle);
             LineOpenFailure f;
             f.failure = PortFailure::NotASerialPort;
-            f.reason = "it is not a serial port";
+            f.reason = tr("it is not a serial port");
             return f;
         }
         m_handle = handle;
@@ -68,8 +92,8 @@ public:
             const DWORD error = GetLastError();
             close();
             LineOpenFailure f;
-            f.reason =
-                "the line does not take " + std::to_string(baud) + " baud: " + systemMessage(error);
+            f.reason = tr("the line does not take %1 baud: %2",
+                          {std::to_string(baud), systemMessage(error)});
             return f;
         }
         PurgeComm(m_handle, PURGE_RXCLEAR | PURGE_TXCLEAR);

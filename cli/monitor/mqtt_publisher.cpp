@@ -1,4 +1,5 @@
 #include "cli/monitor/mqtt_publisher.h"
+#include "cli/output/translate.h"
 
 #include <mosquitto.h>
 
@@ -35,7 +36,7 @@ bool MqttPublisher::start(std::string& error) {
     initLibrary();
     m_client = mosquitto_new(nullptr, true, this);
     if (!m_client) {
-        error = "the MQTT client could not be made";
+        error = tr("the MQTT client could not be made");
         return false;
     }
     mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);

@@ -1,4 +1,5 @@
 #include "cli/monitor/mqtt_target.h"
+#include "cli/output/translate.h"
 
 #include <charconv>
 
@@ -19,12 +20,12 @@ std::string MqttTarget::statusTopic(const std::string& station) const {
 
 std::string topicLevelProblem(std::string_view name) {
     if (name.empty())
-        return "an empty topic level";
+        return tr("an empty topic level");
     for (const char c : name) {
         if (c == '/' || c == '+' || c == '#')
-            return std::string("'") + c + "' cannot stand in a topic level";
+            return tr("'%1' cannot stand in a topic level", {std::string(1, c)});
         if (c == '\0')
-            return "a NUL cannot stand in a topic";
+            return tr("a NUL cannot stand in a topic");
     }
     return {};
 }
@@ -38,21 +39,21 @@ std::variant<MqttTarget, std::string> parseMqttTarget(std::string_view url) {
         target.tls = true;
         rest = url.substr(8);
     } else {
-        return std::string("the address begins mqtt:// or mqtts://");
+        return tr("the address begins mqtt:// or mqtts://");
     }
     const std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos || slash + 1 >= rest.size())
-        return std::string("no topic prefix after the host (mqtt://HOST/PREFIX)");
+        return tr("no topic prefix after the host (mqtt://HOST/PREFIX)");
     std::string_view authority = rest.substr(0, slash);
     std::string_view prefix = rest.substr(slash + 1);
 
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         const std::string_view user = authority.substr(0, at);
         if (user.find(':') != std::string_view::npos)
-            return std::string("no password in the address: give it in ZR4620D_MQTT_PASSWORD "
-                               "or --mqtt-password-file");
+            return tr("no password in the address: give it in ZR4620D_MQTT_PASSWORD "
+                      "or --mqtt-password-file");
         if (user.empty())
-            return std::string("an empty user name before '@'");
+            return tr("an empty user name before '@'");
         target.user = std::string(user);
         authority = authority.substr(at + 1);
     }
@@ -61,31 +62,31 @@ std::variant<MqttTarget, std::string> parseMqttTarget(std::string_view url) {
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
         if (close == std::string_view::npos)
-            return std::string("an IPv6 address without its closing ']'");
+            return tr("an IPv6 address without its closing ']'");
         target.host = std::string(authority.substr(1, close - 1));
         const std::string_view after = authority.substr(close + 1);
         if (!after.empty() && after.front() != ':')
-            return std::string("only ':PORT' may follow ']'");
+            return tr("only ':PORT' may follow ']'");
         port = after.empty() ? after : after.substr(1);
         if (!after.empty() && port.empty())
-            return std::string("no port after ':'");
+            return tr("no port after ':'");
     } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
         target.host = std::string(authority.substr(0, colon));
         port = authority.substr(colon + 1);
         if (port.empty())
-            return std::string("no port after ':'");
+            return tr("no port after ':'");
     } else {
         target.host = std::string(authority);
     }
     if (target.host.empty())
-        return std::string("no host name");
+        return tr("no host name");
 
     target.port = target.tls ? kMqttsPort : kMqttPort;
     if (!port.empty()) {
         int value = 0;
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)
-            return "port " + std::string(port) + ": a port is 1 to 65535";
+            return tr("port %1: a port is 1 to 65535", {std::string(port)});
         target.port = value;
     }
 
@@ -96,7 +97,7 @@ std::variant<MqttTarget, std::string> parseMqttTarget(std::string_view url) {
         const std::size_t to = prefix.find('/', from);
         const std::string_view level = prefix.substr(from, to - from);
         if (const std::string problem = topicLevelProblem(level); !problem.empty())
-            return "topic prefix " + std::string(prefix) + ": " + problem;
+            return tr("topic prefix %1: %2", {std::string(prefix), problem});
         if (to == std::string_view::npos)
             break;
         from = to + 1;

@@ -1,4 +1,5 @@
 #include "cli/monitor/spool.h"
+#include "cli/output/translate.h"
 
 #include "core/files/record_file.h"
 #include "core/files/replace_file.h"
@@ -60,7 +61,7 @@ std::optional<std::string> directoryProblem(const std::string& dir) {
     std::error_code ec;
     const fs::file_status link = fs::symlink_status(dir, ec);
     if (fs::is_symlink(link))
-        return dir + ": the spool directory is a link; give the directory itself";
+        return tr("%1: the spool directory is a link; give the directory itself", {dir});
     if (!fs::exists(link)) {
         fs::create_directories(dir, ec);
         if (ec)
@@ -68,19 +69,19 @@ std::optional<std::string> directoryProblem(const std::string& dir) {
         fs::permissions(dir, fs::perms::owner_all, ec);
     }
     if (!fs::is_directory(dir, ec))
-        return dir + ": not a directory";
+        return tr("%1: not a directory", {dir});
 #ifndef _WIN32
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         return dir + ": " + reason(errno);
     if (st.st_uid != ::geteuid())
-        return dir + ": the spool directory belongs to another user";
+        return tr("%1: the spool directory belongs to another user", {dir});
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
         return dir + ": " + reason(errno);
 #endif
     for (const char* name : {kRecords, kDelivered}) {
         if (fs::is_symlink(fs::symlink_status(fs::path(dir) / name, ec)))
-            return (fs::path(dir) / name).string() + ": a link in the spool; remove it";
+            return tr("%1: a link in the spool; remove it", {(fs::path(dir) / name).string()});
     }
     return std::nullopt;
 }
@@ -148,7 +149,7 @@ bool Spool::rewrite(std::uint64_t from, std::uint64_t to, std::string& error) {
         const std::string chunk =
             readAt(m_fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(to - at, 1 << 16)));
         if (chunk.empty()) {
-            error = "the spool could not be read back";
+            error = tr("the spool could not be read back");
             return false;
         }
         if (!replacement->write(chunk, error))
@@ -232,7 +233,7 @@ bool Spool::append(const Record& record) {
     const std::string line = record.line + '\n';
     // Delivered records make room when the bound is reached.
     if (m_size + line.size() > m_maxBytes && !(compact() && m_size + line.size() <= m_maxBytes)) {
-        m_lastError = "the spool is full";
+        m_lastError = tr("the spool is full");
         return false;
     }
     std::string why;
@@ -243,7 +244,7 @@ bool Spool::append(const Record& record) {
     if (m_writer->append(line, why) != RecordAppend::Written) {
         // The writer took back what of the row went in, and closed: the next record opens
         // the file again.
-        m_lastError = why.empty() ? "the spool's file was closed" : why;
+        m_lastError = why.empty() ? tr("the spool's file was closed") : why;
         m_writer.reset();
         return false;
     }

@@ -1,4 +1,5 @@
 #include "cli/monitor/station_monitor.h"
+#include "cli/output/translate.h"
 
 StationMonitor::StationMonitor(Settings settings, GaugeSource& gauges, Spool& spool,
                                LineSink* lines, MessageChannel* channel,
@@ -43,8 +44,8 @@ void StationMonitor::keep(MonitorRecord record) {
         ++m_droppedSinceKept;
         const std::int64_t now = m_clock();
         if (!m_warned || now - m_lastWarnMs >= kWarnEveryMs) {
-            m_warn("spool: " + m_spool.lastError() + "; " + std::to_string(m_droppedTotal) +
-                   " record(s) could not be kept so far");
+            m_warn(tr("spool: %1; %2 record(s) could not be kept so far",
+                      {m_spool.lastError(), std::to_string(m_droppedTotal)}));
             m_warned = true;
             m_lastWarnMs = now;
         }
@@ -54,7 +55,7 @@ void StationMonitor::keep(MonitorRecord record) {
     if (m_channel && m_lines) {
         const bool written = m_lines->write(rendered(line));
         if (!written && !m_lineFailed)
-            m_warn("output: " + m_lines->lastError());
+            m_warn(tr("output: %1", {m_lines->lastError()}));
         m_lineFailed = !written;
     }
 }
@@ -71,7 +72,7 @@ void StationMonitor::pump() {
         while (const auto next = m_spool.nextToSend()) {
             if (!m_lines->write(rendered(next->line))) {
                 if (!m_lineFailed)
-                    m_warn("output: " + m_lines->lastError() + "; the records wait in the spool");
+                    m_warn(tr("output: %1; the records wait in the spool", {m_lines->lastError()}));
                 m_lineFailed = true;
                 m_spool.rewind();
                 return;

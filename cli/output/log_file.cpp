@@ -1,4 +1,5 @@
 #include "cli/output/log_file.h"
+#include "cli/output/translate.h"
 
 #include "core/session/exchange_record.h"
 
@@ -8,7 +9,7 @@ std::unique_ptr<LogFile> LogFile::open(const std::string& path, std::string& pro
     std::unique_ptr<RecordFile> file =
         RecordFile::open(path, headerWhenEmpty(exchangeLogHeader()), {false, true}, reason);
     if (!file) {
-        problem = "--log " + path + ": " + reason;
+        problem = tr("--log %1: %2", {path, reason});
         return nullptr;
     }
     return std::unique_ptr<LogFile>(new LogFile(std::move(file), path));
@@ -20,8 +21,10 @@ void LogFile::record(const std::string& line) {
     case RecordAppend::Written:
         return;
     case RecordAppend::Failed:
-        std::fprintf(stderr, "zr4620d-cli: --log %s: writing failed: %s; logging stopped\n",
-                     m_path.c_str(), reason.c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            tr("zr4620d-cli: --log %1: writing failed: %2; logging stopped", {m_path, reason})
+                .c_str());
         std::fflush(stderr);
         break;
     case RecordAppend::Closed:

@@ -1,5 +1,7 @@
 #include "cli/output/printer.h"
 
+#include "cli/output/translate.h"
+
 namespace {
 void writeLine(std::FILE* f, const std::string& line) {
     const std::string whole = line + "\n";
@@ -34,5 +36,5 @@ void Printer::document(const nlohmann::ordered_json& json) {
 }
 
 void Printer::note(const std::string& text) {
-    writeLine(m_err, "zr4620d-cli: " + text);
+    writeLine(m_err, tr("zr4620d-cli: %1", {text}));
 }

@@ -1,8 +1,9 @@
 #include "cli/output/report_file.h"
+#include "cli/output/translate.h"
 
 namespace {
 std::string refusal(const std::string& path, const std::string& why) {
-    return "--report " + path + ": " + why;
+    return tr("--report %1: %2", {path, why});
 }
 } // namespace
 
@@ -12,8 +13,8 @@ std::unique_ptr<ReportWriter> ReportWriter::open(const std::string& path, bool b
         switch (classifyReport(start)) {
         case ReportFile::OtherColumns:
             return RecordStart{{},
-                               "its first line is not this report's header (other columns); "
-                               "refused, the file is left as it is"};
+                               tr("its first line is not this report's header (other columns); "
+                                  "refused, the file is left as it is")};
         case ReportFile::New:
             // Empty, or a byte-order mark alone: the mark stays, the header follows it.
             return RecordStart{std::string(start.empty() && bom ? kUtf8Bom : "") + reportHeader(),
@@ -38,11 +39,11 @@ bool ReportWriter::append(const ReportRow& row, std::string& problem) {
     case RecordAppend::Written:
         return true;
     case RecordAppend::Failed:
-        problem = refusal(m_path, "writing failed: " + reason);
+        problem = refusal(m_path, tr("writing failed: %1", {reason}));
         return false;
     case RecordAppend::Closed:
         break;
     }
-    problem = refusal(m_path, "writing failed earlier; no more rows");
+    problem = refusal(m_path, tr("writing failed earlier; no more rows"));
     return false;
 }

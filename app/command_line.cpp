@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 
 #include "app/comm_settings_report.h"
+#include "app/network_check.h"
 #include "app/qt_arguments.h"
 #include "core/settings/comm_settings.h"
 #include "core/window/handler_gate.h"
@@ -271,8 +272,8 @@ int mapPorts(const QStringList& mappings, QTextStream& out, QTextStream& err,
         if (!mapping) {
             err << QCoreApplication::translate(
                        "CommandLine",
-                       "zr4620d: --map %1: expected COMn=DEVICE or COMn= with n from %2 to %3; "
-                       "nothing changed.")
+                       "zr4620d: --map %1: expected COMn=DEVICE, COMn=tcp://HOST:PORT, "
+                       "COMn=rfc2217://HOST:PORT or COMn= with n from %2 to %3; nothing changed.")
                        .arg(text)
                        .arg(kFirstMappablePort)
                        .arg(kLastMappablePort)
@@ -334,6 +335,10 @@ int checkPort(QTextStream& out, const SettingsLocation& location, const QString&
                 .arg(rate));
         return 1;
     }
+    // A device server is asked over a connection of its own, waited for here.
+    if (looksLikeLineAddress(port.deviceName().toStdString()))
+        return checkNetworkLine(settings.port, port.deviceName(),
+                                rfc2217::LineSettings{static_cast<std::uint32_t>(rate)}, out);
     // A failure is reported by the port itself, on standard error.
     if (!port.setPortOpen(true))
         return 1;

@@ -63,8 +63,9 @@ private:
         QStringLiteral("map"),
         QT_TRANSLATE_NOOP("CommandLine",
                           "Point COMn of the port list at a serial device, e.g. "
-                          "COM4=/dev/serial/by-id/usb-...; COM4= removes the link. May be "
-                          "given more than once."),
+                          "COM4=/dev/serial/by-id/usb-..., or at a serial device server, "
+                          "COM5=tcp://HOST:PORT (raw) or COM5=rfc2217://HOST:PORT; COM4= "
+                          "removes the link. May be given more than once."),
         QStringLiteral("COMn=DEVICE")};
     QCommandLineOption m_log{QStringLiteral("log"),
                              QT_TRANSLATE_NOOP("CommandLine",

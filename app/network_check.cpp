@@ -30,8 +30,11 @@ QString settingsText(const rfc2217::LineSettings& s) {
     const char* stop = s.stopBits == rfc2217::StopBits::Two          ? "2"
                        : s.stopBits == rfc2217::StopBits::OneAndHalf ? "1.5"
                                                                      : "1";
-    return QStringLiteral("%1,%2,%3,%4").arg(s.baud).arg(QLatin1String(parity)).arg(s.dataBits).arg(
-        QLatin1String(stop));
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(s.baud)
+        .arg(QLatin1String(parity))
+        .arg(s.dataBits)
+        .arg(QLatin1String(stop));
 }
 
 // What the server made of COM-PORT-OPTION, once the wait for it is over.
@@ -78,8 +81,8 @@ int checkNetworkLine(int port, const QString& mapping, const rfc2217::LineSettin
     const bool rfc2217 = address->scheme == LineAddress::Scheme::Rfc2217;
     QObject::connect(&line, &NetworkLine::failed, &loop,
                      [&](NetworkFailure failure, const QString& reason) {
-                         printErrorLine(networkFailureLine(port, mapping, *address, failure,
-                                                           reason, line.connectTimeout()));
+                         printErrorLine(networkFailureLine(port, mapping, *address, failure, reason,
+                                                           line.connectTimeout()));
                          loop.exit(1);
                      });
     QObject::connect(&line, &NetworkLine::connected, &loop, [&] {

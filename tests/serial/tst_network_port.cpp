@@ -268,8 +268,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         const quint16 nobody = freePort();
         QTest::newRow("refused")
-            << tcpTo(nobody)
-            << QStringLiteral("127.0.0.1:%1 refused the connection").arg(nobody);
+            << tcpTo(nobody) << QStringLiteral("127.0.0.1:%1 refused the connection").arg(nobody);
         QTest::newRow("name not resolved")
             << QStringLiteral("rfc2217://no-such-server.invalid:2217")
             << QStringLiteral("the name no-such-server.invalid was not resolved");

@@ -19,7 +19,7 @@ QString networkFailureLine(int port, const QString& mapping, const LineAddress& 
         why = QCoreApplication::translate("NetworkLine",
                                           "the name %1 was not resolved (%2); check the host "
                                           "name, or give the server's address")
-                  .arg(host, reasonOr(reason, "unknown host"));
+                  .arg(host, reasonOr(reason, QT_TRANSLATE_NOOP("NetworkLine", "unknown host")));
         break;
     case NetworkFailure::Refused:
         why = QCoreApplication::translate("NetworkLine",
@@ -30,7 +30,7 @@ QString networkFailureLine(int port, const QString& mapping, const LineAddress& 
         break;
     case NetworkFailure::Unreachable:
         why = QCoreApplication::translate("NetworkLine", "%1 is unreachable (%2)")
-                  .arg(server, reasonOr(reason, "no route"));
+                  .arg(server, reasonOr(reason, QT_TRANSLATE_NOOP("NetworkLine", "no route")));
         break;
     case NetworkFailure::TimedOut:
         why = QCoreApplication::translate(
@@ -39,8 +39,9 @@ QString networkFailureLine(int port, const QString& mapping, const LineAddress& 
                   .arg(timeoutMs);
         break;
     case NetworkFailure::Other:
-        why = QCoreApplication::translate("NetworkLine", "connecting to %1 failed (%2)")
-                  .arg(server, reasonOr(reason, "no reason given"));
+        why =
+            QCoreApplication::translate("NetworkLine", "connecting to %1 failed (%2)")
+                .arg(server, reasonOr(reason, QT_TRANSLATE_NOOP("NetworkLine", "no reason given")));
         break;
     }
     return QCoreApplication::translate("NetworkLine", "zr4620d: COM%1 (%2) did not open: %3.")

@@ -4,6 +4,7 @@
 // once it is back the request after the one that said so reads the gauge again. Skips
 // where ser2net is not installed.
 #include "tests/e2e/linked_peer.h"
+#include "tests/support/ser2net_server.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,50 +16,20 @@ namespace {
 
 const QString kPortMessage = "打开串口出错，请确定串口是否已被占用";
 
-QString ser2netProgram() {
-    return QStandardPaths::findExecutable(
-        "ser2net", QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation) +
-                       QStringList{"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 // ser2net with one accepter on the simulator's pty, started and stopped by the test.
 class Ser2net {
 public:
     // rfc2217: a telnet accepter whose line starts at 9600, so that only the window's
     // RFC 2217 settings bring it to the gauge's 19200; raw: the line is set at 19200.
     bool start(const QString& dir, const QString& pty, bool rfc2217, quint16 port) {
-        const QString config = QDir(dir).filePath("ser2net.yaml");
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        file.write(QStringLiteral("%YAML 1.1\n---\nconnection: &gauge\n  accepter: %1tcp,"
-                                  "127.0.0.1,%2\n  connector: serialdev,%3,%4,local\n")
-                       .arg(rfc2217 ? "telnet(rfc2217)," : "")
-                       .arg(port)
-                       .arg(pty, rfc2217 ? "9600n81" : "19200n81")
-                       .toUtf8());
-        file.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(ser2netProgram(), {"-n", "-d", "-c", config});
-        if (!m_process.waitForStarted(kStartTimeoutMs))
-            return false;
-        return QTest::qWaitFor(
-                   [&] {
-                       if (m_process.state() != QProcess::Running)
-                           return true;
-                       QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost, port);
-                       return probe.waitForConnected(200);
-                   },
-                   kStartTimeoutMs) &&
-               m_process.state() == QProcess::Running;
+        return startSer2net(m_process, dir,
+                            QStringLiteral("%YAML 1.1\n---\nconnection: &gauge\n  accepter: %1tcp,"
+                                           "127.0.0.1,%2\n  connector: serialdev,%3,%4,local\n")
+                                .arg(rfc2217 ? "telnet(rfc2217)," : "")
+                                .arg(port)
+                                .arg(pty, rfc2217 ? "9600n81" : "19200n81")
+                                .toUtf8(),
+                            port);
     }
     void stop() { stopWithSignal(m_process, SIGTERM); }
     QByteArray output() { return m_process.readAll(); }
@@ -93,7 +64,7 @@ private slots:
             startPtyPeer(sim, ZR_SIM_PATH, {"--quiet", "--count", "123", "--baud", "19200"});
         QVERIFY(!pty.isEmpty());
         const auto stopSim = qScopeGuard([&] { stopWithSignal(sim, SIGTERM); });
-        const quint16 port = freePort();
+        const quint16 port = freeTcpPort();
         Ser2net server;
         QVERIFY2(server.start(dir.path(), pty, rfc2217, port), server.output().constData());
 

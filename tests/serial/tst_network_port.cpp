@@ -2,6 +2,7 @@
 // program directory, and the test's QTcpServer plays the server, raw or as a scripted
 // RFC 2217 peer whose bytes the test writes and reads itself.
 #include "serial/qt_serial_port.h"
+#include "tests/support/byte_arrays.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,19 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-Bytes bytesOf(const QByteArray& a) {
-    return Bytes(a.begin(), a.end());
-}
-
-QByteArray arrayOf(const std::optional<Bytes>& b) {
-    return b ? QByteArray(reinterpret_cast<const char*>(b->data()), qsizetype(b->size()))
-             : QByteArray();
-}
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 // The server's side: what it accepted and everything that came over each connection.
 struct Server {

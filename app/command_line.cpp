@@ -338,7 +338,8 @@ int checkPort(QTextStream& out, const SettingsLocation& location, const QString&
     // A device server is asked over a connection of its own, waited for here.
     if (looksLikeLineAddress(port.deviceName().toStdString()))
         return checkNetworkLine(settings.port, port.deviceName(),
-                                rfc2217::LineSettings{static_cast<std::uint32_t>(rate)}, out);
+                                rfc2217::LineSettings{static_cast<std::uint32_t>(rate)},
+                                QString::fromStdString(PortSelection::lineSettings(rate)), out);
     // A failure is reported by the port itself, on standard error.
     if (!port.setPortOpen(true))
         return 1;

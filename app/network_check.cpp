@@ -9,48 +9,20 @@
 #include <QEventLoop>
 
 namespace {
-QString settingsText(const rfc2217::LineSettings& s) {
-    const char* parity = "N";
-    switch (s.parity) {
-    case rfc2217::Parity::Odd:
-        parity = "O";
-        break;
-    case rfc2217::Parity::Even:
-        parity = "E";
-        break;
-    case rfc2217::Parity::Mark:
-        parity = "M";
-        break;
-    case rfc2217::Parity::Space:
-        parity = "S";
-        break;
-    default:
-        break;
-    }
-    const char* stop = s.stopBits == rfc2217::StopBits::Two          ? "2"
-                       : s.stopBits == rfc2217::StopBits::OneAndHalf ? "1.5"
-                                                                     : "1";
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(s.baud)
-        .arg(QLatin1String(parity))
-        .arg(s.dataBits)
-        .arg(QLatin1String(stop));
-}
-
 // What the server made of COM-PORT-OPTION, once the wait for it is over.
-QString negotiationText(const NetworkLine& line, const rfc2217::LineSettings& settings) {
+QString negotiationText(const NetworkLine& line, const QString& settings) {
     using Agreement = rfc2217::ComPortClient::Agreement;
     switch (line.agreement()) {
     case Agreement::Agreed:
         if (line.confirmed())
             return QCoreApplication::translate(
                        "NetworkCheck", "the server agreed to COM-PORT-OPTION (RFC 2217) and set %1")
-                .arg(settingsText(settings));
+                .arg(settings);
         return QCoreApplication::translate(
                    "NetworkCheck",
                    "the server agreed to COM-PORT-OPTION (RFC 2217) but did not confirm %1 "
                    "within %2 ms")
-            .arg(settingsText(settings))
+            .arg(settings)
             .arg(kSettleTimeoutMs);
     case Agreement::Refused:
         return QCoreApplication::translate(
@@ -68,7 +40,7 @@ QString negotiationText(const NetworkLine& line, const rfc2217::LineSettings& se
 } // namespace
 
 int checkNetworkLine(int port, const QString& mapping, const rfc2217::LineSettings& settings,
-                     QTextStream& out) {
+                     const QString& settingsText, QTextStream& out) {
     const std::string text = mapping.toStdString();
     const std::optional<LineAddress> address = parseLineAddress(text);
     if (!address) {
@@ -102,7 +74,7 @@ int checkNetworkLine(int port, const QString& mapping, const rfc2217::LineSettin
     if (rfc2217)
         out << QCoreApplication::translate("NetworkCheck", "COM%1 (%2) connects to %3; %4.")
                    .arg(port)
-                   .arg(mapping, server, negotiationText(line, settings))
+                   .arg(mapping, server, negotiationText(line, settingsText))
             << '\n';
     else
         out << QCoreApplication::translate(

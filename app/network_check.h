@@ -8,7 +8,8 @@
 #include <QString>
 #include <QTextStream>
 
-// mapping: what COMn stands for (tcp://..., rfc2217://...). 0 when it connected (the
-// line on out), 1 when not (the window's failure line on standard error).
+// mapping: what COMn stands for (tcp://..., rfc2217://...); settingsText: the settings as
+// the window writes them ("9600,N,8,1"), for the line. 0 when it connected (the line on
+// out), 1 when not (the window's failure line on standard error).
 int checkNetworkLine(int port, const QString& mapping, const rfc2217::LineSettings& settings,
-                     QTextStream& out);
+                     const QString& settingsText, QTextStream& out);

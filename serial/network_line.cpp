@@ -111,6 +111,9 @@ void NetworkLine::flush() {
         return;
     const QByteArray data = std::exchange(m_pending, {});
     m_socket.write(m_client ? arrayOf(rfc2217::ComPortClient::encode(bytesOf(data))) : data);
+    // Handed to the system now, without blocking, rather than from the event loop once the
+    // window has repainted: the gauge's answer time starts with the request.
+    m_socket.flush();
 }
 
 void NetworkLine::sendCommands() {

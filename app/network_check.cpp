@@ -40,7 +40,7 @@ QString negotiationText(const NetworkLine& line, const QString& settings) {
 } // namespace
 
 int checkNetworkLine(int port, const QString& mapping, const rfc2217::LineSettings& settings,
-                     const QString& settingsText, QTextStream& out) {
+                     const QString& settingsText, int connectTimeoutMs, QTextStream& out) {
     const std::string text = mapping.toStdString();
     const std::optional<LineAddress> address = parseLineAddress(text);
     if (!address) {
@@ -49,6 +49,7 @@ int checkNetworkLine(int port, const QString& mapping, const rfc2217::LineSettin
         return 1;
     }
     NetworkLine line;
+    line.setConnectTimeout(connectTimeoutMs);
     QEventLoop loop;
     const bool rfc2217 = address->scheme == LineAddress::Scheme::Rfc2217;
     QObject::connect(&line, &NetworkLine::failed, &loop,

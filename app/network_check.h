@@ -12,4 +12,4 @@
 // the window writes them ("9600,N,8,1"), for the line. 0 when it connected (the line on
 // out), 1 when not (the window's failure line on standard error).
 int checkNetworkLine(int port, const QString& mapping, const rfc2217::LineSettings& settings,
-                     const QString& settingsText, QTextStream& out);
+                     const QString& settingsText, int connectTimeoutMs, QTextStream& out);

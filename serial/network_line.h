@@ -6,6 +6,7 @@
 
 #include "core/network/com_port_client.h"
 #include "core/network/line_address.h"
+#include "serial/connect_timeout.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -16,9 +17,6 @@
 
 #include <optional>
 
-// How long a connection may take before it counts as failed: a device server on the
-// LAN answers in milliseconds, one behind a VPN in well under a second.
-inline constexpr int kConnectTimeoutMs = 3000;
 // How long serial data waits for an RFC 2217 server to answer the line settings; some
 // servers never answer some commands, and the data must not wait for them for good.
 inline constexpr int kSettleTimeoutMs = 1000;

@@ -281,6 +281,14 @@ for x in r:
         <source>Point COMn of the port list at a serial device, e.g. COM4=/dev/serial/by-id/usb-..., or at a serial device server, COM5=tcp://HOST:PORT (raw) or COM5=rfc2217://HOST:PORT; COM4= removes the link. May be given more than once.</source>
         <translation>让串口列表中的 COMn 指向一个串口设备，例如 COM4=/dev/serial/by-id/usb-...，或指向串口服务器：COM5=tcp://主机:端口（原始 TCP）或 COM5=rfc2217://主机:端口；COM4= 删除该链接。可以给出多次。</translation>
     </message>
+    <message>
+        <source>--connect-timeout takes one whole number of milliseconds from 100 to 60000, not &apos;%1&apos;.</source>
+        <translation>--connect-timeout 需要一个 100 到 60000 之间的整数毫秒数，而不是“%1”。</translation>
+    </message>
+    <message>
+        <source>How long the window and --check-port wait for a serial device server (a COMn mapped to tcp:// or rfc2217://) to take the connection, 100 to 60000 ms; default 3000.</source>
+        <translation>窗口和 --check-port 等待串口服务器（映射到 tcp:// 或 rfc2217:// 的 COMn）接受连接的时长，100 到 60000 毫秒；默认 3000。</translation>
+    </message>
 </context>
 <context>
     <name>ExchangeLog</name>

@@ -4,6 +4,7 @@
 #include "app/text_columns.h"
 #include "tests/support/lock_files.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/silent_listener.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,26 @@ private slots:
             {"COM4="});
         row("help wins over a wrong line", {"--bogus", "--help"}, Action::Help, false);
         row("version wins over a task", {"--ports", "--version"}, Action::Version, false);
+        row("--connect-timeout for the window", {"--connect-timeout", "500"}, Action::OpenWindow,
+            false);
+        row("--connect-timeout with --check-port", {"--check-port", "--connect-timeout=100"},
+            Action::CheckPort, false);
+        row("--connect-timeout below 100", {"--connect-timeout", "99"}, Action::OpenWindow, true);
+        row("--connect-timeout above 60000", {"--connect-timeout", "60001"}, Action::OpenWindow,
+            true);
+        row("--connect-timeout not a number", {"--connect-timeout", "3s"}, Action::OpenWindow,
+            true);
+        row("--connect-timeout twice", {"--connect-timeout", "500", "--connect-timeout", "600"},
+            Action::OpenWindow, true);
+    }
+
+    void connectTimeoutIsTheGivenOneOrThreeSeconds() {
+        CommandLineOptions options;
+        QCOMPARE(options.parse({"zr4620d"}).connectTimeoutMs, 3000);
+        QCOMPARE(options.parse({"zr4620d", "--connect-timeout", "750"}).connectTimeoutMs, 750);
+        const CommandLine wrong = options.parse({"zr4620d", "--connect-timeout", "0"});
+        QCOMPARE(wrong.error.text(), QStringLiteral("--connect-timeout takes one whole number of "
+                                                    "milliseconds from 100 to 60000, not '0'."));
     }
     void parse() {
         QFETCH(QStringList, arguments);
@@ -365,6 +386,30 @@ private slots:
         QTest::newRow("rfc2217 silent server")
             << "rfc2217" << QByteArray() << 0 << "but the server did not answer COM-PORT-OPTION";
     }
+    // --connect-timeout bounds --check-port's wait for a server that never answers.
+    void realProgramWaitsForAServerAsLongAsTold() {
+        SilentListener silent;
+        QVERIFY(silent.port() != 0);
+        const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(silent.port());
+        QFile saved(m_dir.filePath("comm.set"));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write("5,9600\r\n");
+        saved.close();
+        QCOMPARE(run({"--map", "COM5=" + address}), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run({"--check-port", "--connect-timeout", "300"}), 1);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(m_err.contains(QStringLiteral("zr4620d: COM5 (%1) did not open: 127.0.0.1:%2 did "
+                                               "not answer within 300 ms")
+                                    .arg(address)
+                                    .arg(silent.port())),
+                 qPrintable(m_err));
+        QVERIFY2(took >= 300 && took < kConnectTimeoutMs, qPrintable(QString::number(took)));
+        QVERIFY(QFile::remove(m_dir.filePath("comm.set")));
+        QCOMPARE(run({"--map", "COM5="}), 0);
+    }
+
     void realProgramChecksANetworkLine() {
         QFETCH(QString, scheme);
         QFETCH(QByteArray, serverSays);

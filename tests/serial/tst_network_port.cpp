@@ -3,17 +3,15 @@
 // RFC 2217 peer whose bytes the test writes and reads itself.
 #include "serial/qt_serial_port.h"
 #include "tests/support/byte_arrays.h"
+#include "tests/support/silent_listener.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -279,25 +277,9 @@ private slots:
     }
 
     void aServerThatDoesNotAnswerTimesOut() {
-        // A listener whose accept queue is full: the kernel drops further SYNs, so a
-        // connection neither succeeds nor is refused.
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0);
-        QVERIFY(::listen(fd, 0) == 0);
-        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0);
-        const quint16 port = ntohs(addr.sin_port);
-        std::vector<std::unique_ptr<QTcpSocket>> fillers;
-        for (int i = 0; i < 3; ++i) {
-            fillers.push_back(std::make_unique<QTcpSocket>());
-            fillers.back()->connectToHost(QHostAddress::LocalHost, port);
-            fillers.back()->waitForConnected(200);
-        }
-
+        SilentListener silent;
+        const quint16 port = silent.port();
+        QVERIFY(port != 0);
         Rig rig;
         rig.port.networkLine().setConnectTimeout(300);
         QVERIFY(rig.map(tcpTo(port)));
@@ -310,7 +292,6 @@ private slots:
                  qPrintable(rig.reports[0]));
         QVERIFY(clock.elapsed() >= 250);
         QVERIFY(!rig.port.portOpen());
-        ::close(fd);
     }
 };
 

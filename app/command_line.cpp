@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 
 #include "app/comm_settings_report.h"
+#include "app/network_check.h"
 #include "app/qt_arguments.h"
 #include "core/settings/comm_settings.h"
 #include "core/window/handler_gate.h"
@@ -63,7 +64,8 @@ CommandLineOptions::CommandLineOptions() {
 CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     CommandLine result;
     const QtArguments split =
-        splitQtArguments(arguments, {QStringLiteral("--map"), QStringLiteral("--log")});
+        splitQtArguments(arguments, {QStringLiteral("--map"), QStringLiteral("--log"),
+                                     QStringLiteral("--connect-timeout")});
     result.qtArguments = split.qtIndexes;
     result.program = arguments.value(0, QStringLiteral("zr4620d"));
     const bool parsed = m_parser.parse(split.own);
@@ -92,6 +94,19 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     else if (result.error.isEmpty() && logs.size() == 1 && logs.constFirst().isEmpty())
         result.error = {
             QT_TRANSLATE_NOOP("CommandLine", "--log needs a file name, not an empty one."), {}};
+    if (result.error.isEmpty() && m_parser.isSet(m_connectTimeout)) {
+        const QStringList given = m_parser.values(m_connectTimeout);
+        bool ok = false;
+        const int ms = given.constLast().toInt(&ok);
+        // The text names the bounds of connect_timeout.h.
+        if (given.size() > 1 || !ok || ms < kMinConnectTimeoutMs || ms > kMaxConnectTimeoutMs)
+            result.error = {QT_TRANSLATE_NOOP("CommandLine",
+                                              "--connect-timeout takes one whole number of "
+                                              "milliseconds from 100 to 60000, not '%1'."),
+                            {given.join(QStringLiteral(" "))}};
+        else
+            result.connectTimeoutMs = ms;
+    }
     want(m_ports, CommandLine::Action::Ports);
     want(m_map, CommandLine::Action::Map);
     want(m_checkPort, CommandLine::Action::CheckPort);
@@ -271,8 +286,8 @@ int mapPorts(const QStringList& mappings, QTextStream& out, QTextStream& err,
         if (!mapping) {
             err << QCoreApplication::translate(
                        "CommandLine",
-                       "zr4620d: --map %1: expected COMn=DEVICE or COMn= with n from %2 to %3; "
-                       "nothing changed.")
+                       "zr4620d: --map %1: expected COMn=DEVICE, COMn=tcp://HOST:PORT, "
+                       "COMn=rfc2217://HOST:PORT or COMn= with n from %2 to %3; nothing changed.")
                        .arg(text)
                        .arg(kFirstMappablePort)
                        .arg(kLastMappablePort)
@@ -294,7 +309,8 @@ int mapPorts(const QStringList& mappings, QTextStream& out, QTextStream& err,
 
 // Start-up's own steps, in its order, each failure with its reason: the verdict is the
 // window's, whatever comm.set holds.
-int checkPort(QTextStream& out, const SettingsLocation& location, const QString& program) {
+int checkPort(QTextStream& out, const SettingsLocation& location, const QString& program,
+              int connectTimeoutMs) {
     const QString file =
         QDir::toNativeSeparators(QDir(location.directory).filePath(kCommSettingsFile));
     const CommSettingsRead saved = readCommSettings(file.toStdString());
@@ -334,6 +350,12 @@ int checkPort(QTextStream& out, const SettingsLocation& location, const QString&
                 .arg(rate));
         return 1;
     }
+    // A device server is asked over a connection of its own, waited for here.
+    if (looksLikeLineAddress(port.deviceName().toStdString()))
+        return checkNetworkLine(settings.port, port.deviceName(),
+                                rfc2217::LineSettings{static_cast<std::uint32_t>(rate)},
+                                QString::fromStdString(PortSelection::lineSettings(rate)),
+                                connectTimeoutMs, out);
     // A failure is reported by the port itself, on standard error.
     if (!port.setPortOpen(true))
         return 1;
@@ -369,7 +391,7 @@ int runConsoleCommand(const CommandLine& commandLine, const CommandLineOptions& 
     case CommandLine::Action::Map:
         return mapPorts(commandLine.mappings, out, err, location);
     case CommandLine::Action::CheckPort:
-        return checkPort(out, location, commandLine.program);
+        return checkPort(out, location, commandLine.program, commandLine.connectTimeoutMs);
     case CommandLine::Action::OpenWindow:
     case CommandLine::Action::Certificate:
         break;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/settings_directory.h"
+#include "serial/connect_timeout.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -24,8 +25,10 @@ struct CommandLineError {
 struct CommandLine {
     enum class Action { OpenWindow, Help, Version, Ports, Map, CheckPort, Certificate };
     Action action = Action::OpenWindow;
-    QStringList mappings;         // --map values, in the order given
-    QString logFile;              // --log: the exchange log to append to; empty for none
+    QStringList mappings; // --map values, in the order given
+    QString logFile;      // --log: the exchange log to append to; empty for none
+    int connectTimeoutMs =
+        kConnectTimeoutMs;        // --connect-timeout: for a COMn that names a device server
     bool chart = false;           // --chart [FILE]: the chart window too, or FILE's chart alone
     QString chartLog;             // that FILE; empty for the live chart
     QString certificateData;      // --certificate FILE.json: print its certificate
@@ -63,8 +66,9 @@ private:
         QStringLiteral("map"),
         QT_TRANSLATE_NOOP("CommandLine",
                           "Point COMn of the port list at a serial device, e.g. "
-                          "COM4=/dev/serial/by-id/usb-...; COM4= removes the link. May be "
-                          "given more than once."),
+                          "COM4=/dev/serial/by-id/usb-..., or at a serial device server, "
+                          "COM5=tcp://HOST:PORT (raw) or COM5=rfc2217://HOST:PORT; COM4= "
+                          "removes the link. May be given more than once."),
         QStringLiteral("COMn=DEVICE")};
     QCommandLineOption m_log{QStringLiteral("log"),
                              QT_TRANSLATE_NOOP("CommandLine",
@@ -81,6 +85,13 @@ private:
         QT_TRANSLATE_NOOP("CommandLine", "Try to open the port that start-up opens (comm.set's, "
                                          "else COM4) and say why it does not open; exit status "
                                          "1 then.")};
+    QCommandLineOption m_connectTimeout{
+        QStringLiteral("connect-timeout"),
+        QT_TRANSLATE_NOOP("CommandLine", "How long the window and --check-port wait for a serial "
+                                         "device server (a COMn mapped to tcp:// or rfc2217://) "
+                                         "to take the connection, 100 to 60000 ms; default "
+                                         "3000."),
+        QStringLiteral("MS")};
     QCommandLineOption m_certificate{
         QStringLiteral("certificate"),
         QT_TRANSLATE_NOOP("CommandLine", "Print the calibration certificate of FILE (written by "
@@ -95,9 +106,9 @@ private:
     QCommandLineOption m_force{
         QStringLiteral("force"),
         QT_TRANSLATE_NOOP("CommandLine", "Let --certificate write over an existing -o file.")};
-    QList<const QCommandLineOption*> m_options{&m_help,      &m_version, &m_ports, &m_map,
-                                               &m_checkPort, &m_log,     &m_chart, &m_certificate,
-                                               &m_output,    &m_force};
+    QList<const QCommandLineOption*> m_options{
+        &m_help,  &m_version,        &m_ports,       &m_map,    &m_checkPort, &m_log,
+        &m_chart, &m_connectTimeout, &m_certificate, &m_output, &m_force};
 };
 
 // The console tasks; each returns the program's exit status.

@@ -107,6 +107,7 @@ int main(int argc, char* argv[]) {
         printErrorLine(QCoreApplication::translate("Main", "zr4620d: %1").arg(problem));
     GaugeTool tool(settings.directory, commandLine.logFile);
     tool.port().setCommandName(commandLine.program);
+    tool.port().networkLine().setConnectTimeout(commandLine.connectTimeoutMs);
     // Declared after the tool: a stop signal ends the loop, and the tool, closing its
     // port, goes after it.
     const StopSignals stopSignals(app);

@@ -17,6 +17,7 @@ packages=(
     desktop-file-utils appstream
     help2man man-db
     xvfb qt6-qpa-plugins
+    xdotool
 )
 for option in "$@"; do
     case "$option" in

@@ -1,6 +1,7 @@
 // Making, removing and describing COMn links; POSIX file types behind an #ifdef.
 #include "serial/port_links.h"
 
+#include "core/network/line_address.h"
 #include "core/settings/terminal_devices.h"
 #include "serial/port_device_name.h"
 
@@ -144,6 +145,15 @@ std::optional<PortMapping> parsePortMapping(const QString& text) {
 QString describePort(int port, const QString& settingsDir) {
     const QFileInfo entry(QDir(settingsDir).absoluteFilePath(comName(port)));
     const QString device = portDeviceName(port, settingsDir);
+    if (entry.isSymLink() && looksLikeLineAddress(device.toStdString())) {
+        const std::string problem = lineAddressProblem(device.toStdString());
+        if (!problem.empty())
+            return QCoreApplication::translate("PortLinks", "%1 -> %2 (link in %3, not usable: %4)")
+                .arg(comName(port), device, QDir::toNativeSeparators(settingsDir),
+                     QString::fromStdString(problem));
+        return QCoreApplication::translate("PortLinks", "%1 -> %2 (network line, link in %3)")
+            .arg(comName(port), device, QDir::toNativeSeparators(settingsDir));
+    }
     const QString state = QFileInfo::exists(device)
                               ? QString()
                               : QCoreApplication::translate("PortLinks", ", missing");
@@ -182,8 +192,19 @@ PortLinkResult applyPortMapping(const PortMapping& mapping, const QString& setti
                                portDeviceName(mapping.port, settingsDir))};
     }
 
-    const QString target = QFileInfo(mapping.target).absoluteFilePath();
-    if (const QString why = notASerialPort(target); !why.isEmpty())
+    // A device server's address is stored as the link's text; nothing is resolved or
+    // connected now, the server need not be up yet.
+    const bool network = looksLikeLineAddress(mapping.target.toStdString());
+    if (network) {
+        const std::string problem = lineAddressProblem(mapping.target.toStdString());
+        if (!problem.empty())
+            return {false, QCoreApplication::translate("PortLinks", "%1; %2 is unchanged.")
+                               .arg(QString::fromStdString(problem), name)};
+    }
+    const QString target = network ? QString::fromStdString(lineAddressText(
+                                         *parseLineAddress(mapping.target.toStdString())))
+                                   : QFileInfo(mapping.target).absoluteFilePath();
+    if (const QString why = network ? QString() : notASerialPort(target); !why.isEmpty())
         return {false, QCoreApplication::translate(
                            "PortLinks",
                            "%1 %2 (a serial port is a terminal device, such as /dev/ttyUSB0 or a "
@@ -197,6 +218,10 @@ PortLinkResult applyPortMapping(const PortMapping& mapping, const QString& setti
     }
     if (const QString problem = makeLink(target, linkPath); !problem.isEmpty())
         return {false, problem};
+    if (network)
+        return {true,
+                QCoreApplication::translate("PortLinks", "%1 -> %2 (network line, link in %3)")
+                    .arg(name, target, QDir::toNativeSeparators(settingsDir))};
     return {true, QCoreApplication::translate("PortLinks", "%1 -> %2 (link in %3)")
                       .arg(name, target, QDir::toNativeSeparators(settingsDir))};
 }

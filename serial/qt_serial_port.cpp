@@ -2,6 +2,7 @@
 #include "serial/qt_serial_port.h"
 
 #include "serial/error_line.h"
+#include "serial/network_messages.h"
 #include "serial/port_device_name.h"
 #include "serial/port_diagnosis.h"
 
@@ -61,12 +62,15 @@ QtSerialPort::QtSerialPort(const QString& programDir, HandlerGate& gate, QObject
       m_reportOpenFailure(printErrorLine) {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
+    connect(&m_network, &NetworkLine::received, this, &QtSerialPort::takeReceived);
+    connect(&m_network, &NetworkLine::failed, this, &QtSerialPort::onNetworkFailed);
+    connect(&m_network, &NetworkLine::lost, this, &QtSerialPort::onNetworkLost);
 }
 
 QtSerialPort::~QtSerialPort() = default;
 
 bool QtSerialPort::setCommPort(std::int16_t port) {
-    if (m_port.isOpen() || port < 1 || port > 255)
+    if (portOpen() || port < 1 || port > 255)
         return false;
     m_commPort = port;
     return true;
@@ -124,6 +128,12 @@ bool QtSerialPort::setSettings(const std::string& settings) {
     const auto parsed = parseSettings(QString::fromStdString(settings));
     if (!parsed)
         return false;
+    if (m_network.isOpen()) {
+        // tcp:// leaves the rate to the server; rfc2217 asks the server for it now.
+        m_network.configure(networkSettings(*parsed));
+        m_settings = *parsed;
+        return true;
+    }
     if (m_port.isOpen() && !applySettings(*parsed)) {
         applySettings(m_settings);
         m_port.clearError();
@@ -138,18 +148,23 @@ std::string QtSerialPort::settings() const {
 }
 
 bool QtSerialPort::portOpen() const {
-    return m_port.isOpen();
+    return m_port.isOpen() || m_network.isOpen();
 }
 
 bool QtSerialPort::setPortOpen(bool open) {
     if (!open) {
         m_port.close();
+        m_network.close();
+        m_reconnectOnRequest = false;
         return true;
     }
-    if (m_port.isOpen())
+    if (portOpen())
         return false;
 
     m_openedDevice = deviceName();
+    m_reconnectOnRequest = false;
+    if (looksLikeLineAddress(m_openedDevice.toStdString()))
+        return openNetworkLine();
     // The lock is the device's, whatever link named it: QSerialPort's lock file (which it
     // names after the path it is given) and the other programs' meet at one name.
     const std::string real = lockedDevicePath(QFile::encodeName(m_openedDevice).toStdString());
@@ -212,6 +227,7 @@ bool QtSerialPort::setOutBufferCount(int count) {
         return false;
     if (m_port.isOpen())
         m_port.clear(QSerialPort::Output);
+    m_network.dropOutput();
     return true;
 }
 
@@ -255,6 +271,11 @@ bool QtSerialPort::setSThreshold(int threshold) {
 }
 
 bool QtSerialPort::setOutput(const Bytes& bytes) {
+    if (m_network.isOpen()) {
+        m_network.write(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<qsizetype>(bytes.size())));
+        return true;
+    }
     if (!m_port.isOpen())
         return false;
     const char* data = reinterpret_cast<const char*>(bytes.data());
@@ -299,7 +320,7 @@ std::optional<qint64> QtSerialPort::writeNow(const char* data, qint64 size) {
 }
 
 std::optional<Bytes> QtSerialPort::input() {
-    if (!m_port.isOpen())
+    if (!portOpen())
         return std::nullopt;
     qsizetype count = m_received.size();
     if (m_inputLen > 0 && m_inputLen < count)
@@ -322,10 +343,15 @@ QString QtSerialPort::deviceName() const {
 }
 
 void QtSerialPort::requestWhileClosed() {
-    if (m_lostDevice.isEmpty() || !m_reportOpenFailure)
-        return;
-    m_reportOpenFailure(deviceLostLine(m_commPort, m_lostDevice, m_command));
+    if (!m_lostDevice.isEmpty() && m_reportOpenFailure)
+        m_reportOpenFailure(m_lostConnection
+                                ? networkLostLine(m_commPort, m_lostDevice, *m_lostConnection)
+                                : deviceLostLine(m_commPort, m_lostDevice, m_command));
     m_lostDevice.clear();
+    m_lostConnection.reset();
+    // As an adapter plugged in again is found by the next opening: the server may be back.
+    if (m_reconnectOnRequest)
+        setPortOpen(true);
 }
 
 void QtSerialPort::setCommandName(const QString& command) {
@@ -347,8 +373,73 @@ void QtSerialPort::reportOpenFailure() {
                                                 m_port.errorString(), m_command));
 }
 
+bool QtSerialPort::openNetworkLine() {
+    const std::string text = m_openedDevice.toStdString();
+    const std::optional<LineAddress> address = parseLineAddress(text);
+    if (!address) {
+        if (m_reportOpenFailure)
+            m_reportOpenFailure(malformedLineAddressLine(
+                m_commPort, QString::fromStdString(lineAddressProblem(text))));
+        return false;
+    }
+    // No port lock: the device server decides who may use its line.
+    m_received.clear();
+    ++m_generation;
+    m_deviceLossSeen = false;
+    m_lostDevice.clear();
+    m_lostConnection.reset();
+    m_network.open(*address, networkSettings(m_settings));
+    return m_network.isOpen();
+}
+
+rfc2217::LineSettings QtSerialPort::networkSettings(const LineSettings& s) {
+    rfc2217::LineSettings n;
+    n.baud = static_cast<std::uint32_t>(s.baud);
+    n.dataBits = static_cast<std::uint8_t>(s.dataBits);
+    switch (s.parity) {
+    case QSerialPort::EvenParity:
+        n.parity = rfc2217::Parity::Even;
+        break;
+    case QSerialPort::OddParity:
+        n.parity = rfc2217::Parity::Odd;
+        break;
+    case QSerialPort::MarkParity:
+        n.parity = rfc2217::Parity::Mark;
+        break;
+    case QSerialPort::SpaceParity:
+        n.parity = rfc2217::Parity::Space;
+        break;
+    default:
+        n.parity = rfc2217::Parity::None;
+        break;
+    }
+    n.stopBits = s.stopBits == QSerialPort::TwoStop          ? rfc2217::StopBits::Two
+                 : s.stopBits == QSerialPort::OneAndHalfStop ? rfc2217::StopBits::OneAndHalf
+                                                             : rfc2217::StopBits::One;
+    return n;
+}
+
+void QtSerialPort::onNetworkFailed(NetworkFailure failure, const QString& reason) {
+    m_reconnectOnRequest = true;
+    if (m_reportOpenFailure)
+        m_reportOpenFailure(networkFailureLine(m_commPort, m_openedDevice, m_network.address(),
+                                               failure, reason, m_network.connectTimeout()));
+}
+
+void QtSerialPort::onNetworkLost(const QString& reason) {
+    m_reconnectOnRequest = true;
+    m_lostDevice = m_openedDevice;
+    m_lostConnection = reason;
+    // As for a device that hung up: what came before stays buffered, the event tells.
+    m_deviceLostPending = true;
+    scheduleDelivery();
+}
+
 void QtSerialPort::onReadyRead() {
-    const QByteArray chunk = m_port.readAll();
+    takeReceived(m_port.readAll());
+}
+
+void QtSerialPort::takeReceived(const QByteArray& chunk) {
     if (chunk.isEmpty())
         return;
     m_received.append(chunk);
@@ -399,7 +490,7 @@ void QtSerialPort::closeAfterDeviceLoss(quint64 generation) {
 }
 
 bool QtSerialPort::receiveDue() const {
-    return m_port.isOpen() && m_rThreshold > 0 && m_received.size() >= m_rThreshold;
+    return portOpen() && m_rThreshold > 0 && m_received.size() >= m_rThreshold;
 }
 
 void QtSerialPort::scheduleDelivery() {

@@ -1,11 +1,14 @@
 // The serial line behind SerialPort: QSerialPort plus the receive buffer, thresholds and
-// OnComm events that the core expects of the classic serial control.
+// OnComm events that the core expects of the classic serial control. A COMn that names a
+// device server (tcp://, rfc2217://) opens a NetworkLine instead, under the same buffer,
+// thresholds and events; which one is decided at each opening, by what COMn stands for then.
 #pragma once
 
 #include "core/session/serial_port.h"
 #include "core/settings/port_failure.h"
 #include "core/settings/port_lock.h"
 #include "core/window/handler_gate.h"
+#include "serial/network_line.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -31,7 +34,11 @@ public:
     // The accepted text in canonical form: "19200,e,8,1" reads back as "19200,E,8,1".
     std::string settings() const;
 
+    // A network line counts as open from the start of its connection on: what is sent
+    // meanwhile waits for it.
     bool portOpen() const override;
+    // Also connects a network line again that was lost or did not connect, so that the
+    // request after this one finds it open.
     void requestWhileClosed() override;
     bool setPortOpen(bool open) override;
 
@@ -58,6 +65,9 @@ public:
 
     // The device the current port number stands for; for diagnostics.
     QString deviceName() const;
+    // Whether the open port is a network line.
+    bool onNetwork() const { return m_network.isOpen(); }
+    NetworkLine& networkLine() { return m_network; }
 
     // Where the one line that says why an opening failed, or that the device was lost,
     // goes; standard error unless told.
@@ -79,7 +89,13 @@ private:
     // something is queued); nullopt where the descriptor is never written directly.
     std::optional<qint64> writeNow(const char* data, qint64 size);
 
+    bool openNetworkLine();
+    static rfc2217::LineSettings networkSettings(const LineSettings& s);
+    void onNetworkFailed(NetworkFailure failure, const QString& reason);
+    void onNetworkLost(const QString& reason);
+
     void onReadyRead();
+    void takeReceived(const QByteArray& chunk);
     void onErrorOccurred(QSerialPort::SerialPortError error);
     void closeAfterDeviceLoss(quint64 generation);
 
@@ -95,6 +111,7 @@ private:
     HandlerGate& m_gate;
     std::function<void(const QString&)> m_reportOpenFailure;
     QSerialPort m_port;
+    NetworkLine m_network;
     // Looks at the port's lock before QSerialPort makes its lock file, and claims the open
     // descriptor after.
     PortLock m_lock{"zr4620d"};
@@ -118,6 +135,11 @@ private:
     bool m_deviceLossSeen = false;
     // The device that hung up, until a request hears of it; empty otherwise.
     QString m_lostDevice;
+    // Why the network line was lost (empty: the server closed it); set with m_lostDevice.
+    std::optional<QString> m_lostConnection;
+    // A network line that the window opened and that went down without the window closing
+    // it: the next request connects again.
+    bool m_reconnectOnRequest = false;
     QString m_openedDevice;
     QString m_command = QStringLiteral("zr4620d");
 };

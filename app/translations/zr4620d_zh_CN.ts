@@ -198,10 +198,6 @@ for x in r:
         <translation>串口列表，链接位于 %1：</translation>
     </message>
     <message>
-        <source>zr4620d: --map %1: expected COMn=DEVICE or COMn= with n from %2 to %3; nothing changed.</source>
-        <translation>zr4620d：--map %1：应为 COMn=设备 或 COMn=，n 从 %2 到 %3；未做任何改动。</translation>
-    </message>
-    <message>
         <source>zr4620d: %1</source>
         <translation>zr4620d：%1</translation>
     </message>
@@ -236,10 +232,6 @@ for x in r:
     <message>
         <source>List the serial ports of this system and what COM1 to COM16 of the port list stand for now.</source>
         <translation>列出本系统的串口，以及串口列表中 COM1 到 COM16 当前代表的设备。</translation>
-    </message>
-    <message>
-        <source>Point COMn of the port list at a serial device, e.g. COM4=/dev/serial/by-id/usb-...; COM4= removes the link. May be given more than once.</source>
-        <translation>让串口列表中的 COMn 指向一个串口设备，例如 COM4=/dev/serial/by-id/usb-...；COM4= 删除该链接。可以给多次。</translation>
     </message>
     <message>
         <source>Append a CSV line to FILE for every frame sent and every block received (see below).</source>
@@ -281,6 +273,22 @@ for x in r:
         <source>Let --certificate write over an existing -o file.</source>
         <translation>允许 --certificate 覆盖已有的 -o 文件。</translation>
     </message>
+    <message>
+        <source>zr4620d: --map %1: expected COMn=DEVICE, COMn=tcp://HOST:PORT, COMn=rfc2217://HOST:PORT or COMn= with n from %2 to %3; nothing changed.</source>
+        <translation>zr4620d：--map %1：应为 COMn=设备、COMn=tcp://主机:端口、COMn=rfc2217://主机:端口 或 COMn=，n 为 %2 到 %3；未作任何改动。</translation>
+    </message>
+    <message>
+        <source>Point COMn of the port list at a serial device, e.g. COM4=/dev/serial/by-id/usb-..., or at a serial device server, COM5=tcp://HOST:PORT (raw) or COM5=rfc2217://HOST:PORT; COM4= removes the link. May be given more than once.</source>
+        <translation>让串口列表中的 COMn 指向一个串口设备，例如 COM4=/dev/serial/by-id/usb-...，或指向串口服务器：COM5=tcp://主机:端口（原始 TCP）或 COM5=rfc2217://主机:端口；COM4= 删除该链接。可以给出多次。</translation>
+    </message>
+    <message>
+        <source>--connect-timeout takes one whole number of milliseconds from 100 to 60000, not &apos;%1&apos;.</source>
+        <translation>--connect-timeout 需要一个 100 到 60000 之间的整数毫秒数，而不是“%1”。</translation>
+    </message>
+    <message>
+        <source>How long the window and --check-port wait for a serial device server (a COMn mapped to tcp:// or rfc2217://) to take the connection, 100 to 60000 ms; default 3000.</source>
+        <translation>窗口和 --check-port 等待串口服务器（映射到 tcp:// 或 rfc2217:// 的 COMn）接受连接的时长，100 到 60000 毫秒；默认 3000。</translation>
+    </message>
 </context>
 <context>
     <name>ExchangeLog</name>
@@ -318,6 +326,88 @@ for x in r:
     <message>
         <source>zr4620d: %1</source>
         <translation>zr4620d：%1</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkCheck</name>
+    <message>
+        <source>the server agreed to COM-PORT-OPTION (RFC 2217) and set %1</source>
+        <translation>服务器接受了 COM-PORT-OPTION（RFC 2217）并已设置为 %1</translation>
+    </message>
+    <message>
+        <source>the server agreed to COM-PORT-OPTION (RFC 2217) but did not confirm %1 within %2 ms</source>
+        <translation>服务器接受了 COM-PORT-OPTION（RFC 2217），但在 %2 毫秒内没有确认 %1</translation>
+    </message>
+    <message>
+        <source>but the server refused COM-PORT-OPTION (RFC 2217): the line runs at the server&apos;s own settings, as with tcp://</source>
+        <translation>但服务器拒绝了 COM-PORT-OPTION（RFC 2217）：线路使用服务器自己的设置，与 tcp:// 相同</translation>
+    </message>
+    <message>
+        <source>but the server did not answer COM-PORT-OPTION (RFC 2217) within %1 ms: it may not be an RFC 2217 server (try tcp://)</source>
+        <translation>但服务器在 %1 毫秒内没有回应 COM-PORT-OPTION（RFC 2217）：它可能不是 RFC 2217 服务器（请试用 tcp://）</translation>
+    </message>
+    <message>
+        <source>COM%1 (%2) connects to %3; %4.</source>
+        <translation>COM%1（%2）可以连接到 %3；%4。</translation>
+    </message>
+    <message>
+        <source>COM%1 (%2) connects to %3; the line runs at the server&apos;s settings.</source>
+        <translation>COM%1（%2）可以连接到 %3；线路使用服务器的设置。</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkLine</name>
+    <message>
+        <source>the name %1 was not resolved (%2); check the host name, or give the server&apos;s address</source>
+        <translation>无法解析名称 %1（%2）；请检查主机名，或直接给出服务器的地址</translation>
+    </message>
+    <message>
+        <source>%1 refused the connection; no server listens on that port (is the device server&apos;s port %2 right?)</source>
+        <translation>%1 拒绝了连接；该端口上没有服务器在监听（串口服务器的端口 %2 对吗？）</translation>
+    </message>
+    <message>
+        <source>%1 is unreachable (%2)</source>
+        <translation>无法到达 %1（%2）</translation>
+    </message>
+    <message>
+        <source>%1 did not answer within %2 ms (switched off, or a firewall)</source>
+        <translation>%1 在 %2 毫秒内没有应答（已关机，或被防火墙挡住）</translation>
+    </message>
+    <message>
+        <source>connecting to %1 failed (%2)</source>
+        <translation>连接 %1 失败（%2）</translation>
+    </message>
+    <message>
+        <source>zr4620d: COM%1 (%2) did not open: %3.</source>
+        <translation>zr4620d：COM%1（%2）没有打开：%3。</translation>
+    </message>
+    <message>
+        <source>the server closed the connection</source>
+        <translation>服务器关闭了连接</translation>
+    </message>
+    <message>
+        <source>the connection failed (%1)</source>
+        <translation>连接出错（%1）</translation>
+    </message>
+    <message>
+        <source>zr4620d: COM%1 (%2) was lost: %3, and the port is closed; the next request connects again.</source>
+        <translation>zr4620d：COM%1（%2）已断开：%3，串口已关闭；下一次请求会重新连接。</translation>
+    </message>
+    <message>
+        <source>zr4620d: COM%1 did not open: %2.</source>
+        <translation>zr4620d：COM%1 没有打开：%2。</translation>
+    </message>
+    <message>
+        <source>unknown host</source>
+        <translation>未知主机</translation>
+    </message>
+    <message>
+        <source>no route</source>
+        <translation>没有路由</translation>
+    </message>
+    <message>
+        <source>no reason given</source>
+        <translation>没有给出原因</translation>
     </message>
 </context>
 <context>
@@ -476,6 +566,18 @@ for x in r:
     <message>
         <source>%1 -&gt; %2 (link in %3)</source>
         <translation>%1 -&gt; %2（链接位于 %3）</translation>
+    </message>
+    <message>
+        <source>%1 -&gt; %2 (link in %3, not usable: %4)</source>
+        <translation>%1 -&gt; %2（链接位于 %3，无法使用：%4）</translation>
+    </message>
+    <message>
+        <source>%1 -&gt; %2 (network line, link in %3)</source>
+        <translation>%1 -&gt; %2（网络线路，链接位于 %3）</translation>
+    </message>
+    <message>
+        <source>%1; %2 is unchanged.</source>
+        <translation>%1；%2 未改动。</translation>
     </message>
 </context>
 <context>

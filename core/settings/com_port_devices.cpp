@@ -1,6 +1,8 @@
 // COMn to a device: the link beside the settings, or the serial port of the same number.
 #include "core/settings/com_port_devices.h"
 
+#include "core/network/line_address.h"
+
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -19,6 +21,9 @@ fs::path portDevicePath(int port, const fs::path& settingsDir, PortPlatform plat
         // One level only and made absolute against the link's own directory; works for a
         // target that does not exist.
         const fs::path target = fs::read_symlink(entry, error);
+        // A device server's address is kept as written: read as a path, its "//" would fold.
+        if (!error && looksLikeLineAddress(target.string()))
+            return target;
         if (!error)
             return (target.is_absolute() ? target : entry.parent_path() / target)
                 .lexically_normal();

@@ -17,7 +17,8 @@ inline constexpr PortPlatform kNativePortPlatform = PortPlatform::Posix;
 
 // Windows: "COMn". POSIX: an entry "COMn" in settingsDir (normally a link such as
 // COM4 -> /dev/ttyUSB0) names the device; without one, port n is /dev/ttyS<n-1>.
-// A dangling link still yields its target, so that opening it fails like an absent device.
+// A dangling link still yields its target, so that opening it fails like an absent device;
+// one whose target is a network line (tcp://HOST:PORT, rfc2217://...) yields that text as is.
 [[nodiscard]] std::filesystem::path portDevicePath(int port,
                                                    const std::filesystem::path& settingsDir,
                                                    PortPlatform platform = kNativePortPlatform);

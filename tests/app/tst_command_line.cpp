@@ -4,17 +4,22 @@
 #include "app/text_columns.h"
 #include "tests/support/lock_files.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/silent_listener.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 #include <clocale>
+#include <filesystem>
+#include <memory>
 
 using Action = CommandLine::Action;
 
@@ -49,6 +54,26 @@ private slots:
             {"COM4="});
         row("help wins over a wrong line", {"--bogus", "--help"}, Action::Help, false);
         row("version wins over a task", {"--ports", "--version"}, Action::Version, false);
+        row("--connect-timeout for the window", {"--connect-timeout", "500"}, Action::OpenWindow,
+            false);
+        row("--connect-timeout with --check-port", {"--check-port", "--connect-timeout=100"},
+            Action::CheckPort, false);
+        row("--connect-timeout below 100", {"--connect-timeout", "99"}, Action::OpenWindow, true);
+        row("--connect-timeout above 60000", {"--connect-timeout", "60001"}, Action::OpenWindow,
+            true);
+        row("--connect-timeout not a number", {"--connect-timeout", "3s"}, Action::OpenWindow,
+            true);
+        row("--connect-timeout twice", {"--connect-timeout", "500", "--connect-timeout", "600"},
+            Action::OpenWindow, true);
+    }
+
+    void connectTimeoutIsTheGivenOneOrThreeSeconds() {
+        CommandLineOptions options;
+        QCOMPARE(options.parse({"zr4620d"}).connectTimeoutMs, 3000);
+        QCOMPARE(options.parse({"zr4620d", "--connect-timeout", "750"}).connectTimeoutMs, 750);
+        const CommandLine wrong = options.parse({"zr4620d", "--connect-timeout", "0"});
+        QCOMPARE(wrong.error.text(), QStringLiteral("--connect-timeout takes one whole number of "
+                                                    "milliseconds from 100 to 60000, not '0'."));
     }
     void parse() {
         QFETCH(QStringList, arguments);
@@ -274,6 +299,165 @@ private slots:
         QCOMPARE(m_err, QString());
     }
 
+    // A device server's address is the link's text; nothing is resolved or connected.
+    void realProgramMapsNetworkLines_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("raw") << "tcp://10.0.0.7:4001"
+                             << "tcp://10.0.0.7:4001";
+        QTest::newRow("rfc2217 by name") << "rfc2217://ser2net.lab:2217"
+                                         << "rfc2217://ser2net.lab:2217";
+        QTest::newRow("IPv6 in brackets") << "rfc2217://[fd00::7]:2217"
+                                          << "rfc2217://[fd00::7]:2217";
+        QTest::newRow("scheme in capitals, written back plain") << "TCP://10.0.0.7:4001"
+                                                                << "tcp://10.0.0.7:4001";
+        QTest::newRow("a name that resolves nowhere is still mapped")
+            << "tcp://no-such-server.invalid:4001"
+            << "tcp://no-such-server.invalid:4001";
+    }
+    void realProgramMapsNetworkLines() {
+        QFETCH(QString, target);
+        QFETCH(QString, stored);
+        QCOMPARE(run({"--map", "COM5=" + target}), 0);
+        QCOMPARE(m_err, QString());
+        QCOMPARE(
+            m_out,
+            QStringLiteral("COM5 -> %1 (network line, link in %2)\n").arg(stored, m_dir.path()));
+        QCOMPARE(linkText(m_dir.filePath("COM5")), stored);
+        QCOMPARE(run({"--ports"}), 0);
+        QVERIFY2(m_out.contains(QStringLiteral("\n  COM5 -> %1 (network line, link in %2)\n")
+                                    .arg(stored, m_dir.path())),
+                 qPrintable(m_out));
+        QCOMPARE(run({"--map", "COM5="}), 0);
+        QVERIFY(!QFileInfo(m_dir.filePath("COM5")).isSymLink());
+    }
+
+    void realProgramRefusesMalformedNetworkLines_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no port") << "tcp://10.0.0.7"
+                                 << "tcp://10.0.0.7: no port";
+        QTest::newRow("no host") << "rfc2217://:2217"
+                                 << "rfc2217://:2217: no host";
+        QTest::newRow("port 0") << "tcp://10.0.0.7:0"
+                                << "the port must be a number from 1 to 65535";
+        QTest::newRow("port above 65535") << "tcp://10.0.0.7:65536"
+                                          << "the port must be a number from 1 to 65535";
+        QTest::newRow("IPv6 without brackets") << "tcp://fd00::7:4001"
+                                               << "an IPv6 address goes in brackets";
+        QTest::newRow("text after the port") << "tcp://10.0.0.7:4001/x"
+                                             << "not \"4001/x\"";
+    }
+    void realProgramRefusesMalformedNetworkLines() {
+        QFETCH(QString, target);
+        QFETCH(QString, said);
+        // What COM5 stood for before stays as it was.
+        QCOMPARE(run({"--map", "COM5=tcp://10.0.0.1:4001"}), 0);
+        QCOMPARE(run({"--map", "COM5=" + target}), 1);
+        QVERIFY2(m_err.startsWith("zr4620d: " + target + ": "), qPrintable(m_err));
+        QVERIFY2(m_err.contains(said), qPrintable(m_err));
+        QVERIFY2(m_err.contains("COM5 is unchanged"), qPrintable(m_err));
+        QCOMPARE(m_out, QString());
+        QCOMPARE(linkText(m_dir.filePath("COM5")), QString("tcp://10.0.0.1:4001"));
+        QCOMPARE(run({"--map", "COM5="}), 0);
+    }
+
+    // --check-port connects as the window would, to a server the test plays; for rfc2217 it
+    // says what the server made of COM-PORT-OPTION.
+    void realProgramChecksANetworkLine_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QByteArray>("serverSays"); // "<refused>": nobody listens
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        const QByteArray agrees = QByteArray::fromHex("fffd2c");
+        const QByteArray answers = QByteArray::fromHex("fffa2c6500002580fff0fffa2c6608fff0"
+                                                       "fffa2c6701fff0fffa2c6801fff0");
+        QTest::newRow("raw connects") << "tcp" << QByteArray() << 0
+                                      << "connects to 127.0.0.1:%1; the line runs at the "
+                                         "server's settings.";
+        QTest::newRow("raw refused") << "tcp" << QByteArray("<refused>") << 1
+                                     << "did not open: 127.0.0.1:%1 refused the connection";
+        QTest::newRow("rfc2217 agreed and set")
+            << "rfc2217" << agrees + answers << 0
+            << "the server agreed to COM-PORT-OPTION (RFC 2217) and set 9600,N,8,1.";
+        QTest::newRow("rfc2217 refused by the server")
+            << "rfc2217" << QByteArray::fromHex("fffe2c") << 0
+            << "but the server refused COM-PORT-OPTION";
+        QTest::newRow("rfc2217 silent server")
+            << "rfc2217" << QByteArray() << 0 << "but the server did not answer COM-PORT-OPTION";
+    }
+    // --connect-timeout bounds --check-port's wait for a server that never answers.
+    void realProgramWaitsForAServerAsLongAsTold() {
+        SilentListener silent;
+        QVERIFY(silent.port() != 0);
+        const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(silent.port());
+        QFile saved(m_dir.filePath("comm.set"));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write("5,9600\r\n");
+        saved.close();
+        QCOMPARE(run({"--map", "COM5=" + address}), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run({"--check-port", "--connect-timeout", "300"}), 1);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(m_err.contains(QStringLiteral("zr4620d: COM5 (%1) did not open: 127.0.0.1:%2 did "
+                                               "not answer within 300 ms")
+                                    .arg(address)
+                                    .arg(silent.port())),
+                 qPrintable(m_err));
+        QVERIFY2(took >= 300 && took < kConnectTimeoutMs, qPrintable(QString::number(took)));
+        QVERIFY(QFile::remove(m_dir.filePath("comm.set")));
+        QCOMPARE(run({"--map", "COM5="}), 0);
+    }
+
+    void realProgramChecksANetworkLine() {
+        QFETCH(QString, scheme);
+        QFETCH(QByteArray, serverSays);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        if (serverSays == "<refused>")
+            server.close();
+        // The answers go out once the client has sent its last setting (stop bits).
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* s = server.nextPendingConnection();
+            const QByteArray agreement = serverSays.left(3);
+            auto wire = std::make_shared<QByteArray>();
+            connect(s, &QTcpSocket::readyRead, s, [s, wire, rest = serverSays.mid(3)] {
+                *wire += s->readAll();
+                if (wire->contains(QByteArray::fromHex("fffa2c0401fff0")))
+                    s->write(rest);
+            });
+            s->write(agreement);
+        });
+        QFile saved(m_dir.filePath("comm.set"));
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write("5,9600\r\n");
+        saved.close();
+        const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
+        QCOMPARE(run({"--map", "COM5=" + address}), 0);
+
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(m_tool, {"--check-port"});
+        // The server answers from this event loop while the program waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), status);
+        const QString expected = said.contains(QLatin1String("%1")) ? said.arg(port) : said;
+        QVERIFY2((status == 0 ? out : err).contains(expected), qPrintable(out + err));
+        QVERIFY2((status == 0 ? out : err)
+                     .startsWith((status == 0 ? QString() : QStringLiteral("zr4620d: ")) +
+                                 QStringLiteral("COM5 (%1)").arg(address)),
+                 qPrintable(out + err));
+        QCOMPARE((status == 0 ? err : out), QString());
+        QVERIFY(QFile::remove(m_dir.filePath("comm.set")));
+        QCOMPARE(run({"--map", "COM5="}), 0);
+    }
+
     // Whatever comm.set holds, --check-port comes to the window's verdict at start-up and
     // names the actual problem.
     void checkPortReachesStartUpsVerdict_data() {
@@ -340,6 +524,13 @@ private slots:
     }
 
 private:
+    // A link's own text, as --map wrote it (Qt's symLinkTarget() would make it a path).
+    static QString linkText(const QString& link) {
+        std::error_code error;
+        return QString::fromStdString(
+            std::filesystem::read_symlink(QFile::encodeName(link).toStdString(), error).string());
+    }
+
     // A program killed while it has a port open leaves its lock, which would refuse a later
     // run, perhaps another user's, the pty that gets that number.
     static void killLeavingNoLock(QProcess& process) {

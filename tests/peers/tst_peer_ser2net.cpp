@@ -4,6 +4,7 @@
 #include "core/network/com_port_client.h"
 #include "core/protocol/crc16.h"
 #include "tests/support/peer_process.h"
+#include "tests/support/ser2net_server.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -29,20 +30,6 @@ Bytes bytesOf(const QByteArray& a) {
 
 QByteArray arrayOf(const Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
-}
-
-QString ser2netProgram() {
-    return QStandardPaths::findExecutable(
-        "ser2net", QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation) +
-                       QStringList{"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
-}
-
-// A port nobody listens on now: the kernel's choice for a socket bound to port 0.
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 // The output rate the pty's slave side is set to, as termios reports it.
@@ -120,41 +107,23 @@ class TstPeerSer2net : public QObject {
         m_pty = startPtyPeer(m_sim, ZR_SIM_PATH, {"--quiet", "--count", "300", "--baud", "9600"});
         if (m_pty.isEmpty())
             return false;
-        m_rawPort = freePort();
-        m_telnetPort = freePort();
+        m_rawPort = freeTcpPort();
+        m_telnetPort = freeTcpPort();
         if (m_rawPort == 0 || m_telnetPort == 0 || m_rawPort == m_telnetPort)
-            return false;
-        const QString config = m_dir.filePath("ser2net.yaml");
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         auto device = [&](const char* settings) {
             return "  connector: serialdev," + m_pty + "," + settings + ",local\n";
         };
-        file.write(("%YAML 1.1\n---\n"
-                    "connection: &raw\n"
-                    "  accepter: tcp,127.0.0.1," +
-                    QString::number(m_rawPort) + "\n" + device("9600n81") +
-                    "connection: &rfc2217\n"
-                    "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
-                    QString::number(m_telnetPort) + "\n" + device("19200n81"))
-                       .toUtf8());
-        file.close();
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(ser2netProgram(), {"-n", "-d", "-c", config});
-        if (!m_server.waitForStarted(kStartTimeoutMs))
-            return false;
-        // Listening once a connection is taken; a server that ended says why in its output.
-        return QTest::qWaitFor(
-                   [&] {
-                       if (m_server.state() != QProcess::Running)
-                           return true;
-                       QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost, m_telnetPort);
-                       return probe.waitForConnected(200);
-                   },
-                   kStartTimeoutMs) &&
-               m_server.state() == QProcess::Running;
+        return startSer2net(m_server, m_dir.path(),
+                            ("%YAML 1.1\n---\n"
+                             "connection: &raw\n"
+                             "  accepter: tcp,127.0.0.1," +
+                             QString::number(m_rawPort) + "\n" + device("9600n81") +
+                             "connection: &rfc2217\n"
+                             "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                             QString::number(m_telnetPort) + "\n" + device("19200n81"))
+                                .toUtf8(),
+                            m_telnetPort);
     }
 
     // Connects through the telnet accepter and sets the rate with RFC 2217.

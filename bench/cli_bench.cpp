@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -243,8 +242,9 @@ int main(int argc, char** argv) {
 
     progress("process start (--version)");
     Row start{"zr4620d-cli --version (process start)", {}, 0};
-    start.series = cliruns::timeRuns({cli, "--version"}, sizes.starts,
-                           [](const std::string& out) { return startsWith(out, "zr4620d-cli "); });
+    start.series = cliruns::timeRuns({cli, "--version"}, sizes.starts, [](const std::string& out) {
+        return startsWith(out, "zr4620d-cli ");
+    });
 
     child::Background gauges;
     std::string addresses;
@@ -273,28 +273,28 @@ int main(int argc, char** argv) {
         notes.push_back("mbpoll rows not run: mbpoll is not installed (Debian: mbpoll)");
     } else {
         progress("mbpoll shell loop, " + std::to_string(sizes.mbpollLoops) + " runs");
-        loopRow.series = cliruns::timeShell(
-            cliruns::mbpollLoop(mbpoll, mbpollRates(device), kAddresses), sizes.mbpollLoops,
-            answersExpected());
+        loopRow.series =
+            cliruns::timeShell(cliruns::mbpollLoop(mbpoll, mbpollRates(device), kAddresses),
+                               sizes.mbpollLoops, answersExpected());
         progress("mbpoll with the address list, " + std::to_string(sizes.mbpollLoops) + " runs");
-        listRow.series = cliruns::timeShell(
-            cliruns::mbpollList(mbpoll, mbpollRates(device), kAddresses), sizes.mbpollLoops,
-            answersExpected());
+        listRow.series =
+            cliruns::timeShell(cliruns::mbpollList(mbpoll, mbpollRates(device), kAddresses),
+                               sizes.mbpollLoops, answersExpected());
     }
     gauges.stop();
 
     child::Background lone;
     const std::string findDevice = simline::start(lone, sim,
-                                            {"--address", std::to_string(kFindAddress), "--baud",
-                                             std::to_string(kFindBaud), "--quiet"});
+                                                  {"--address", std::to_string(kFindAddress),
+                                                   "--baud", std::to_string(kFindBaud), "--quiet"});
     const limits::Limit find = limits::findLimit(kBauds);
     Row findRow{"zr4620d-cli find, gauge at 4800 (4th rate)", {}, find.totalMs()};
     if (findDevice.empty()) {
         findRow.series.failure = "the simulator gave no free pty";
     } else {
         progress("find, " + std::to_string(sizes.finds) + " runs");
-        findRow.series =
-            cliruns::timeRuns({cli, "--port", findDevice, "find"}, sizes.finds, [](const std::string& out) {
+        findRow.series = cliruns::timeRuns(
+            {cli, "--port", findDevice, "find"}, sizes.finds, [](const std::string& out) {
                 return out == "address " + std::to_string(kFindAddress) + ", " +
                                   std::to_string(kFindBaud) + " baud\n";
             });

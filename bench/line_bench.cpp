@@ -12,6 +12,7 @@
 #include "bench/sim_line.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,8 +68,8 @@ struct Offer {
 };
 
 Offer offerOf(const std::string& cli) {
-    const std::string help = child::run({cli, "--help"}, 10s).out +
-                             child::run({cli, "scan", "--help"}, 10s).out;
+    const std::string help =
+        child::run({cli, "--help"}, 10s).out + child::run({cli, "scan", "--help"}, 10s).out;
     Offer offer;
     for (const std::string& line : cliruns::lines(help))
         if (line.find("--timeout") != std::string::npos && line.find("auto") != std::string::npos)
@@ -140,8 +141,8 @@ ScanResult timeScan(const std::string& cli, const Way& way, bool autoTimeout, in
                  std::to_string(baud), "--range", "1-" + std::to_string(addresses)},
                 cliruns::kRunLimit);
             if (f.status != 0 || !cliruns::scanFound(f.out, {baud}, kPresent)) {
-                r.series.failure = cliruns::failureText(
-                    f, "scan at " + std::to_string(baud) + ": unexpected result: " + f.out);
+                r.series.failure = cliruns::failureText(f, "scan at " + std::to_string(baud) +
+                                                               ": unexpected result: " + f.out);
                 return r;
             }
             total += f.ms;
@@ -233,7 +234,7 @@ Series mbpollThroughSocat(const std::string& mbpoll, const std::string& socat,
         const std::string link = dir + "/socat" + std::to_string(baud);
         child::Background relay;
         if (!relay.launch({socat, "PTY,link=" + link + ",raw,echo=0",
-                           "TCP:127.0.0.1:" + std::to_string(server.rawPort(baud))})) {
+                           "TCP:127.0.0.1:" + std::to_string(server.port(false, baud))})) {
             s.failure = "socat did not start";
             return s;
         }
@@ -321,36 +322,50 @@ int main(int argc, char** argv) {
         addresses += (addresses.empty() ? "" : ",") + std::to_string(a);
     child::Background plainSim;
     child::Background slowSim;
-    child::Background netSim;
     const std::string plain = simline::start(plainSim, sim, {"--address", addresses, "--quiet"});
     const std::string slow = simline::start(
         slowSim, sim, {"--address", addresses, "--latency", std::to_string(kLatencyMs), "--quiet"});
-    const std::string behind = simline::start(netSim, sim, {"--address", addresses, "--quiet"});
-    if (plain.empty() || slow.empty() || behind.empty()) {
+    if (plain.empty() || slow.empty()) {
         std::fprintf(stderr, "zr4620d-line-bench: the simulator %s gave no free pty\n",
                      sim.c_str());
         return 1;
     }
 
+    // Behind ser2net, a simulator for each accepter: raw ones at each rate, one RFC 2217.
     Ser2netServer server;
     const std::string ser2net = Ser2netServer::program();
     std::string serverMissing;
+    std::array<child::Background, 5> netSims;
+    static_assert(netSims.size() == 4 + 1);
+    std::vector<Ser2netServer::Accepter> accepters;
+    for (std::size_t i = 0; i < netSims.size(); ++i) {
+        const std::string device =
+            simline::start(netSims[i], sim, {"--address", addresses, "--quiet"});
+        if (device.empty()) {
+            serverMissing = "the simulator gave no free pty";
+            break;
+        }
+        const bool rfc2217 = i == kBauds.size();
+        accepters.push_back({rfc2217, rfc2217 ? kRoundTripBaud : kBauds[i], device, 0});
+    }
     if (ser2net.empty())
         serverMissing = "ser2net is not installed (Debian: ser2net)";
-    else if (!server.start(ser2net, dir, behind, kBauds))
+    else if (serverMissing.empty() && !server.start(ser2net, dir, accepters))
         serverMissing = "ser2net did not start: " + server.error();
 
     std::vector<Way> ways{
         {"pty", [&](int) { return plain; }, 0, ""},
-        {"pty, --latency " + std::to_string(kLatencyMs), [&](int) { return slow; }, kLatencyMs,
-         ""},
+        {"pty, --latency " + std::to_string(kLatencyMs), [&](int) { return slow; }, kLatencyMs, ""},
         {"ser2net raw TCP",
-         [&](int baud) { return "tcp://127.0.0.1:" + std::to_string(server.rawPort(baud)); }, 0,
+         [&](int baud) { return "tcp://127.0.0.1:" + std::to_string(server.port(false, baud)); }, 0,
          !serverMissing.empty() ? serverMissing
          : offer.tcp            ? ""
                                 : "the program takes no tcp:// port"},
         {"ser2net RFC 2217",
-         [&](int) { return "rfc2217://127.0.0.1:" + std::to_string(server.rfc2217Port()); }, 0,
+         [&](int) {
+             return "rfc2217://127.0.0.1:" + std::to_string(server.port(true, kRoundTripBaud));
+         },
+         0,
          !serverMissing.empty() ? serverMissing
          : offer.rfc2217        ? ""
                                 : "the program takes no rfc2217:// port"},
@@ -372,8 +387,8 @@ int main(int argc, char** argv) {
             else if (autoTimeout && !offer.autoTimeout)
                 d.result.missing = "the program has no --timeout auto";
             else {
-                progress("scan over " + way.name + (autoTimeout ? ", --timeout auto" : "") +
-                         ", " + std::to_string(sizes.scans) + " run(s)");
+                progress("scan over " + way.name + (autoTimeout ? ", --timeout auto" : "") + ", " +
+                         std::to_string(sizes.scans) + " run(s)");
                 d.result = timeScan(cli, way, autoTimeout, sizes.scans, sizes.addresses);
             }
             done.push_back(std::move(d));
@@ -393,7 +408,10 @@ int main(int argc, char** argv) {
         {"pty", {}, 0, false, ""},
         {"pty, --latency " + std::to_string(kLatencyMs), {}, kLatencyMs, false, ""},
         {"ser2net raw TCP, through socat's pty", {}, 0, true, serverMissing},
-        {"ser2net RFC 2217", {}, 0, false,
+        {"ser2net RFC 2217",
+         {},
+         0,
+         false,
          "socat relays bytes and speaks no telnet: mbpoll cannot set the rate over RFC 2217"},
     };
     if (socat.empty())
@@ -410,24 +428,24 @@ int main(int argc, char** argv) {
         } else {
             std::vector<cliruns::MbpollRate> rates;
             for (int baud : kBauds)
-                rates.push_back(
-                    {baud, row.latencyMs ? slow : plain, limits::cliTimeoutMs(baud)});
-            row.series = cliruns::timeShell(
-                cliruns::mbpollLoop(mbpoll, rates, sizes.addresses), sizes.mbpollRuns,
-                std::to_string(kPresent.size() * kBauds.size()) + "\n");
+                rates.push_back({baud, row.latencyMs ? slow : plain, limits::cliTimeoutMs(baud)});
+            row.series = cliruns::timeShell(cliruns::mbpollLoop(mbpoll, rates, sizes.addresses),
+                                            sizes.mbpollRuns,
+                                            std::to_string(kPresent.size() * kBauds.size()) + "\n");
         }
     }
 
     progress("round trips of one read");
     std::vector<RoundTripRow> trips{
-        {"pty, the bench's own reads", roundtrip::overPty(plain, kPresent.front(), sizes.roundTrips)},
+        {"pty, the bench's own reads",
+         roundtrip::overPty(plain, kPresent.front(), sizes.roundTrips)},
     };
     if (serverMissing.empty()) {
-        trips.push_back(
-            {"ser2net raw TCP, the bench's own reads",
-             roundtrip::overTcp(server.rawPort(kRoundTripBaud), kPresent.front(), sizes.roundTrips)});
+        trips.push_back({"ser2net raw TCP, the bench's own reads",
+                         roundtrip::overTcp(server.port(false, kRoundTripBaud), kPresent.front(),
+                                            sizes.roundTrips)});
         trips.push_back({"ser2net RFC 2217, the bench's own reads",
-                         roundtrip::overRfc2217(server.rfc2217Port(), kRoundTripBaud,
+                         roundtrip::overRfc2217(server.port(true, kRoundTripBaud), kRoundTripBaud,
                                                 kPresent.front(), sizes.roundTrips)});
     }
     // The same read as a user runs it, a process each, its start included.
@@ -437,8 +455,8 @@ int main(int argc, char** argv) {
         std::string missing;
     };
     auto readThrough = [&](const std::string& port) {
-        return cliruns::timeRuns({cli, "--port", port, "--address", std::to_string(kPresent.front()),
-                                  "read", "--count", "1"},
+        return cliruns::timeRuns({cli, "--port", port, "--address",
+                                  std::to_string(kPresent.front()), "read", "--count", "1"},
                                  sizes.reads, [](const std::string& out) { return !out.empty(); });
     };
     std::vector<ReadRow> reads{
@@ -457,7 +475,8 @@ int main(int argc, char** argv) {
     server.stop();
     plainSim.stop();
     slowSim.stop();
-    netSim.stop();
+    for (child::Background& b : netSims)
+        b.stop();
     ::unlink((dir + "/ser2net.yaml").c_str());
     ::unlink((dir + "/ser2net.log").c_str());
     ::rmdir(dir.c_str());
@@ -467,13 +486,14 @@ int main(int argc, char** argv) {
               << measure::machineDescription() << "; " << offer.version << "\n\n";
     std::cout << "scan, addresses 1-" << sizes.addresses << " x " << kBauds.size()
               << " rates, 2 gauges (3, 17); a process a rate, times summed; -v on\n\n";
-    std::vector<std::vector<std::string>> table{{"way", "time-out", "runs", "median s",
-                                                 "spread s", "limit s", "ratio", "time-outs s",
-                                                 "gaps s", "latency s", "program s"}};
+    std::vector<std::vector<std::string>> table{{"way", "time-out", "runs", "median s", "spread s",
+                                                 "limit s", "ratio", "time-outs s", "gaps s",
+                                                 "latency s", "program s"}};
     bool complete = true;
     for (const Done& d : done) {
         const double limitMs =
-            base.totalMs() + static_cast<double>(kPresent.size() * kBauds.size()) * d.way->latencyMs;
+            base.totalMs() +
+            static_cast<double>(kPresent.size() * kBauds.size()) * d.way->latencyMs;
         std::vector<std::string> row{d.way->name, d.autoTimeout ? "auto" : "fixed"};
         if (!d.result.missing.empty()) {
             row.push_back("-");
@@ -510,8 +530,8 @@ int main(int argc, char** argv) {
     std::cout << '\n';
     for (const Done& d : done) {
         if (!d.result.missing.empty())
-            std::cout << d.way->name << ", " << (d.autoTimeout ? "auto" : "fixed")
-                      << ": n/a, " << d.result.missing << '\n';
+            std::cout << d.way->name << ", " << (d.autoTimeout ? "auto" : "fixed") << ": n/a, "
+                      << d.result.missing << '\n';
         if (!d.result.series.failure.empty())
             std::cout << d.way->name << ", " << (d.autoTimeout ? "auto" : "fixed") << ": "
                       << d.result.series.failure << '\n';
@@ -525,7 +545,7 @@ int main(int argc, char** argv) {
     char text[400];
     std::snprintf(text, sizeof text,
                   "limit: %.3f s at the fixed time-outs (%.3f s time-outs + %.3f s gaps + %.3f s "
-                  "answers on the wire), plus %d ms a answer behind the latency timer; a pty "
+                  "answers on the wire), plus %d ms an answer behind the latency timer; a pty "
                   "and ser2net on a pty carry the bytes at once, so the wire's %.3f s is in "
                   "no measured time",
                   base.totalMs() / 1000, base.timeoutsMs / 1000, base.gapsMs / 1000,
@@ -538,8 +558,9 @@ int main(int argc, char** argv) {
             continue;
         std::string line = "  " + d.way->name + ", " + (d.autoTimeout ? "auto" : "fixed") + ":";
         for (int baud : kBauds)
-            line += " " + std::to_string(baud) + " " + fixed(meanOf(d.result.stamps.silentMs, baud), 1) +
-                    " (" + std::to_string(limits::cliTimeoutMs(baud) + limits::cliGapMs(baud)) +
+            line += " " + std::to_string(baud) + " " +
+                    fixed(meanOf(d.result.stamps.silentMs, baud), 1) + " (" +
+                    std::to_string(limits::cliTimeoutMs(baud) + limits::cliGapMs(baud)) +
                     "), answered " + fixed(meanOf(d.result.stamps.answeredMs, baud), 1) + ";";
         line.pop_back();
         std::cout << line << '\n';
@@ -560,7 +581,8 @@ int main(int argc, char** argv) {
                              fixed(measure::percentile(t.samples.ms, 99), 3)});
     }
     for (const ReadRow& r : reads) {
-        const std::string name = "zr4620d-cli " + (r.name.front() == '-' ? r.name : "read, " + r.name);
+        const std::string name =
+            "zr4620d-cli " + (r.name.front() == '-' ? r.name : "read, " + r.name);
         if (!r.missing.empty()) {
             tripTable.push_back({name, "-", "n/a: " + r.missing});
             continue;

@@ -71,26 +71,24 @@ std::string Ser2netServer::program() {
 }
 
 bool Ser2netServer::start(const std::string& path, const std::string& dir,
-                          const std::string& device, const std::vector<int>& rawBauds) {
+                          std::vector<Accepter> accepters) {
     stop();
-    const std::vector<int> ports = freePorts(rawBauds.size() + 1);
-    if (ports.size() != rawBauds.size() + 1) {
+    const std::vector<int> ports = freePorts(accepters.size());
+    if (ports.size() != accepters.size()) {
         m_error = "no free loopback ports";
         return false;
     }
-    m_rawBauds = rawBauds;
-    m_rawPorts.assign(ports.begin(), ports.end() - 1);
-    m_rfc2217Port = ports.back();
-
     // "local": a pty has no modem lines to wait for.
     std::ostringstream yaml;
     yaml << "%YAML 1.1\n---\n";
-    for (std::size_t i = 0; i < rawBauds.size(); ++i)
-        yaml << "connection: &raw" << rawBauds[i] << "\n  accepter: tcp,127.0.0.1,"
-             << m_rawPorts[i] << "\n  connector: serialdev," << device << "," << rawBauds[i]
-             << "n81,local\n";
-    yaml << "connection: &rfc2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << m_rfc2217Port
-         << "\n  connector: serialdev," << device << ",19200n81,local\n";
+    for (std::size_t i = 0; i < accepters.size(); ++i) {
+        Accepter& a = accepters[i];
+        a.port = ports[i];
+        yaml << "connection: &c" << i
+             << "\n  accepter: " << (a.rfc2217 ? "telnet(rfc2217),tcp" : "tcp") << ",127.0.0.1,"
+             << a.port << "\n  connector: serialdev," << a.device << "," << a.baud << "n81,local\n";
+    }
+    m_accepters = std::move(accepters);
     const std::string config = dir + "/ser2net.yaml";
     m_log = dir + "/ser2net.log";
     {
@@ -119,8 +117,9 @@ bool Ser2netServer::start(const std::string& path, const std::string& dir,
     }
     // Up once every accepter takes a connection; a server that ended says why in its log.
     const auto deadline = Clock::now() + std::chrono::seconds(5);
-    std::vector<int> waiting = m_rawPorts;
-    waiting.push_back(m_rfc2217Port);
+    std::vector<int> waiting;
+    for (const Accepter& a : m_accepters)
+        waiting.push_back(a.port);
     while (!waiting.empty()) {
         int wstatus = 0;
         if (::waitpid(m_pid, &wstatus, WNOHANG) == m_pid) {
@@ -168,9 +167,9 @@ void Ser2netServer::stop() {
     m_pid = -1;
 }
 
-int Ser2netServer::rawPort(int baud) const {
-    for (std::size_t i = 0; i < m_rawBauds.size(); ++i)
-        if (m_rawBauds[i] == baud)
-            return m_rawPorts[i];
+int Ser2netServer::port(bool rfc2217, int baud) const {
+    for (const Accepter& a : m_accepters)
+        if (a.rfc2217 == rfc2217 && a.baud == baud)
+            return a.port;
     return 0;
 }

@@ -36,8 +36,7 @@ private slots:
             << "tcp://h:65536" << std::optional<LineAddress>{} << "1 to 65535";
         QTest::newRow("port with text after")
             << "tcp://h:4001/x" << std::optional<LineAddress>{} << "1 to 65535";
-        QTest::newRow("signed port")
-            << "tcp://h:+80" << std::optional<LineAddress>{} << "1 to 65535";
+        QTest::newRow("signed port") << "tcp://h:+80" << std::optional<LineAddress>{} << "1 to 65535";
         QTest::newRow("huge port")
             << "tcp://h:99999999999999999999" << std::optional<LineAddress>{} << "1 to 65535";
         QTest::newRow("bare IPv6")
@@ -77,8 +76,7 @@ private slots:
     void namesTheServer() {
         QCOMPARE(serverText({Scheme::Raw, "127.0.0.1", 4001}), std::string("127.0.0.1:4001"));
         QCOMPARE(serverText({Scheme::Rfc2217, "::1", 2000}), std::string("[::1]:2000"));
-        QCOMPARE(lineAddressText({Scheme::Rfc2217, "::1", 2000}),
-                 std::string("rfc2217://[::1]:2000"));
+        QCOMPARE(lineAddressText({Scheme::Rfc2217, "::1", 2000}), std::string("rfc2217://[::1]:2000"));
         QVERIFY(looksLikeLineAddress("RFC2217://x"));
         QVERIFY(!looksLikeLineAddress("COM5"));
     }

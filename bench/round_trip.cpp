@@ -3,7 +3,6 @@
 #include "core/network/com_port_client.h"
 #include "core/protocol/crc16.h"
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -152,12 +151,10 @@ Samples overRfc2217(int port, int baud, int address, int count) {
         return {{}, "no connection to port " + std::to_string(port)};
     rfc2217::ComPortClient client;
     Bytes serial; // line bytes that came with the negotiation
-    Bytes allWire;
     auto exchange = [&]() {
         Bytes wire;
         if (!writeAll(fd.get(), client.takeOutput()) || !readSome(fd.get(), wire, kWaitMs))
             return false;
-        allWire.insert(allWire.end(), wire.begin(), wire.end());
         const Bytes data = client.receive(wire);
         serial.insert(serial.end(), data.begin(), data.end());
         return writeAll(fd.get(), client.takeOutput());
@@ -167,13 +164,6 @@ Samples overRfc2217(int port, int baud, int address, int count) {
             return {{}, "the server did not answer the negotiation"};
     if (client.agreement() != rfc2217::ComPortClient::Agreement::Agreed)
         return {{}, "the server refused COM-PORT-OPTION"};
-    // ser2net takes the rate only once its device is open, which its first unasked
-    // NOTIFY-MODEMSTATE shows; a rate sent before that goes unanswered.
-    const Bytes notify{0xFF, 0xFA, 44, 107};
-    while (std::search(allWire.begin(), allWire.end(), notify.begin(), notify.end()) ==
-           allWire.end())
-        if (!exchange())
-            return {{}, "the server sent no modem state"};
     rfc2217::LineSettings settings;
     settings.baud = static_cast<std::uint32_t>(baud);
     client.configure(settings);

@@ -335,8 +335,9 @@ int main(int argc, char** argv) {
     Ser2netServer server;
     const std::string ser2net = Ser2netServer::program();
     std::string serverMissing;
-    std::array<child::Background, 5> netSims;
-    static_assert(netSims.size() == 4 + 1);
+    // One more raw accepter, without ser2net's chardelay, shows what that hold costs a read.
+    std::array<child::Background, 6> netSims;
+    static_assert(netSims.size() == 4 + 2);
     std::vector<Ser2netServer::Accepter> accepters;
     for (std::size_t i = 0; i < netSims.size(); ++i) {
         const std::string device =
@@ -346,7 +347,9 @@ int main(int argc, char** argv) {
             break;
         }
         const bool rfc2217 = i == kBauds.size();
-        accepters.push_back({rfc2217, rfc2217 ? kRoundTripBaud : kBauds[i], device, 0});
+        const bool chardelay = i <= kBauds.size();
+        accepters.push_back(
+            {rfc2217, i < kBauds.size() ? kBauds[i] : kRoundTripBaud, device, chardelay, 0});
     }
     if (ser2net.empty())
         serverMissing = "ser2net is not installed (Debian: ser2net)";
@@ -444,6 +447,9 @@ int main(int argc, char** argv) {
         trips.push_back({"ser2net raw TCP, the bench's own reads",
                          roundtrip::overTcp(server.port(false, kRoundTripBaud), kPresent.front(),
                                             sizes.roundTrips)});
+        trips.push_back({"ser2net raw TCP, chardelay: false, the bench's own reads",
+                         roundtrip::overTcp(server.port(false, kRoundTripBaud, false),
+                                            kPresent.front(), sizes.roundTrips)});
         trips.push_back({"ser2net RFC 2217, the bench's own reads",
                          roundtrip::overRfc2217(server.port(true, kRoundTripBaud), kRoundTripBaud,
                                                 kPresent.front(), sizes.roundTrips)});

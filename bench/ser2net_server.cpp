@@ -167,9 +167,9 @@ void Ser2netServer::stop() {
     m_pid = -1;
 }
 
-int Ser2netServer::port(bool rfc2217, int baud) const {
+int Ser2netServer::port(bool rfc2217, int baud, bool chardelay) const {
     for (const Accepter& a : m_accepters)
-        if (a.rfc2217 == rfc2217 && a.baud == baud)
+        if (a.rfc2217 == rfc2217 && a.baud == baud && a.chardelay == chardelay)
             return a.port;
     return 0;
 }

@@ -23,6 +23,9 @@ public:
         bool rfc2217 = false;
         int baud = 19200; // raw: the line's rate; RFC 2217: the rate until the client sets one
         std::string device;
+        // ser2net's default: hold what comes from the device until it has been quiet a few
+        // character times, to send it in one TCP segment.
+        bool chardelay = true;
         int port = 0; // chosen by start()
     };
 
@@ -33,7 +36,7 @@ public:
     void stop();
 
     // The port of the first accepter of that kind at `baud`, 0 when there is none.
-    [[nodiscard]] int port(bool rfc2217, int baud) const;
+    [[nodiscard]] int port(bool rfc2217, int baud, bool chardelay = true) const;
     [[nodiscard]] const std::string& error() const { return m_error; }
 
 private:

@@ -87,6 +87,8 @@ bool Ser2netServer::start(const std::string& path, const std::string& dir,
         yaml << "connection: &c" << i
              << "\n  accepter: " << (a.rfc2217 ? "telnet(rfc2217),tcp" : "tcp") << ",127.0.0.1,"
              << a.port << "\n  connector: serialdev," << a.device << "," << a.baud << "n81,local\n";
+        if (!a.chardelay)
+            yaml << "  options:\n    chardelay: false\n";
     }
     m_accepters = std::move(accepters);
     const std::string config = dir + "/ser2net.yaml";

@@ -87,6 +87,8 @@ struct Way {
     std::function<std::string(int baud)> port;
     int latencyMs = 0;
     std::string missing; // why it cannot run, "" when it can
+    // Raw TCP runs at the server's rate: the program takes it as --baud and refuses --bauds.
+    bool serverRate = false;
 };
 
 // The -v stamps of one scan process: the time a silent address costs, request to request.
@@ -136,10 +138,15 @@ ScanResult timeScan(const std::string& cli, const Way& way, bool autoTimeout, in
         for (int baud : kBauds) {
             const std::string timeout =
                 autoTimeout ? "auto" : std::to_string(limits::cliTimeoutMs(baud));
-            const child::Finished f = child::run(
-                {cli, "--port", way.port(baud), "--timeout", timeout, "-v", "scan", "--bauds",
-                 std::to_string(baud), "--range", "1-" + std::to_string(addresses)},
-                cliruns::kRunLimit);
+            std::vector<std::string> args{cli,         "--port", way.port(baud),
+                                          "--timeout", timeout,  "-v"};
+            for (const std::string& a :
+                 way.serverRate ? std::vector<std::string>{"--baud", std::to_string(baud), "scan"}
+                                : std::vector<std::string>{"scan", "--bauds", std::to_string(baud)})
+                args.push_back(a);
+            args.push_back("--range");
+            args.push_back("1-" + std::to_string(addresses));
+            const child::Finished f = child::run(args, cliruns::kRunLimit);
             if (f.status != 0 || !cliruns::scanFound(f.out, {baud}, kPresent)) {
                 r.series.failure = cliruns::failureText(f, "scan at " + std::to_string(baud) +
                                                                ": unexpected result: " + f.out);

@@ -370,7 +370,8 @@ int main(int argc, char** argv) {
          [&](int baud) { return "tcp://127.0.0.1:" + std::to_string(server.port(false, baud)); }, 0,
          !serverMissing.empty() ? serverMissing
          : offer.tcp            ? ""
-                                : "the program takes no tcp:// port"},
+                                : "the program takes no tcp:// port",
+         true},
         {"ser2net RFC 2217",
          [&](int) {
              return "rfc2217://127.0.0.1:" + std::to_string(server.port(true, kRoundTripBaud));
@@ -468,8 +469,9 @@ int main(int argc, char** argv) {
         std::string missing;
     };
     auto readThrough = [&](const std::string& port) {
-        return cliruns::timeRuns({cli, "--port", port, "--address",
-                                  std::to_string(kPresent.front()), "read", "--count", "1"},
+        return cliruns::timeRuns({cli, "--port", port, "--baud", std::to_string(kRoundTripBaud),
+                                  "--address", std::to_string(kPresent.front()), "read", "--count",
+                                  "1"},
                                  sizes.reads, [](const std::string& out) { return !out.empty(); });
     };
     std::vector<ReadRow> reads{

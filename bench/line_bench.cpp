@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -122,6 +124,14 @@ void addStamps(Stamps& stamps, int baud, const std::string& err) {
             (sent[i + 1] - sent[i]) * 1000);
 }
 
+void writeFile(const std::string& file, const std::vector<std::string>& argv,
+               const child::Finished& f) {
+    std::ofstream out(file);
+    for (const std::string& a : argv)
+        out << a << ' ';
+    out << "\nstatus " << f.status << "\n--- stdout\n" << f.out << "--- stderr\n" << f.err;
+}
+
 struct ScanResult {
     Series series;
     Stamps stamps;
@@ -130,8 +140,9 @@ struct ScanResult {
 
 // One run is a scan process per rate, so that the fixed time-out is each rate's own default
 // and raw TCP reaches the accepter at that rate; the run's time is their sum.
+// A failed scan's frames stay in `keep` (the run's directory, then not removed) to be read.
 ScanResult timeScan(const std::string& cli, const Way& way, bool autoTimeout, int runs,
-                    int addresses) {
+                    int addresses, const std::string& keep) {
     ScanResult r;
     for (int i = 0; i < runs; ++i) {
         double total = 0;
@@ -150,6 +161,14 @@ ScanResult timeScan(const std::string& cli, const Way& way, bool autoTimeout, in
             if (f.status != 0 || !cliruns::scanFound(f.out, {baud}, kPresent)) {
                 r.series.failure = cliruns::failureText(f, "scan at " + std::to_string(baud) +
                                                                ": unexpected result: " + f.out);
+                std::string name =
+                    way.name + (autoTimeout ? "-auto-" : "-fixed-") + std::to_string(baud);
+                for (char& c : name)
+                    if (!std::isalnum(static_cast<unsigned char>(c)))
+                        c = '-';
+                const std::string file = keep + "/failed-" + name + ".txt";
+                writeFile(file, args, f);
+                r.series.failure += " (its -v output: " + file + ")";
                 return r;
             }
             total += f.ms;
@@ -400,7 +419,7 @@ int main(int argc, char** argv) {
             else {
                 progress("scan over " + way.name + (autoTimeout ? ", --timeout auto" : "") + ", " +
                          std::to_string(sizes.scans) + " run(s)");
-                d.result = timeScan(cli, way, autoTimeout, sizes.scans, sizes.addresses);
+                d.result = timeScan(cli, way, autoTimeout, sizes.scans, sizes.addresses, dir);
             }
             done.push_back(std::move(d));
         }

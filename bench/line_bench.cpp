@@ -307,10 +307,162 @@ int usage(const char* problem) {
     return 2;
 }
 
+// The bench's own reads over one transport.
 struct RoundTripRow {
     std::string name;
     roundtrip::Samples samples;
 };
+
+// One row of the scan table: a way and a time-out.
+struct Done {
+    const Way* way;
+    bool autoTimeout;
+    ScanResult result;
+};
+
+// The mbpoll loop over one line: the latency pty where latencyMs is set, socat's ptys in
+// front of the raw accepters where throughSocat is.
+struct MbpollRow {
+    std::string name;
+    Series series;
+    int latencyMs;
+    bool throughSocat;
+    std::string missing;
+};
+
+// One read as a user runs it, a process each, over one transport.
+struct ReadRow {
+    std::string name;
+    Series series;
+    std::string missing;
+};
+
+// The scan table and what goes with it; false when a row failed.
+bool printScans(std::ostream& out, const std::vector<Done>& done,
+                const std::vector<MbpollRow>& mbpollRows, const Sizes& sizes) {
+    const limits::Limit base =
+        limits::scanLimit(kBauds, sizes.addresses, static_cast<int>(kPresent.size()));
+    bool complete = true;
+    out << "scan, addresses 1-" << sizes.addresses << " x " << kBauds.size()
+        << " rates, 2 gauges (3, 17); a process a rate, times summed; -v on\n\n";
+    std::vector<std::vector<std::string>> table{{"way", "time-out", "runs", "median s", "spread s",
+                                                 "limit s", "ratio", "time-outs s", "gaps s",
+                                                 "latency s", "program s"}};
+    for (const Done& d : done) {
+        const double limitMs =
+            base.totalMs() +
+            static_cast<double>(kPresent.size() * kBauds.size()) * d.way->latencyMs;
+        std::vector<std::string> row{d.way->name, d.autoTimeout ? "auto" : "fixed"};
+        if (!d.result.missing.empty()) {
+            row.push_back("-");
+            row.push_back("n/a");
+        } else {
+            for (const std::string& c : seriesCells(d.result.series, limitMs))
+                row.push_back(c);
+            if (d.result.series.failure.empty()) {
+                const Shares s = sharesOf(d.result, *d.way, sizes.addresses);
+                for (double part : {s.timeouts, s.gaps, s.latency, s.rest})
+                    row.push_back(share(part, s.measured));
+            } else {
+                complete = false;
+            }
+        }
+        table.push_back(row);
+    }
+    for (const MbpollRow& row : mbpollRows) {
+        const double limitMs =
+            base.totalMs() + static_cast<double>(kPresent.size() * kBauds.size()) * row.latencyMs;
+        std::vector<std::string> cells{"mbpoll loop, " + row.name, "fixed"};
+        if (!row.missing.empty()) {
+            cells.push_back("-");
+            cells.push_back("n/a");
+        } else {
+            for (const std::string& c : seriesCells(row.series, limitMs))
+                cells.push_back(c);
+            complete = complete && row.series.failure.empty();
+        }
+        table.push_back(cells);
+    }
+    printTable(out, table);
+
+    out << '\n';
+    for (const Done& d : done) {
+        if (!d.result.missing.empty())
+            out << d.way->name << ", " << (d.autoTimeout ? "auto" : "fixed") << ": n/a, "
+                << d.result.missing << '\n';
+        if (!d.result.series.failure.empty())
+            out << d.way->name << ", " << (d.autoTimeout ? "auto" : "fixed") << ": "
+                << d.result.series.failure << '\n';
+    }
+    for (const MbpollRow& row : mbpollRows) {
+        if (!row.missing.empty())
+            out << "mbpoll loop, " << row.name << ": n/a, " << row.missing << '\n';
+        if (!row.series.failure.empty())
+            out << "mbpoll loop, " << row.name << ": " << row.series.failure << '\n';
+    }
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "limit: %.3f s at the fixed time-outs (%.3f s time-outs + %.3f s gaps + %.3f s "
+                  "answers on the wire), plus %d ms an answer behind the latency timer; a pty "
+                  "and ser2net on a pty carry the bytes at once, so the wire's %.3f s is in "
+                  "no measured time",
+                  base.totalMs() / 1000, base.timeoutsMs / 1000, base.gapsMs / 1000,
+                  base.answersMs / 1000, kLatencyMs, base.answersMs / 1000);
+    out << text << '\n';
+    out << "per silent address, request to next request (ms, the fixed time-out + gap in "
+           "brackets):\n";
+    for (const Done& d : done) {
+        if (!d.result.missing.empty() || !d.result.series.failure.empty())
+            continue;
+        std::string line = "  " + d.way->name + ", " + (d.autoTimeout ? "auto" : "fixed") + ":";
+        for (int baud : kBauds)
+            line += " " + std::to_string(baud) + " " +
+                    fixed(meanOf(d.result.stamps.silentMs, baud), 1) + " (" +
+                    std::to_string(limits::cliTimeoutMs(baud) + limits::cliGapMs(baud)) +
+                    "), answered " + fixed(meanOf(d.result.stamps.answeredMs, baud), 1) + ";";
+        line.pop_back();
+        out << line << '\n';
+    }
+
+    return complete;
+}
+
+// The round trip table; false when a row failed.
+bool printRoundTrips(std::ostream& out, const std::vector<RoundTripRow>& trips,
+                     const std::vector<ReadRow>& reads) {
+    bool complete = true;
+    out << "\nround trip of one read (register 0 of gauge " << kPresent.front() << ", "
+        << kRoundTripBaud << " baud)\n\n";
+    std::vector<std::vector<std::string>> tripTable{{"transport", "reads", "median ms", "p99 ms"}};
+    for (const RoundTripRow& t : trips) {
+        if (!t.samples.failure.empty()) {
+            tripTable.push_back({t.name, "-", "FAILED: " + t.samples.failure});
+            complete = false;
+            continue;
+        }
+        tripTable.push_back({t.name, std::to_string(t.samples.ms.size()),
+                             fixed(measure::median(t.samples.ms), 3),
+                             fixed(measure::percentile(t.samples.ms, 99), 3)});
+    }
+    for (const ReadRow& r : reads) {
+        const std::string name =
+            "zr4620d-cli " + (r.name.front() == '-' ? r.name : "read, " + r.name);
+        if (!r.missing.empty()) {
+            tripTable.push_back({name, "-", "n/a: " + r.missing});
+            continue;
+        }
+        if (!r.series.failure.empty()) {
+            tripTable.push_back({name, "-", "FAILED: " + r.series.failure});
+            complete = false;
+            continue;
+        }
+        tripTable.push_back({name, std::to_string(r.series.ms.size()),
+                             fixed(measure::median(r.series.ms), 3),
+                             fixed(measure::percentile(r.series.ms, 99), 3)});
+    }
+    printTable(out, tripTable);
+    return complete;
+}
 
 } // namespace
 
@@ -334,7 +486,6 @@ int main(int argc, char** argv) {
     const Sizes sizes = quick ? kQuick : kFull;
     const std::string started = isoNow();
     const Offer offer = offerOf(cli);
-    std::vector<std::string> notes;
 
     char dirTemplate[] = "/tmp/zr4620d-line-bench.XXXXXX";
     if (!::mkdtemp(dirTemplate)) {
@@ -401,13 +552,6 @@ int main(int argc, char** argv) {
                                 : "the program takes no rfc2217:// port"},
     };
 
-    const limits::Limit base =
-        limits::scanLimit(kBauds, sizes.addresses, static_cast<int>(kPresent.size()));
-    struct Done {
-        const Way* way;
-        bool autoTimeout;
-        ScanResult result;
-    };
     std::vector<Done> done;
     for (const Way& way : ways)
         for (bool autoTimeout : {false, true}) {
@@ -427,13 +571,6 @@ int main(int argc, char** argv) {
     // mbpoll speaks RTU on a serial device only: the ptys, and raw TCP through socat's pty.
     const std::string mbpoll = child::findInPath("mbpoll");
     const std::string socat = child::findInPath("socat");
-    struct MbpollRow {
-        std::string name;
-        Series series;
-        int latencyMs;
-        bool throughSocat;
-        std::string missing;
-    };
     std::vector<MbpollRow> mbpollRows{
         {"pty", {}, 0, false, ""},
         {"pty, --latency " + std::to_string(kLatencyMs), {}, kLatencyMs, false, ""},
@@ -482,11 +619,6 @@ int main(int argc, char** argv) {
                                                 kPresent.front(), sizes.roundTrips)});
     }
     // The same read as a user runs it, a process each, its start included.
-    struct ReadRow {
-        std::string name;
-        Series series;
-        std::string missing;
-    };
     auto readThrough = [&](const std::string& port) {
         return cliruns::timeRuns({cli, "--port", port, "--baud", std::to_string(kRoundTripBaud),
                                   "--address", std::to_string(kPresent.front()), "read", "--count",
@@ -515,123 +647,11 @@ int main(int argc, char** argv) {
     ::unlink((dir + "/ser2net.log").c_str());
     ::rmdir(dir.c_str());
 
-    // The scan table.
     std::cout << "zr4620d-line-bench" << (quick ? " --quick" : "") << ", " << started << ", "
               << measure::machineDescription() << "; " << offer.version << "\n\n";
-    std::cout << "scan, addresses 1-" << sizes.addresses << " x " << kBauds.size()
-              << " rates, 2 gauges (3, 17); a process a rate, times summed; -v on\n\n";
-    std::vector<std::vector<std::string>> table{{"way", "time-out", "runs", "median s", "spread s",
-                                                 "limit s", "ratio", "time-outs s", "gaps s",
-                                                 "latency s", "program s"}};
-    bool complete = true;
-    for (const Done& d : done) {
-        const double limitMs =
-            base.totalMs() +
-            static_cast<double>(kPresent.size() * kBauds.size()) * d.way->latencyMs;
-        std::vector<std::string> row{d.way->name, d.autoTimeout ? "auto" : "fixed"};
-        if (!d.result.missing.empty()) {
-            row.push_back("-");
-            row.push_back("n/a");
-        } else {
-            for (const std::string& c : seriesCells(d.result.series, limitMs))
-                row.push_back(c);
-            if (d.result.series.failure.empty()) {
-                const Shares s = sharesOf(d.result, *d.way, sizes.addresses);
-                for (double part : {s.timeouts, s.gaps, s.latency, s.rest})
-                    row.push_back(share(part, s.measured));
-            } else {
-                complete = false;
-            }
-        }
-        table.push_back(row);
-    }
-    for (const MbpollRow& row : mbpollRows) {
-        const double limitMs =
-            base.totalMs() + static_cast<double>(kPresent.size() * kBauds.size()) * row.latencyMs;
-        std::vector<std::string> cells{"mbpoll loop, " + row.name, "fixed"};
-        if (!row.missing.empty()) {
-            cells.push_back("-");
-            cells.push_back("n/a");
-        } else {
-            for (const std::string& c : seriesCells(row.series, limitMs))
-                cells.push_back(c);
-            complete = complete && row.series.failure.empty();
-        }
-        table.push_back(cells);
-    }
-    printTable(std::cout, table);
-
-    std::cout << '\n';
-    for (const Done& d : done) {
-        if (!d.result.missing.empty())
-            std::cout << d.way->name << ", " << (d.autoTimeout ? "auto" : "fixed") << ": n/a, "
-                      << d.result.missing << '\n';
-        if (!d.result.series.failure.empty())
-            std::cout << d.way->name << ", " << (d.autoTimeout ? "auto" : "fixed") << ": "
-                      << d.result.series.failure << '\n';
-    }
-    for (const MbpollRow& row : mbpollRows) {
-        if (!row.missing.empty())
-            std::cout << "mbpoll loop, " << row.name << ": n/a, " << row.missing << '\n';
-        if (!row.series.failure.empty())
-            std::cout << "mbpoll loop, " << row.name << ": " << row.series.failure << '\n';
-    }
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "limit: %.3f s at the fixed time-outs (%.3f s time-outs + %.3f s gaps + %.3f s "
-                  "answers on the wire), plus %d ms an answer behind the latency timer; a pty "
-                  "and ser2net on a pty carry the bytes at once, so the wire's %.3f s is in "
-                  "no measured time",
-                  base.totalMs() / 1000, base.timeoutsMs / 1000, base.gapsMs / 1000,
-                  base.answersMs / 1000, kLatencyMs, base.answersMs / 1000);
-    std::cout << text << '\n';
-    std::cout << "per silent address, request to next request (ms, the fixed time-out + gap in "
-                 "brackets):\n";
-    for (const Done& d : done) {
-        if (!d.result.missing.empty() || !d.result.series.failure.empty())
-            continue;
-        std::string line = "  " + d.way->name + ", " + (d.autoTimeout ? "auto" : "fixed") + ":";
-        for (int baud : kBauds)
-            line += " " + std::to_string(baud) + " " +
-                    fixed(meanOf(d.result.stamps.silentMs, baud), 1) + " (" +
-                    std::to_string(limits::cliTimeoutMs(baud) + limits::cliGapMs(baud)) +
-                    "), answered " + fixed(meanOf(d.result.stamps.answeredMs, baud), 1) + ";";
-        line.pop_back();
-        std::cout << line << '\n';
-    }
-
-    // The round trips.
-    std::cout << "\nround trip of one read (register 0 of gauge " << kPresent.front() << ", "
-              << kRoundTripBaud << " baud)\n\n";
-    std::vector<std::vector<std::string>> tripTable{{"transport", "reads", "median ms", "p99 ms"}};
-    for (const RoundTripRow& t : trips) {
-        if (!t.samples.failure.empty()) {
-            tripTable.push_back({t.name, "-", "FAILED: " + t.samples.failure});
-            complete = false;
-            continue;
-        }
-        tripTable.push_back({t.name, std::to_string(t.samples.ms.size()),
-                             fixed(measure::median(t.samples.ms), 3),
-                             fixed(measure::percentile(t.samples.ms, 99), 3)});
-    }
-    for (const ReadRow& r : reads) {
-        const std::string name =
-            "zr4620d-cli " + (r.name.front() == '-' ? r.name : "read, " + r.name);
-        if (!r.missing.empty()) {
-            tripTable.push_back({name, "-", "n/a: " + r.missing});
-            continue;
-        }
-        if (!r.series.failure.empty()) {
-            tripTable.push_back({name, "-", "FAILED: " + r.series.failure});
-            complete = false;
-            continue;
-        }
-        tripTable.push_back({name, std::to_string(r.series.ms.size()),
-                             fixed(measure::median(r.series.ms), 3),
-                             fixed(measure::percentile(r.series.ms, 99), 3)});
-    }
-    printTable(std::cout, tripTable);
+    const bool scansComplete = printScans(std::cout, done, mbpollRows, sizes);
+    const bool tripsComplete = printRoundTrips(std::cout, trips, reads);
     if (!serverMissing.empty())
         std::cout << "ser2net rows n/a: " << serverMissing << '\n';
-    return complete ? 0 : 1;
+    return scansComplete && tripsComplete ? 0 : 1;
 }

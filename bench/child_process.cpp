@@ -140,6 +140,16 @@ std::string Background::start(const std::vector<std::string>& argv,
     return line.substr(0, line.find('\n'));
 }
 
+bool Background::launch(const std::vector<std::string>& argv) {
+    stop();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        execChild(argv, null, null);
+    }
+    return m_pid > 0;
+}
+
 void Background::stop() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);

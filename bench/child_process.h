@@ -30,6 +30,8 @@ public:
 
     // Starts it and returns the first line of its stdout, or "" when none came within limit.
     std::string start(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+    // Starts a program that prints nothing to wait for; its output goes to /dev/null.
+    [[nodiscard]] bool launch(const std::vector<std::string>& argv);
     // SIGTERM, then SIGKILL when it has not ended within a second.
     void stop();
     void swap(Background& other) noexcept;

@@ -2,21 +2,18 @@
 // timed as a shell times it, beside a shell loop of mbpoll over the same line; each figure
 // against what the line itself allows at the CLI's default time-outs.
 #include "bench/child_process.h"
+#include "bench/cli_runs.h"
 #include "bench/line_limits.h"
 #include "bench/measure.h"
+#include "bench/sim_line.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,150 +33,31 @@ constexpr int kAddresses = 35;
 const std::vector<int> kPresent{3, 17};
 constexpr int kFindAddress = 5;
 constexpr int kFindBaud = 4800;
-// One scan is about 10 s; anything far beyond is stuck.
-constexpr auto kRunLimit = 120s;
 
 void progress(const std::string& step) {
     std::cerr << "zr4620d-cli-bench: " << step << std::endl;
 }
 
-// Another program may hold the lock on a freshly made pty's path (a stale one of the same
-// number); the CLI refuses such a line, so the bench asks for another.
-bool lineFree(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
+using cliruns::failureText;
+using cliruns::kRunLimit;
+using cliruns::lines;
+using cliruns::Series;
+using cliruns::startsWith;
 
-std::string startSim(child::Background& sim, const std::string& program,
-                     std::vector<std::string> args) {
-    args.insert(args.begin(), program);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        child::Background spare;
-        const std::string path = spare.start(args, 5s);
-        if (path.empty())
-            return {};
-        if (lineFree(path)) {
-            // Hand the running simulator over: its pty stays as it is.
-            sim.swap(spare);
-            return path;
-        }
-        progress(path + " is locked by another program; starting another simulator");
-        // The locked one keeps its number until the next has a new one.
-        sim.stop();
-        sim.swap(spare);
-    }
-    return {};
-}
-
-struct Series {
-    std::vector<double> ms;
-    std::string failure; // the first run that did not do what it should
-};
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string failureText(const child::Finished& f, const std::string& why) {
-    std::string text = why + " (status " + std::to_string(f.status) + ")";
-    if (f.timedOut)
-        text += ", killed after " + std::to_string(kRunLimit.count()) + " s";
-    const auto err = lines(f.err);
-    if (!err.empty())
-        text += ": " + err.back();
-    return text;
-}
-
-// The result lines a scan of the simulator's gauges prints, in its order.
 bool scanFoundAll(const std::string& out) {
-    const auto got = lines(out);
-    std::size_t i = 0;
-    for (int baud : kBauds)
-        for (int address : kPresent) {
-            const std::string prefix =
-                "address " + std::to_string(address) + ", " + std::to_string(baud) + " baud, ";
-            if (i >= got.size() || !startsWith(got[i], prefix))
-                return false;
-            ++i;
-        }
-    return i == got.size();
-}
-
-Series timeCli(const std::vector<std::string>& argv, int runs,
-               bool (*resultOk)(const std::string& out)) {
-    Series s;
-    for (int i = 0; i < runs; ++i) {
-        const child::Finished f = child::run(argv, kRunLimit);
-        if (f.status != 0 || !resultOk(f.out)) {
-            s.failure = failureText(f, "unexpected result: " + f.out);
-            return s;
-        }
-        s.ms.push_back(f.ms);
-    }
-    return s;
-}
-
-std::string seconds3(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ms / 1000.0);
-    return text;
+    return cliruns::scanFound(out, kBauds, kPresent);
 }
 
 // mbpoll's -o with the CLI's time-out at each rate, the same wait for a silent address.
-std::string mbpollTimeouts() {
-    std::string cases;
+std::vector<cliruns::MbpollRate> mbpollRates(const std::string& device) {
+    std::vector<cliruns::MbpollRate> rates;
     for (int baud : kBauds)
-        cases += std::to_string(baud) + ") t=" + seconds3(limits::cliTimeoutMs(baud)) + ";; ";
-    return "case $b in " + cases + "esac; ";
+        rates.push_back({baud, device, limits::cliTimeoutMs(baud)});
+    return rates;
 }
 
-std::string rateList() {
-    std::string list;
-    for (int baud : kBauds)
-        list += (list.empty() ? "" : " ") + std::to_string(baud);
-    return list;
-}
-
-// A shell loop, one mbpoll process per address and rate; it prints how many answered.
-std::string mbpollLoop(const std::string& mbpoll, const std::string& device) {
-    return "ok=0; for b in " + rateList() + "; do " + mbpollTimeouts() + "a=1; while [ $a -le " +
-           std::to_string(kAddresses) + " ]; do '" + mbpoll + "' -m rtu -a $a -b $b -P none " +
-           "-t 4 -r 1 -c 1 -1 -o $t '" + device + "' >/dev/null 2>&1 && ok=$((ok + 1)); " +
-           "a=$((a + 1)); done; done; echo $ok";
-}
-
-// One mbpoll a rate with the whole address list; it prints a "[1]:" line per answer.
-std::string mbpollList(const std::string& mbpoll, const std::string& device) {
-    return "for b in " + rateList() + "; do " + mbpollTimeouts() + "'" + mbpoll +
-           "' -m rtu -a 1:" + std::to_string(kAddresses) +
-           " -b $b -P none -t 4 -r 1 -c 1 -1 -o $t '" + device +
-           "' 2>/dev/null; done | grep -c '^\\[1\\]:'";
-}
-
-Series timeShell(const std::string& script, int runs) {
-    Series s;
-    const std::string expected = std::to_string(kPresent.size() * kBauds.size()) + "\n";
-    for (int i = 0; i < runs; ++i) {
-        const child::Finished f = child::run({"/bin/sh", "-c", script}, kRunLimit);
-        if (f.out != expected) {
-            s.failure = failureText(f, "answers counted: " + f.out + " instead of " + expected);
-            return s;
-        }
-        s.ms.push_back(f.ms);
-    }
-    return s;
+std::string answersExpected() {
+    return std::to_string(kPresent.size() * kBauds.size()) + "\n";
 }
 
 // Seconds since local midnight of "HH:MM:SS.mmm", as -v stamps each frame.
@@ -364,14 +242,15 @@ int main(int argc, char** argv) {
 
     progress("process start (--version)");
     Row start{"zr4620d-cli --version (process start)", {}, 0};
-    start.series = timeCli({cli, "--version"}, sizes.starts,
-                           [](const std::string& out) { return startsWith(out, "zr4620d-cli "); });
+    start.series = cliruns::timeRuns({cli, "--version"}, sizes.starts, [](const std::string& out) {
+        return startsWith(out, "zr4620d-cli ");
+    });
 
     child::Background gauges;
     std::string addresses;
     for (int a : kPresent)
         addresses += (addresses.empty() ? "" : ",") + std::to_string(a);
-    const std::string device = startSim(gauges, sim, {"--address", addresses, "--quiet"});
+    const std::string device = simline::start(gauges, sim, {"--address", addresses, "--quiet"});
     if (device.empty()) {
         std::fprintf(stderr, "zr4620d-cli-bench: the simulator %s gave no free pty\n", sim.c_str());
         return 1;
@@ -383,7 +262,7 @@ int main(int argc, char** argv) {
     progress("scan, " + std::to_string(sizes.scans) + " runs of about " +
              fixed(scan.totalMs() / 1000, 0) + " s");
     Row scanRow{"zr4620d-cli scan, " + scanName, {}, scan.totalMs()};
-    scanRow.series = timeCli({cli, "--port", device, "scan"}, sizes.scans, scanFoundAll);
+    scanRow.series = cliruns::timeRuns({cli, "--port", device, "scan"}, sizes.scans, scanFoundAll);
     progress("scan -v, once, for the profile");
     const std::vector<std::string> profile = profileScan(cli, device);
 
@@ -394,24 +273,28 @@ int main(int argc, char** argv) {
         notes.push_back("mbpoll rows not run: mbpoll is not installed (Debian: mbpoll)");
     } else {
         progress("mbpoll shell loop, " + std::to_string(sizes.mbpollLoops) + " runs");
-        loopRow.series = timeShell(mbpollLoop(mbpoll, device), sizes.mbpollLoops);
+        loopRow.series =
+            cliruns::timeShell(cliruns::mbpollLoop(mbpoll, mbpollRates(device), kAddresses),
+                               sizes.mbpollLoops, answersExpected());
         progress("mbpoll with the address list, " + std::to_string(sizes.mbpollLoops) + " runs");
-        listRow.series = timeShell(mbpollList(mbpoll, device), sizes.mbpollLoops);
+        listRow.series =
+            cliruns::timeShell(cliruns::mbpollList(mbpoll, mbpollRates(device), kAddresses),
+                               sizes.mbpollLoops, answersExpected());
     }
     gauges.stop();
 
     child::Background lone;
-    const std::string findDevice = startSim(lone, sim,
-                                            {"--address", std::to_string(kFindAddress), "--baud",
-                                             std::to_string(kFindBaud), "--quiet"});
+    const std::string findDevice = simline::start(lone, sim,
+                                                  {"--address", std::to_string(kFindAddress),
+                                                   "--baud", std::to_string(kFindBaud), "--quiet"});
     const limits::Limit find = limits::findLimit(kBauds);
     Row findRow{"zr4620d-cli find, gauge at 4800 (4th rate)", {}, find.totalMs()};
     if (findDevice.empty()) {
         findRow.series.failure = "the simulator gave no free pty";
     } else {
         progress("find, " + std::to_string(sizes.finds) + " runs");
-        findRow.series =
-            timeCli({cli, "--port", findDevice, "find"}, sizes.finds, [](const std::string& out) {
+        findRow.series = cliruns::timeRuns(
+            {cli, "--port", findDevice, "find"}, sizes.finds, [](const std::string& out) {
                 return out == "address " + std::to_string(kFindAddress) + ", " +
                                   std::to_string(kFindBaud) + " baud\n";
             });

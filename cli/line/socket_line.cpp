@@ -14,8 +14,8 @@ std::optional<LineOpenFailure> connectLineSocket(const std::string& device, int 
     }
     address = *parsed;
     const auto deadline = LineClock::now() + std::chrono::milliseconds(timeoutMs);
-    if (const std::optional<NetFailure> refused = socket.connect(address.host, address.port,
-                                                                 deadline)) {
+    if (const std::optional<NetFailure> refused =
+            socket.connect(address.host, address.port, deadline)) {
         failure.reason = connectFailureText(address, *refused, timeoutMs);
         return failure;
     }

@@ -11,9 +11,9 @@
 
 // Parses device as an address into address and connects socket to it within timeoutMs; the
 // failure says why in the user's words.
-[[nodiscard]] std::optional<LineOpenFailure>
-connectLineSocket(const std::string& device, int timeoutMs, TcpSocket& socket,
-                  LineAddress& address);
+[[nodiscard]] std::optional<LineOpenFailure> connectLineSocket(const std::string& device,
+                                                               int timeoutMs, TcpSocket& socket,
+                                                               LineAddress& address);
 
 // Lost is Failed: the caller tells of the loss and closes.
 [[nodiscard]] SerialLine::WriteResult writeResultOf(TcpSocket::Io io);

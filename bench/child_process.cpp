@@ -150,20 +150,24 @@ bool Background::launch(const std::vector<std::string>& argv) {
     return m_pid > 0;
 }
 
-void Background::stop() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int wstatus = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(1);
-        while (::waitpid(m_pid, &wstatus, WNOHANG) == 0) {
-            if (Clock::now() >= deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &wstatus, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+void terminate(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int wstatus = 0;
+    const auto deadline = Clock::now() + grace;
+    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            break;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void Background::stop() {
+    terminate(m_pid, std::chrono::seconds(1));
     m_pid = -1;
     if (m_out >= 0)
         ::close(m_out);

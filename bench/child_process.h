@@ -20,6 +20,10 @@ struct Finished {
 // Runs argv[0] (a path, or a name looked up in PATH) to its end; killed after limit.
 Finished run(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
+// SIGTERM, then SIGKILL when pid has not ended within grace; reaped either way. Nothing for
+// a pid of 0 or less.
+void terminate(pid_t pid, std::chrono::milliseconds grace);
+
 // A program that stays up while others run against it, such as the simulated gauge.
 class Background {
 public:

@@ -1,6 +1,7 @@
 // zr4620d-cli-bench: the real zr4620d-cli against the real simulator on a pseudo-terminal,
 // timed as a shell times it, beside a shell loop of mbpoll over the same line; each figure
 // against what the line itself allows at the CLI's default time-outs.
+#include "bench/bench_options.h"
 #include "bench/child_process.h"
 #include "bench/cli_runs.h"
 #include "bench/line_limits.h"
@@ -198,15 +199,6 @@ std::string limitText(const std::string& what, const limits::Limit& l) {
     return text;
 }
 
-std::string isoNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "%s%sUsage: zr4620d-cli-bench [--quick] [--cli PATH] [--sim PATH]\n"
@@ -219,24 +211,13 @@ int usage(const char* problem) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
-    std::string cli = ZR_CLI_PATH;
-    std::string sim = ZR_SIM_PATH;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--quick") {
-            quick = true;
-        } else if ((arg == "--cli" || arg == "--sim") && i + 1 < argc) {
-            (arg == "--cli" ? cli : sim) = argv[++i];
-        } else if (arg == "--help") {
-            usage("");
-            return 0;
-        } else {
-            return usage(("unknown option " + arg).c_str());
-        }
-    }
-    const Sizes sizes = quick ? kQuick : kFull;
-    const std::string started = isoNow();
+    benchopt::Options options{false, ZR_CLI_PATH, ZR_SIM_PATH};
+    if (const std::optional<int> status = benchopt::parse(argc, argv, options, usage))
+        return *status;
+    const std::string& cli = options.cli;
+    const std::string& sim = options.sim;
+    const Sizes sizes = options.quick ? kQuick : kFull;
+    const std::string started = benchopt::isoNow();
     std::vector<Row> rows;
     std::vector<std::string> notes;
 
@@ -302,7 +283,7 @@ int main(int argc, char** argv) {
     lone.stop();
 
     rows = {scanRow, loopRow, listRow, findRow, start};
-    std::cout << "zr4620d-cli-bench" << (quick ? " --quick" : "") << ", " << started << ", "
+    std::cout << "zr4620d-cli-bench" << (options.quick ? " --quick" : "") << ", " << started << ", "
               << measure::machineDescription() << "; zr4620d-sim on a pty\n\n";
     printTable(std::cout, rows);
     std::cout << '\n'

@@ -3,6 +3,7 @@
 // ser2net on the loopback in raw TCP and in RFC 2217 mode; each with the fixed time-out and
 // with --timeout auto, beside mbpoll. Then one read's round trip over each transport, and
 // where a scan's time goes.
+#include "bench/bench_options.h"
 #include "bench/child_process.h"
 #include "bench/cli_runs.h"
 #include "bench/line_limits.h"
@@ -289,15 +290,6 @@ Series mbpollThroughSocat(const std::string& mbpoll, const std::string& socat,
     return s;
 }
 
-std::string isoNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "%s%sUsage: zr4620d-line-bench [--quick] [--cli PATH] [--sim PATH]\n"
@@ -467,24 +459,13 @@ bool printRoundTrips(std::ostream& out, const std::vector<RoundTripRow>& trips,
 } // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
-    std::string cli = ZR_CLI_PATH;
-    std::string sim = ZR_SIM_PATH;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--quick") {
-            quick = true;
-        } else if ((arg == "--cli" || arg == "--sim") && i + 1 < argc) {
-            (arg == "--cli" ? cli : sim) = argv[++i];
-        } else if (arg == "--help") {
-            usage("");
-            return 0;
-        } else {
-            return usage(("unknown option " + arg).c_str());
-        }
-    }
-    const Sizes sizes = quick ? kQuick : kFull;
-    const std::string started = isoNow();
+    benchopt::Options options{false, ZR_CLI_PATH, ZR_SIM_PATH};
+    if (const std::optional<int> status = benchopt::parse(argc, argv, options, usage))
+        return *status;
+    const std::string& cli = options.cli;
+    const std::string& sim = options.sim;
+    const Sizes sizes = options.quick ? kQuick : kFull;
+    const std::string started = benchopt::isoNow();
     const Offer offer = offerOf(cli);
 
     char dirTemplate[] = "/tmp/zr4620d-line-bench.XXXXXX";
@@ -647,8 +628,8 @@ int main(int argc, char** argv) {
     ::unlink((dir + "/ser2net.log").c_str());
     ::rmdir(dir.c_str());
 
-    std::cout << "zr4620d-line-bench" << (quick ? " --quick" : "") << ", " << started << ", "
-              << measure::machineDescription() << "; " << offer.version << "\n\n";
+    std::cout << "zr4620d-line-bench" << (options.quick ? " --quick" : "") << ", " << started
+              << ", " << measure::machineDescription() << "; " << offer.version << "\n\n";
     const bool scansComplete = printScans(std::cout, done, mbpollRows, sizes);
     const bool tripsComplete = printRoundTrips(std::cout, trips, reads);
     if (!serverMissing.empty())

@@ -1,5 +1,7 @@
 #include "bench/ser2net_server.h"
 
+#include "bench/child_process.h"
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -153,19 +155,7 @@ bool Ser2netServer::listening(int port) const {
 }
 
 void Ser2netServer::stop() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int wstatus = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (::waitpid(m_pid, &wstatus, WNOHANG) == 0) {
-            if (Clock::now() >= deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &wstatus, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    child::terminate(m_pid, std::chrono::seconds(2));
     m_pid = -1;
 }
 

@@ -101,17 +101,8 @@ void GaugeLink::echoFound() {
 
 void GaugeLink::record(ExchangeRecord::Direction direction, const Bytes& bytes,
                        ExchangeRecord::Fate fate) {
-    if (m_exchange.empty())
-        return;
-    ExchangeRecord r;
-    r.direction = direction;
-    r.bytes = bytes;
-    r.expected = m_expected.kind;
-    r.replyLength = m_expected.replyLength;
-    r.startRegister = m_expected.dataStart;
-    r.fate = fate;
-    for (const auto& fn : m_exchange)
-        fn(r);
+    publishExchange(m_exchange, direction, bytes, fate, m_expected.kind, m_expected.replyLength,
+                    m_expected.dataStart);
 }
 
 void GaugeLink::drop(Bytes& bytes, Bytes* noise) {

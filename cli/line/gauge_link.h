@@ -102,5 +102,5 @@ private:
     LineClock::time_point m_quietUntil{};
     SerialLine::WriteResult m_lastWrite = SerialLine::WriteResult::Done;
     int m_writeTimeoutMs = 0;
-    std::vector<std::function<void(const ExchangeRecord&)>> m_exchange;
+    ExchangeListeners m_exchange;
 };

@@ -5,9 +5,8 @@
 // frames and CRCs are doubled on the wire and single again here.
 #include "cli/line/network_line.h"
 #include "cli/line/network_text.h"
-#include "cli/line/socket.h"
+#include "cli/line/socket_line.h"
 #include "core/network/com_port_client.h"
-#include "core/network/line_address.h"
 
 namespace {
 
@@ -83,18 +82,10 @@ public:
     WriteResult write(const Bytes& bytes, LineClock::time_point deadline) override {
         if (!isOpen())
             return WriteResult::Failed;
-        switch (m_socket.send(rfc2217::ComPortClient::encode(bytes), deadline)) {
-        case TcpSocket::Io::Done:
-            return WriteResult::Done;
-        case TcpSocket::Io::TimedOut:
-            return WriteResult::TimedOut;
-        case TcpSocket::Io::Interrupted:
-            return WriteResult::Interrupted;
-        case TcpSocket::Io::Lost:
-            break;
-        }
-        lost();
-        return WriteResult::Failed;
+        const TcpSocket::Io io = m_socket.send(rfc2217::ComPortClient::encode(bytes), deadline);
+        if (io == TcpSocket::Io::Lost)
+            lost();
+        return writeResultOf(io);
     }
 
     bool read(Bytes& into, LineClock::time_point deadline) override {
@@ -119,19 +110,10 @@ private:
     // Connects, agrees on COM-PORT-OPTION and sets the line: the opening without its
     // bookkeeping.
     std::optional<LineOpenFailure> negotiate(const std::string& device, int baud) {
+        if (std::optional<LineOpenFailure> unreached =
+                connectLineSocket(device, m_config.connectTimeoutMs, m_socket, m_address))
+            return unreached;
         LineOpenFailure failure;
-        const std::optional<LineAddress> address = parseLineAddress(device);
-        if (!address) {
-            failure.reason = lineAddressProblem(device);
-            return failure;
-        }
-        m_address = *address;
-        const auto deadline = bound();
-        if (const std::optional<NetFailure> refused =
-                m_socket.connect(m_address.host, m_address.port, deadline)) {
-            failure.reason = connectFailureText(m_address, *refused, m_config.connectTimeoutMs);
-            return failure;
-        }
         m_client.emplace();
         // The negotiation, then the settings: both answered within the bound.
         const auto answered = [this] {

@@ -70,24 +70,6 @@ std::string errorText(int error) {
         message.pop_back();
     return message;
 }
-NetFailure::Kind kindOf(int error) {
-    switch (error) {
-    case WSAECONNREFUSED:
-        return NetFailure::Kind::Refused;
-    case WSAENETUNREACH:
-    case WSAEHOSTUNREACH:
-    case WSAENETDOWN:
-    case WSAEHOSTDOWN:
-        return NetFailure::Kind::Unreachable;
-    case WSAETIMEDOUT:
-        return NetFailure::Kind::ConnectTimedOut;
-    case WSAECONNRESET:
-    case WSAECONNABORTED:
-        return NetFailure::Kind::Closed;
-    default:
-        return NetFailure::Kind::Failed;
-    }
-}
 void closeHandle(Handle h) {
     closesocket(h);
 }
@@ -117,24 +99,6 @@ bool retryable(int error) {
 std::string errorText(int error) {
     return std::strerror(error);
 }
-NetFailure::Kind kindOf(int error) {
-    switch (error) {
-    case ECONNREFUSED:
-        return NetFailure::Kind::Refused;
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case EHOSTDOWN:
-        return NetFailure::Kind::Unreachable;
-    case ETIMEDOUT:
-        return NetFailure::Kind::ConnectTimedOut;
-    case ECONNRESET:
-    case EPIPE:
-        return NetFailure::Kind::Closed;
-    default:
-        return NetFailure::Kind::Failed;
-    }
-}
 void closeHandle(Handle h) {
     ::close(h);
 }
@@ -146,6 +110,36 @@ bool prepare(Handle h) {
            fcntl(h, F_SETFL, fcntl(h, F_GETFL) | O_NONBLOCK) == 0;
 }
 #endif
+
+// Winsock's codes are errno's names with WSAE for E.
+#ifdef _WIN32
+#define ZR_NET_ERROR(name) WSAE##name
+#else
+#define ZR_NET_ERROR(name) E##name
+#endif
+NetFailure::Kind kindOf(int error) {
+    switch (error) {
+    case ZR_NET_ERROR(CONNREFUSED):
+        return NetFailure::Kind::Refused;
+    case ZR_NET_ERROR(NETUNREACH):
+    case ZR_NET_ERROR(HOSTUNREACH):
+    case ZR_NET_ERROR(NETDOWN):
+    case ZR_NET_ERROR(HOSTDOWN):
+        return NetFailure::Kind::Unreachable;
+    case ZR_NET_ERROR(TIMEDOUT):
+        return NetFailure::Kind::ConnectTimedOut;
+    case ZR_NET_ERROR(CONNRESET):
+#ifdef _WIN32
+    case WSAECONNABORTED:
+#else
+    case EPIPE:
+#endif
+        return NetFailure::Kind::Closed;
+    default:
+        return NetFailure::Kind::Failed;
+    }
+}
+#undef ZR_NET_ERROR
 
 NetFailure failureOf(int error) {
     return {kindOf(error), errorText(error)};
@@ -269,6 +263,24 @@ std::string lookupError(int status) {
 #endif
 }
 
+// A send's or a receive's wait: nothing when the socket is ready to try again, else how the
+// call ends (a failure recorded in lost).
+std::optional<TcpSocket::Io> waitOrStop(Handle h, bool write, NetClock::time_point deadline,
+                                        NetFailure& lost) {
+    switch (waitFor(h, write, deadline)) {
+    case Ready::Yes:
+        break;
+    case Ready::TimedOut:
+        return TcpSocket::Io::TimedOut;
+    case Ready::Interrupted:
+        return TcpSocket::Io::Interrupted;
+    case Ready::Failed:
+        lost = failureOf(lastError());
+        return TcpSocket::Io::Lost;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<NetFailure> TcpSocket::connect(const std::string& host, std::uint16_t port,
@@ -382,17 +394,8 @@ TcpSocket::Io TcpSocket::send(const Bytes& bytes, NetClock::time_point deadline)
             m_lost = failureOf(error);
             return Io::Lost;
         }
-        switch (waitFor(h, true, deadline)) {
-        case Ready::Yes:
-            break;
-        case Ready::TimedOut:
-            return Io::TimedOut;
-        case Ready::Interrupted:
-            return Io::Interrupted;
-        case Ready::Failed:
-            m_lost = failureOf(lastError());
-            return Io::Lost;
-        }
+        if (const std::optional<Io> stopped = waitOrStop(h, true, deadline, m_lost))
+            return *stopped;
     }
     return Io::Done;
 }
@@ -422,16 +425,7 @@ TcpSocket::Io TcpSocket::receive(Bytes& into, NetClock::time_point deadline) {
             m_lost = failureOf(error);
             return Io::Lost;
         }
-        switch (waitFor(h, false, deadline)) {
-        case Ready::Yes:
-            break;
-        case Ready::TimedOut:
-            return Io::TimedOut;
-        case Ready::Interrupted:
-            return Io::Interrupted;
-        case Ready::Failed:
-            m_lost = failureOf(lastError());
-            return Io::Lost;
-        }
+        if (const std::optional<Io> stopped = waitOrStop(h, false, deadline, m_lost))
+            return *stopped;
     }
 }

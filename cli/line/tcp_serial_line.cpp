@@ -3,8 +3,7 @@
 // times its waits by.
 #include "cli/line/network_line.h"
 #include "cli/line/network_text.h"
-#include "cli/line/socket.h"
-#include "core/network/line_address.h"
+#include "cli/line/socket_line.h"
 
 namespace {
 
@@ -15,21 +14,7 @@ public:
 
     std::optional<LineOpenFailure> open(const std::string& device, int /*baud*/) override {
         close();
-        LineOpenFailure failure;
-        const std::optional<LineAddress> address = parseLineAddress(device);
-        if (!address) {
-            failure.reason = lineAddressProblem(device);
-            return failure;
-        }
-        m_address = *address;
-        const auto deadline =
-            LineClock::now() + std::chrono::milliseconds(m_config.connectTimeoutMs);
-        if (const std::optional<NetFailure> refused =
-                m_socket.connect(m_address.host, m_address.port, deadline)) {
-            failure.reason = connectFailureText(m_address, *refused, m_config.connectTimeoutMs);
-            return failure;
-        }
-        return std::nullopt;
+        return connectLineSocket(device, m_config.connectTimeoutMs, m_socket, m_address);
     }
 
     void close() override { m_socket.close(); }
@@ -37,18 +22,10 @@ public:
     bool setBaud(int /*baud*/) override { return isOpen(); }
 
     WriteResult write(const Bytes& bytes, LineClock::time_point deadline) override {
-        switch (m_socket.send(bytes, deadline)) {
-        case TcpSocket::Io::Done:
-            return WriteResult::Done;
-        case TcpSocket::Io::TimedOut:
-            return WriteResult::TimedOut;
-        case TcpSocket::Io::Interrupted:
-            return WriteResult::Interrupted;
-        case TcpSocket::Io::Lost:
-            break;
-        }
-        lost();
-        return WriteResult::Failed;
+        const TcpSocket::Io io = m_socket.send(bytes, deadline);
+        if (io == TcpSocket::Io::Lost)
+            lost();
+        return writeResultOf(io);
     }
 
     bool read(Bytes& into, LineClock::time_point deadline) override {

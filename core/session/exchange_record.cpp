@@ -77,3 +77,19 @@ std::string exchangeLogLine(const std::string& time, const ExchangeRecord& r) {
         line.append(&field == fields ? "" : ",").append(csvField(field));
     return line + '\n';
 }
+
+void publishExchange(const ExchangeListeners& listeners, ExchangeRecord::Direction direction,
+                     const Bytes& bytes, ExchangeRecord::Fate fate, ReplyKind expected,
+                     int replyLength, std::uint16_t startRegister) {
+    if (listeners.empty())
+        return;
+    ExchangeRecord r;
+    r.direction = direction;
+    r.bytes = bytes;
+    r.expected = expected;
+    r.replyLength = replyLength;
+    r.startRegister = startRegister;
+    r.fate = fate;
+    for (const auto& fn : listeners)
+        fn(r);
+}

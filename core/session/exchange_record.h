@@ -7,7 +7,9 @@
 #include "core/protocol/reply_kind.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct ExchangeRecord {
     enum class Direction { Sent, Received };
@@ -25,6 +27,14 @@ struct ExchangeRecord {
     std::uint16_t startRegister = 0;
     Fate fate = Fate::Shown;
 };
+
+using ExchangeListeners = std::vector<std::function<void(const ExchangeRecord&)>>;
+
+// Hands every listener the record of bytes that went by, with what was expected at that
+// moment; where none listens, no record (nor copy of the bytes) is made.
+void publishExchange(const ExchangeListeners& listeners, ExchangeRecord::Direction direction,
+                     const Bytes& bytes, ExchangeRecord::Fate fate, ReplyKind expected,
+                     int replyLength, std::uint16_t startRegister);
 
 // The first line of a new log file, ended by a line feed.
 [[nodiscard]] std::string exchangeLogHeader();

@@ -6,17 +6,8 @@ GaugeSession::GaugeSession(SerialPort& port, ExchangeState& state) : m_port(port
 
 void GaugeSession::record(ExchangeRecord::Direction direction, const Bytes& bytes,
                           ExchangeRecord::Fate fate) {
-    if (m_exchange.empty())
-        return;
-    ExchangeRecord r;
-    r.direction = direction;
-    r.bytes = bytes;
-    r.expected = m_state.replyKind;
-    r.replyLength = m_state.replyLength;
-    r.startRegister = m_dataStart;
-    r.fate = fate;
-    for (const auto& fn : m_exchange)
-        fn(r);
+    publishExchange(m_exchange, direction, bytes, fate, m_state.replyKind, m_state.replyLength,
+                    m_dataStart);
 }
 
 void GaugeSession::discardInput() {

@@ -65,6 +65,6 @@ private:
     std::uint16_t m_dataStart = 0;
 
     std::vector<std::function<void(int)>> m_portEvent;
-    std::vector<std::function<void(const ExchangeRecord&)>> m_exchange;
+    ExchangeListeners m_exchange;
     std::vector<std::function<void(const Reading&)>> m_reading;
 };

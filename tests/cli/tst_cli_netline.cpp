@@ -304,7 +304,7 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("says");
-        const quint16 nobody = freeLoopbackPort();
+        const quint16 nobody = freeTcpPort();
         const QString refused = "tcp://127.0.0.1:" + QString::number(nobody);
         QTest::newRow("connection refused")
             << refused << QStringList{"--baud", "9600"}
@@ -469,7 +469,7 @@ private slots:
         QCOMPARE(run.out, QStringLiteral("rain count 255 = 51.0 mm\n"));
         // The same link to nobody names the port, the address and the reason.
         QVERIFY(QFile::remove(programDir.filePath("COM5")));
-        const QString nobody = "tcp://127.0.0.1:" + QString::number(freeLoopbackPort());
+        const QString nobody = "tcp://127.0.0.1:" + QString::number(freeTcpPort());
         QCOMPARE(::symlink(nobody.toUtf8().constData(), link.constData()), 0);
         run = runCli(program, {"--port", "COM5", "read"});
         QCOMPARE(run.status, 3);

@@ -2,35 +2,11 @@
 // go out: a step refused before the line must leave it untouched.
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
+#include "tests/cli/scripted_line.h"
 
 #include <QtTest>
 
 #include <cstdio>
-
-namespace {
-// Takes every write, answers nothing.
-class RecordingLine final : public SerialLine {
-public:
-    std::optional<LineOpenFailure> open(const std::string&, int) override {
-        m_open = true;
-        return std::nullopt;
-    }
-    void close() override { m_open = false; }
-    bool isOpen() const override { return m_open; }
-    bool setBaud(int) override { return true; }
-    WriteResult write(const Bytes& bytes, LineClock::time_point) override {
-        written.insert(written.end(), bytes.begin(), bytes.end());
-        return WriteResult::Done;
-    }
-    bool read(Bytes&, LineClock::time_point) override { return true; }
-    void discardInput() override {}
-
-    Bytes written;
-
-private:
-    bool m_open = false;
-};
-} // namespace
 
 class TstCliSteps : public QObject {
     Q_OBJECT
@@ -44,7 +20,7 @@ private slots:
     }
     void moveAddressNeverSendsToAnAddressThatIsNoGauges() {
         QFETCH(int, old);
-        RecordingLine line;
+        ScriptedLine line; // answers nothing
         GaugeLink link(line, "/dev/null", 19200);
         QVERIFY(!link.open());
         link.setTiming(50, 0);

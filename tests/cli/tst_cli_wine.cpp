@@ -181,7 +181,7 @@ private slots:
         QVERIFY2(run.out.remove('\r').startsWith("address 1, 9600 baud, rain count 255, "),
                  qPrintable(run.out));
 
-        const QString nobody = QString::number(freeLoopbackPort());
+        const QString nobody = QString::number(freeTcpPort());
         run = wine({"--port", "tcp://127.0.0.1:" + nobody, "--baud", "9600", "read"});
         QCOMPARE(run.status, 3);
         QVERIFY2(run.err.contains("did not open: the connection was refused: nothing listens on "

@@ -4,7 +4,7 @@
 #include "core/network/com_port_client.h"
 #include "core/protocol/crc16.h"
 #include "tests/support/peer_process.h"
-#include "tests/support/ser2net_server.h"
+#include "tests/support/ser2net_peer.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -30,17 +30,6 @@ Bytes bytesOf(const QByteArray& a) {
 
 QByteArray arrayOf(const Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
-}
-
-// The output rate the pty's slave side is set to, as termios reports it.
-speed_t ptySpeed(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return B0;
-    termios tio{};
-    const speed_t speed = tcgetattr(fd, &tio) == 0 ? cfgetospeed(&tio) : B0;
-    ::close(fd);
-    return speed;
 }
 
 // A master on the other side of the device server: raw bytes, or telnet through our codec.
@@ -95,10 +84,8 @@ class TstPeerSer2net : public QObject {
 
     QTemporaryDir m_dir;
     QProcess m_sim;
-    QProcess m_server;
+    Ser2netPeer m_server;
     QString m_pty;
-    quint16 m_rawPort = 0;
-    quint16 m_telnetPort = 0;
 
     // The simulator (its own rate 9600, so that a master at another rate reads noise) and
     // ser2net with both accepters on its pty: raw at the gauge's rate, telnet at 19200 until
@@ -107,28 +94,12 @@ class TstPeerSer2net : public QObject {
         m_pty = startPtyPeer(m_sim, ZR_SIM_PATH, {"--quiet", "--count", "300", "--baud", "9600"});
         if (m_pty.isEmpty())
             return false;
-        m_rawPort = freeTcpPort();
-        m_telnetPort = freeTcpPort();
-        if (m_rawPort == 0 || m_telnetPort == 0 || m_rawPort == m_telnetPort)
-            return false;
-        auto device = [&](const char* settings) {
-            return "  connector: serialdev," + m_pty + "," + settings + ",local\n";
-        };
-        return startSer2net(m_server, m_dir.path(),
-                            ("%YAML 1.1\n---\n"
-                             "connection: &raw\n"
-                             "  accepter: tcp,127.0.0.1," +
-                             QString::number(m_rawPort) + "\n" + device("9600n81") +
-                             "connection: &rfc2217\n"
-                             "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
-                             QString::number(m_telnetPort) + "\n" + device("19200n81"))
-                                .toUtf8(),
-                            m_telnetPort);
+        return m_server.start(m_dir.path(), m_pty, "9600n81", "19200n81");
     }
 
     // Connects through the telnet accepter and sets the rate with RFC 2217.
     bool connectAt(NetMaster& master, std::uint32_t baud) {
-        if (!master.connectTo(m_telnetPort))
+        if (!master.connectTo(m_server.telnetPort()))
             return false;
         if (!QTest::qWaitFor(
                 [&] {
@@ -156,16 +127,16 @@ private slots:
             QSKIP("ser2net is not installed (Debian package ser2net)");
         QVERIFY(m_dir.isValid());
     }
-    void init() { QVERIFY2(startBoth(), m_server.readAll().constData()); }
+    void init() { QVERIFY2(startBoth(), m_server.output().constData()); }
     void cleanup() {
-        stopWithSignal(m_server, SIGTERM);
+        m_server.stop();
         stopWithSignal(m_sim, SIGTERM);
     }
 
     // Raw TCP: the bytes go through as they are, at the rate of the configuration.
     void rawTcpCarriesTheBytes() {
         NetMaster master(false);
-        QVERIFY(master.connectTo(m_rawPort));
+        QVERIFY(master.connectTo(m_server.rawPort()));
         master.send(hex("010300000001840A"));
         QVERIFY(QTest::qWaitFor([&] { return master.got().size() >= 7; }, 3000));
         QCOMPARE(master.got().toHex(), hex("010302012CB809").toHex());

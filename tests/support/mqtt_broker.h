@@ -3,6 +3,8 @@
 // not installed.
 #pragma once
 
+#include "tests/support/free_port.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -21,19 +23,11 @@ inline QString mosquittoProgram() {
     return p;
 }
 
-// A port that was free a moment ago on 127.0.0.1.
-inline quint16 freeLoopbackPort() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
-
 class MqttBroker {
 public:
     // extra: lines added to the listener's configuration (TLS files, a password file).
     bool start(const QStringList& extra = {}, quint16 port = 0) {
-        m_port = port ? port : freeLoopbackPort();
+        m_port = port ? port : freeTcpPort();
         const QString conf = m_dir.filePath("mosquitto.conf");
         QFile f(conf);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -3,28 +3,16 @@
 // program() is empty where ser2net is not installed (the test skips).
 #pragma once
 
-#include "tests/support/peer_process.h"
+#include "tests/support/ser2net_server.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
-
-// A port nobody listens on now: the kernel's choice for a socket bound to port 0.
-inline quint16 freeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 #ifdef Q_OS_UNIX
 // The output rate the pty's slave side is set to, as termios reports it.
@@ -41,11 +29,7 @@ inline speed_t ptySpeed(const QString& path) {
 
 class Ser2netPeer {
 public:
-    static QString program() {
-        return QStandardPaths::findExecutable(
-            "ser2net", QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation) +
-                           QStringList{"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
-    }
+    static QString program() { return ser2netProgram(); }
 
     ~Ser2netPeer() { stop(); }
 
@@ -55,46 +39,24 @@ public:
     bool start(const QString& dir, const QString& pty, const QString& rawSettings = "9600n81",
                const QString& telnetSettings = "19200n81") {
         if (m_rawPort == 0) {
-            m_rawPort = freeLoopbackPort();
-            m_telnetPort = freeLoopbackPort();
+            m_rawPort = freeTcpPort();
+            m_telnetPort = freeTcpPort();
         }
         if (m_rawPort == 0 || m_telnetPort == 0 || m_rawPort == m_telnetPort)
-            return false;
-        const QString config = dir + "/ser2net.yaml";
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         const auto device = [&](const QString& settings) {
             return "  connector: serialdev," + pty + "," + settings + ",local\n";
         };
-        file.write(("%YAML 1.1\n---\n"
-                    "connection: &raw\n"
-                    "  accepter: tcp,127.0.0.1," +
-                    QString::number(m_rawPort) + "\n" + device(rawSettings) +
-                    "connection: &rfc2217\n"
-                    "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
-                    QString::number(m_telnetPort) + "\n" + device(telnetSettings))
-                       .toUtf8());
-        file.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program(), {"-n", "-d", "-c", config});
-        if (!m_process.waitForStarted(kStartTimeoutMs))
-            return false;
-        // Listening once both accepters take a connection; one that ended says why.
-        return QTest::qWaitFor(
-                   [&] {
-                       if (m_process.state() != QProcess::Running)
-                           return true;
-                       for (quint16 port : {m_rawPort, m_telnetPort}) {
-                           QTcpSocket probe;
-                           probe.connectToHost(QHostAddress::LocalHost, port);
-                           if (!probe.waitForConnected(200))
-                               return false;
-                       }
-                       return true;
-                   },
-                   kStartTimeoutMs) &&
-               m_process.state() == QProcess::Running;
+        return startSer2net(m_process, dir,
+                            ("%YAML 1.1\n---\n"
+                             "connection: &raw\n"
+                             "  accepter: tcp,127.0.0.1," +
+                             QString::number(m_rawPort) + "\n" + device(rawSettings) +
+                             "connection: &rfc2217\n"
+                             "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                             QString::number(m_telnetPort) + "\n" + device(telnetSettings))
+                                .toUtf8(),
+                            {m_rawPort, m_telnetPort});
     }
 
     void stop() {

@@ -2,6 +2,7 @@
 // YAML configuration the test writes, and waited for until it takes connections.
 #pragma once
 
+#include "tests/support/free_port.h"
 #include "tests/support/peer_process.h"
 
 #include <QDir>
@@ -19,18 +20,10 @@ inline QString ser2netProgram() {
                        QStringList{"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
 }
 
-// A port nobody listens on now: the kernel's choice for a socket bound to port 0.
-inline quint16 freeTcpPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-// Writes yaml to dir/ser2net.yaml and runs ser2net -n -d -c on it; true once probePort
-// takes a connection. A server that ended says why in its output (merged channels).
+// Writes yaml to dir/ser2net.yaml and runs ser2net -n -d -c on it; true once every one of
+// probePorts takes a connection. A server that ended says why in its output (merged channels).
 inline bool startSer2net(QProcess& server, const QString& dir, const QByteArray& yaml,
-                         quint16 probePort) {
+                         const QList<quint16>& probePorts) {
     const QString config = QDir(dir).filePath("ser2net.yaml");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(yaml) != yaml.size())
@@ -44,10 +37,19 @@ inline bool startSer2net(QProcess& server, const QString& dir, const QByteArray&
                [&] {
                    if (server.state() != QProcess::Running)
                        return true;
-                   QTcpSocket probe;
-                   probe.connectToHost(QHostAddress::LocalHost, probePort);
-                   return probe.waitForConnected(200);
+                   for (quint16 port : probePorts) {
+                       QTcpSocket probe;
+                       probe.connectToHost(QHostAddress::LocalHost, port);
+                       if (!probe.waitForConnected(200))
+                           return false;
+                   }
+                   return true;
                },
                kStartTimeoutMs) &&
            server.state() == QProcess::Running;
+}
+
+inline bool startSer2net(QProcess& server, const QString& dir, const QByteArray& yaml,
+                         quint16 probePort) {
+    return startSer2net(server, dir, yaml, QList<quint16>{probePort});
 }

@@ -199,7 +199,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
-        const CliRun run = runCli(ZR_CLI_PATH, QStringList{"--port", m_server.raw()} + args);
+        // A loaded machine can hold ser2net's relay past one try's time-out: what these rows
+        // check is the rate chosen, not a single try.
+        const CliRun run =
+            runCli(ZR_CLI_PATH, QStringList{"--port", m_server.raw(), "--retries", "2"} + args);
         QVERIFY2(run.status == status, qPrintable(run.err));
         QVERIFY2(out.isEmpty() ? (status != 0 || run.out.isEmpty()) : run.out.startsWith(out),
                  qPrintable(run.out));

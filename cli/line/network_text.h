@@ -1,4 +1,4 @@
-// The English sentences of the network lines, in one place: why a connection to a serial
+// The sentences of the network lines, in one place and in the user's language: why a connection to a serial
 // device server was not made or was lost, each naming the server (host and port).
 #pragma once
 

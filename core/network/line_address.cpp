@@ -121,8 +121,9 @@ std::string lineAddressProblem(std::string_view text, const PortTextTranslation&
     const auto words = [&translate](const char* english) {
         return translate ? translate(english) : std::string(english);
     };
-    return fillTextArguments(words(ZR_LINE_ADDRESS_TEXT("%1: %2")),
-                             {std::string(text), fillTextArguments(words(reason.text), reason.args)});
+    return fillTextArguments(
+        words(ZR_LINE_ADDRESS_TEXT("%1: %2")),
+        {std::string(text), fillTextArguments(words(reason.text), reason.args)});
 }
 
 std::string serverText(const LineAddress& address) {

@@ -36,12 +36,12 @@ private slots:
 
         Outcome reply = outcomeOf(Outcome::Result::Reply);
         reply.block = {0x01, 0x03, 0x02, 0x00, 0x0C};
-        QTest::newRow("a valid reply names its bytes")
-            << reply << "valid reply 01 03 02 00 0C" << "<valid reply 01 03 02 00 0C>";
+        QTest::newRow("a valid reply names its bytes") << reply << "valid reply 01 03 02 00 0C"
+                                                       << "<valid reply 01 03 02 00 0C>";
         QTest::newRow("no reply") << outcomeOf(Outcome::Result::NoReply) << "no reply"
                                   << "<no reply>";
-        QTest::newRow("interrupted")
-            << outcomeOf(Outcome::Result::Interrupted) << "interrupted" << "<interrupted>";
+        QTest::newRow("interrupted") << outcomeOf(Outcome::Result::Interrupted) << "interrupted"
+                                     << "<interrupted>";
         QTest::newRow("a failed line without more known")
             << outcomeOf(Outcome::Result::LineFailed) << "the line failed (device gone?)"
             << "<the line failed (device gone?)>";
@@ -55,13 +55,13 @@ private slots:
                "or flow control holding it)>";
         Outcome named = outcomeOf(Outcome::Result::Exception);
         named.reading.exception = 2;
-        QTest::newRow("an exception with a name")
-            << named << "exception 2 (illegal data address)"
-            << "<exception 2 (illegal data address)>";
+        QTest::newRow("an exception with a name") << named << "exception 2 (illegal data address)"
+                                                  << "<exception 2 (illegal data address)>";
         Outcome unnamed = outcomeOf(Outcome::Result::Exception);
         unnamed.reading.exception = 11;
         QTest::newRow("an exception without a name says its number once")
-            << unnamed << "exception 11" << "<exception 11>";
+            << unnamed << "exception 11"
+            << "<exception 11>";
         Outcome garbled = outcomeOf(Outcome::Result::Invalid);
         garbled.check.problem = ReplyProblem::Short;
         garbled.block = {0xFF, 0x01};

@@ -206,11 +206,11 @@ int main(int narrowArgc, char** narrowArgv) {
 
     const RateRules rates = rawLineRateRules(options, line);
     if (!rates.refusal.empty()) {
-        std::fprintf(stderr, "zr4620d-cli: %s (see --help)\n", rates.refusal.c_str());
+        std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1 (see --help)", {rates.refusal}).c_str());
         return exit_status::kUsage;
     }
     if (!rates.warning.empty())
-        std::fprintf(stderr, "zr4620d-cli: %s\n", rates.warning.c_str());
+        std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1", {rates.warning}).c_str());
     const std::optional<LineAddress> server = networkAddress(line);
     // One rate is all a raw line has: find, scan and batch try that one.
     if (server && server->scheme == LineAddress::Scheme::Raw)
@@ -219,7 +219,7 @@ int main(int narrowArgc, char** narrowArgv) {
     NetworkLineConfig network;
     network.connectTimeoutMs = options.connectTimeoutMs;
     network.onLost = [](const std::string& text) {
-        std::fprintf(stderr, "zr4620d-cli: %s.\n", text.c_str());
+        std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1.", {text}).c_str());
         std::fflush(stderr);
     };
     const std::unique_ptr<SerialLine> serial = makeRoutedLine(network);

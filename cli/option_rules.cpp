@@ -108,7 +108,7 @@ CLI::Validator portName() {
         [](std::string& text) -> std::string {
             // "tcp://host: no port; expected tcp://HOST:PORT", after the option's name.
             if (looksLikeLineAddress(text))
-                return lineAddressProblem(text);
+                return lineAddressProblem(text, translatePortText);
             const bool looksLikeCom = text.size() >= 3 && (text[0] | 0x20) == 'c' &&
                                       (text[1] | 0x20) == 'o' && (text[2] | 0x20) == 'm' &&
                                       text.find('/') == std::string::npos &&

@@ -103,11 +103,11 @@ int runRead(CommandRun& run) {
             break;
         if (outcome.result == Outcome::Result::LineFailed) {
             ++failures;
-            run.out.note(isoLocalTime() + " read: " + describeOutcome(outcome) +
-                         "; opening the line again every 2 s");
+            run.out.note(tr("%1 read: %2; opening the line again every 2 s",
+                            {isoLocalTime(), outcomeMessage(outcome)}));
             if (!reopenLine(run))
                 break;
-            run.out.note(isoLocalTime() + " read: the line is back");
+            run.out.note(tr("%1 read: the line is back", {isoLocalTime()}));
             next = std::chrono::steady_clock::now();
             continue;
         }

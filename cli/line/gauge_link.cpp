@@ -3,6 +3,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/line/console_guard.h"
+#include "cli/output/translate.h"
 #include "core/protocol/adapter_echo.h"
 #include "core/protocol/line_timing.h"
 
@@ -96,7 +97,7 @@ void GaugeLink::echoFound() {
         return;
     m_echo = Echo::Present;
     if (m_note)
-        m_note("the adapter echoes what is sent; its echo is skipped");
+        m_note(tr("the adapter echoes what is sent; its echo is skipped"));
 }
 
 void GaugeLink::record(ExchangeRecord::Direction direction, const Bytes& bytes,
@@ -365,9 +366,7 @@ Outcome& GaugeLink::unsent(Outcome& out) const {
         break;
     case SerialLine::WriteResult::TimedOut:
         out.result = Outcome::Result::LineFailed;
-        out.lineProblem = "the line did not take the request within " +
-                          std::to_string(m_writeTimeoutMs) +
-                          " ms (a device that does not read, or flow control holding it)";
+        out.writeTimedOutMs = m_writeTimeoutMs;
         break;
     case SerialLine::WriteResult::Failed:
     case SerialLine::WriteResult::Done:

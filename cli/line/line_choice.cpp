@@ -149,13 +149,13 @@ RateRules rawLineRateRules(const Options& options, const LineChoice& line) {
     LineAddress rfc2217 = *address;
     rfc2217.scheme = LineAddress::Scheme::Rfc2217;
     if (options.baudsGiven)
-        rules.refusal = "--bauds: " + lineAddressText(*address) +
-                        " runs at the server's rate, which this program cannot set: give that "
-                        "rate with --baud, or use " +
-                        lineAddressText(rfc2217) + " to set the rate over the network";
+        rules.refusal = tr("--bauds: %1 runs at the server's rate, which this program cannot "
+                           "set: give that rate with --baud, or use %2 to set the rate over the "
+                           "network",
+                           {lineAddressText(*address), lineAddressText(rfc2217)});
     else if (!options.baud)
-        rules.warning = lineAddressText(*address) +
-                        " runs at the server's rate; the waits are timed for " +
-                        std::to_string(line.baud) + " baud: give the server's rate with --baud";
+        rules.warning = tr("%1 runs at the server's rate; the waits are timed for %2 baud: give "
+                           "the server's rate with --baud",
+                           {lineAddressText(*address), std::to_string(line.baud)});
     return rules;
 }

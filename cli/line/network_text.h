@@ -1,5 +1,5 @@
-// The English sentences of the network lines, in one place: why a connection to a serial
-// device server was not made or was lost, each naming the server (host and port).
+// The sentences of the network lines, in one place and in the user's language: why a connection to
+// a serial device server was not made or was lost, each naming the server (host and port).
 #pragma once
 
 #include "cli/line/socket.h"

@@ -3,6 +3,7 @@
 
 #include "core/protocol/protocol.h"
 
+#include <functional>
 #include <string>
 
 struct Outcome {
@@ -15,11 +16,18 @@ struct Outcome {
     double replyMs = 0; // from sending to the complete reply
     // The request went out whole: a write may have taken effect whatever came back.
     bool sent = false;
-    std::string lineProblem; // LineFailed: what the line did, when more is known
+    // LineFailed: the request did not go out within this many ms (0: the line failed otherwise).
+    int writeTimedOutMs = 0;
 };
 
-// A short English description of what went wrong with an outcome ("no reply",
-// "bad CRC in 01 03 02 ...", "exception 2 (illegal data address)").
-[[nodiscard]] std::string describeOutcome(const Outcome& outcome);
+// Puts one of describeOutcome's English texts (%1, %2 not yet filled in) into the user's
+// language; empty: keep the English, as records, reports and batch rows must for the scripts
+// that read them.
+using OutcomeTranslation = std::function<std::string(const char* text)>;
+
+// A short description of what an outcome came to ("no reply", "invalid reply 01 03 02 ...
+// (bad CRC)", "exception 2 (illegal data address)"), in English unless translate is given.
+[[nodiscard]] std::string describeOutcome(const Outcome& outcome,
+                                          const OutcomeTranslation& translate = {});
 // "01 03 02 00 0C"
 [[nodiscard]] std::string hexBytes(const Bytes& bytes);

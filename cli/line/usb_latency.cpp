@@ -1,5 +1,7 @@
 #include "cli/line/usb_latency.h"
 
+#include "cli/output/translate.h"
+
 #include <fstream>
 #include <system_error>
 
@@ -21,7 +23,7 @@ std::string usbLatencyHint(const fs::path& sysfsRoot, const fs::path& device) {
     int ms = 0;
     if (!(in >> ms) || ms <= 1)
         return {};
-    return "the USB adapter of " + device.string() + " holds received bytes for " +
-           std::to_string(ms) + " ms before passing them on (its latency timer); for quicker " +
-           "replies set it to 1 ms as root: echo 1 | sudo tee " + timer.string();
+    return tr("the USB adapter of %1 holds received bytes for %2 ms before passing them on (its "
+              "latency timer); for quicker replies set it to 1 ms as root: echo 1 | sudo tee %3",
+              {device.string(), std::to_string(ms), timer.string()});
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace {
 
@@ -34,51 +35,65 @@ bool hostCharacter(char c) {
     return std::isalnum(u) || c == '-' || c == '.' || c == '_';
 }
 
-// The reason text is not an address, or empty; fills out when it is one.
-std::string examine(std::string_view text, LineAddress& out) {
+// The reason text is not an address, as an English text with %1, %2 for its pieces (empty
+// when it is one); fills out when it is one.
+struct Reason {
+    const char* text = nullptr;
+    std::vector<std::string> args;
+};
+
+Reason examine(std::string_view text, LineAddress& out) {
     const SchemeName* scheme = schemeOf(text);
     if (!scheme)
-        return "not tcp://HOST:PORT or rfc2217://HOST:PORT";
-    const std::string example = std::string(scheme->prefix) + "HOST:PORT";
+        return {ZR_LINE_ADDRESS_TEXT("not tcp://HOST:PORT or rfc2217://HOST:PORT"), {}};
+    const std::string prefix(scheme->prefix);
+    const Reason noPort{ZR_LINE_ADDRESS_TEXT("no port; expected %1HOST:PORT"), {prefix}};
     std::string_view rest = text.substr(scheme->prefix.size());
     std::string_view host;
     if (!rest.empty() && rest.front() == '[') {
         const auto close = rest.find(']');
         if (close == std::string_view::npos)
-            return "an IPv6 address without its closing ]; expected " + example;
+            return {ZR_LINE_ADDRESS_TEXT("an IPv6 address without its closing ]; expected "
+                                         "%1HOST:PORT"),
+                    {prefix}};
         host = rest.substr(1, close - 1);
         rest = rest.substr(close + 1);
         if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
                 return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
             }))
-            return "not an IPv6 address in the brackets; expected " + example;
+            return {ZR_LINE_ADDRESS_TEXT("not an IPv6 address in the brackets; expected "
+                                         "%1HOST:PORT"),
+                    {prefix}};
         if (rest.empty() || rest.front() != ':')
-            return "no port; expected " + example;
+            return noPort;
         rest = rest.substr(1);
     } else {
         const auto colon = rest.find(':');
         if (colon == std::string_view::npos)
-            return "no port; expected " + example;
+            return noPort;
         if (rest.find(':', colon + 1) != std::string_view::npos)
-            return std::string("an IPv6 address goes in brackets: ")
-                .append(scheme->prefix)
-                .append("[ADDRESS]:PORT");
+            return {ZR_LINE_ADDRESS_TEXT("an IPv6 address goes in brackets: %1[ADDRESS]:PORT"),
+                    {prefix}};
         host = rest.substr(0, colon);
         rest = rest.substr(colon + 1);
         if (host.empty())
-            return "no host; expected " + example;
+            return {ZR_LINE_ADDRESS_TEXT("no host; expected %1HOST:PORT"), {prefix}};
         if (!std::all_of(host.begin(), host.end(), hostCharacter))
-            return "not a host name or address: \"" + std::string(host) + "\"";
+            return {ZR_LINE_ADDRESS_TEXT("not a host name or address: \"%1\""),
+                    {std::string(host)}};
     }
+    const Reason badPort{ZR_LINE_ADDRESS_TEXT("the port must be a number from 1 to 65535, not "
+                                              "\"%1\""),
+                         {std::string(rest)}};
     if (rest.empty())
-        return "no port; expected " + example;
+        return noPort;
     if (rest.size() > 5 || !std::all_of(rest.begin(), rest.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c));
         }))
-        return "the port must be a number from 1 to 65535, not \"" + std::string(rest) + "\"";
+        return badPort;
     const int port = std::stoi(std::string(rest));
     if (port < 1 || port > 65535)
-        return "the port must be a number from 1 to 65535, not \"" + std::string(rest) + "\"";
+        return badPort;
     out.scheme = scheme->scheme;
     out.host = std::string(host);
     out.port = static_cast<std::uint16_t>(port);
@@ -93,15 +108,22 @@ bool looksLikeLineAddress(std::string_view text) {
 
 std::optional<LineAddress> parseLineAddress(std::string_view text) {
     LineAddress address;
-    if (!examine(text, address).empty())
+    if (examine(text, address).text)
         return std::nullopt;
     return address;
 }
 
-std::string lineAddressProblem(std::string_view text) {
+std::string lineAddressProblem(std::string_view text, const PortTextTranslation& translate) {
     LineAddress unused;
-    const std::string problem = examine(text, unused);
-    return problem.empty() ? problem : std::string(text) + ": " + problem;
+    const Reason reason = examine(text, unused);
+    if (!reason.text)
+        return {};
+    const auto words = [&translate](const char* english) {
+        return translate ? translate(english) : std::string(english);
+    };
+    return fillTextArguments(
+        words(ZR_LINE_ADDRESS_TEXT("%1: %2")),
+        {std::string(text), fillTextArguments(words(reason.text), reason.args)});
 }
 
 std::string serverText(const LineAddress& address) {

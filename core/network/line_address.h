@@ -4,6 +4,8 @@
 // and the COMn links that hold such a mapping all read it here.
 #pragma once
 
+#include "core/settings/port_failure.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,9 +27,15 @@ struct LineAddress {
 // 65535, text after the port, an unbracketed IPv6 address, blanks.
 [[nodiscard]] std::optional<LineAddress> parseLineAddress(std::string_view text);
 
+// Marks an English text of the refusals below for the shell program's catalogue; the core
+// keeps the English.
+#define ZR_LINE_ADDRESS_TEXT(text) text
+
 // What is wrong with text, for one line of refusal ("tcp://host: no port; expected
-// tcp://HOST:PORT"); empty when it parses.
-[[nodiscard]] std::string lineAddressProblem(std::string_view text);
+// tcp://HOST:PORT"); empty when it parses. translate puts the texts in the reader's language;
+// English when not given.
+[[nodiscard]] std::string lineAddressProblem(std::string_view text,
+                                             const PortTextTranslation& translate = {});
 
 // The address as it is written back: the scheme, the host (IPv6 in brackets), the port.
 [[nodiscard]] std::string lineAddressText(const LineAddress& address);

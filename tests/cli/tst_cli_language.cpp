@@ -123,12 +123,44 @@ private slots:
                               "the ports).\n";
         const QString usageZh = "zr4620d-cli：--address 300: 地址为 1 到 247（见 --help）\n";
         const QString usageEn = "zr4620d-cli: --address 300: an address is 1 to 247 (see --help)\n";
+        // Nothing listens on port 1 of the loopback: the connection is refused at once.
+        const QStringList refused{"--port", "tcp://127.0.0.1:1", "read"};
+        const QStringList malformed{"--port", "tcp://gauge", "read"};
+        const QStringList rawBauds{"--port", "tcp://127.0.0.1:1", "find", "--bauds", "9600,19200"};
+        const QString refusedZh =
+            "zr4620d-cli：tcp://127.0.0.1:1 使用服务器的波特率；等待时间按波特率 19200 计算：请用 "
+            "--baud 给出服务器的波特率\n"
+            "zr4620d-cli：tcp://127.0.0.1:1 没有打开：连接被拒绝：127.0.0.1 的端口 1 "
+            "上没有程序在监听。\n";
+        const QString refusedEn =
+            "zr4620d-cli: tcp://127.0.0.1:1 runs at the server's rate; the waits are timed for "
+            "19200 baud: give the server's rate with --baud\n"
+            "zr4620d-cli: tcp://127.0.0.1:1 did not open: the connection was refused: nothing "
+            "listens on port 1 at 127.0.0.1.\n";
+        const QString malformedZh =
+            "zr4620d-cli：--port tcp://gauge：没有端口；应为 tcp://主机:端口（见 --help）\n";
+        const QString malformedEn =
+            "zr4620d-cli: --port tcp://gauge: no port; expected tcp://HOST:PORT (see --help)\n";
+        const QString rawBaudsZh =
+            "zr4620d-cli：--bauds：tcp://127.0.0.1:1 使用服务器的波特率，本程序无法设置：请用 "
+            "--baud 给出该波特率，或改用 rfc2217://127.0.0.1:1 通过网络设置波特率（见 --help）\n";
+        const QString rawBaudsEn =
+            "zr4620d-cli: --bauds: tcp://127.0.0.1:1 runs at the server's rate, which this program "
+            "cannot set: give that rate with --baud, or use rfc2217://127.0.0.1:1 to set the rate "
+            "over the network (see --help)\n";
+
         QTest::newRow("linux zh_CN, a device path that is absent")
             << Program::Linux << zh << absent << 3 << absentZh;
         QTest::newRow("linux zh_CN, a COMn that is absent")
             << Program::Linux << zh << missingCom << 3 << comZh;
         QTest::newRow("linux zh_CN, a usage message")
             << Program::Linux << zh << badAddress << 2 << usageZh;
+        QTest::newRow("linux zh_CN, a device server that refuses the connection")
+            << Program::Linux << zh << refused << 3 << refusedZh;
+        QTest::newRow("linux zh_CN, a malformed network address")
+            << Program::Linux << zh << malformed << 2 << malformedZh;
+        QTest::newRow("linux zh_CN, --bauds on a raw network line")
+            << Program::Linux << zh << rawBauds << 2 << rawBaudsZh;
         for (const QString& english : {QStringLiteral("C"), QStringLiteral("en_US.UTF-8")}) {
             const QByteArray at = ("linux " + english + ", ").toUtf8();
             QTest::newRow(at + "a device path that is absent")
@@ -137,6 +169,12 @@ private slots:
                 << Program::Linux << english << missingCom << 3 << comEn;
             QTest::newRow(at + "a usage message")
                 << Program::Linux << english << badAddress << 2 << usageEn;
+            QTest::newRow(at + "a device server that refuses the connection")
+                << Program::Linux << english << refused << 3 << refusedEn;
+            QTest::newRow(at + "a malformed network address")
+                << Program::Linux << english << malformed << 2 << malformedEn;
+            QTest::newRow(at + "--bauds on a raw network line")
+                << Program::Linux << english << rawBauds << 2 << rawBaudsEn;
         }
 
         const QString adviceZh = " 没有这个设备：请插上适配器，或在设备管理器中查看它的 COM "
@@ -152,6 +190,10 @@ private slots:
             << "zr4620d-cli：C:\\zr4620d-absent 没有打开：找不到文件。" + adviceZh;
         QTest::newRow("wine zh_CN, a usage message")
             << Program::Wine << zh << badAddress << 2 << usageZh;
+        QTest::newRow("wine zh_CN, a device server that refuses the connection")
+            << Program::Wine << zh << refused << 3 << refusedZh;
+        QTest::newRow("wine zh_CN, a malformed network address")
+            << Program::Wine << zh << malformed << 2 << malformedZh;
         for (const QString& english : {QStringLiteral("C.UTF-8"), QStringLiteral("en_US.UTF-8")}) {
             const QByteArray at = ("wine " + english + ", ").toUtf8();
             QTest::newRow(at + "a COMn that is absent")
@@ -159,6 +201,8 @@ private slots:
                 << "zr4620d-cli: COM200 (\\\\.\\COM200) did not open: File not found." + adviceEn;
             QTest::newRow(at + "a usage message")
                 << Program::Wine << english << badAddress << 2 << usageEn;
+            QTest::newRow(at + "a device server that refuses the connection")
+                << Program::Wine << english << refused << 3 << refusedEn;
         }
     }
     void messages() {

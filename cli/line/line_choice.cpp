@@ -107,13 +107,8 @@ LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
             choice.problem = tr("cannot look up %1: %2", {port, settingsProblem});
             return choice;
         }
-        // A port mapped to a device server is a link whose target is the address text, which
-        // is no path to make absolute.
-        std::error_code error;
-        const fs::path target = fs::read_symlink(settingsDir / ("COM" + std::to_string(*n)), error);
-        choice.device = !error && looksLikeLineAddress(target.string())
-                            ? target.string()
-                            : portDevicePath(*n, settingsDir).string();
+        // A port mapped to a device server comes back as its address text.
+        choice.device = portDevicePath(*n, settingsDir).string();
 #endif
     } else {
         choice.device = port;

@@ -10,8 +10,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
+
+#include <algorithm>
+#include <thread>
 
 namespace {
 std::atomic<bool> g_interrupted{false};
@@ -77,4 +81,27 @@ int interruptSignal() {
 
 int interruptWakeFd() {
     return g_wakeRead;
+}
+
+bool waitUnlessStopped(std::chrono::steady_clock::time_point until) {
+    using namespace std::chrono;
+    while (!interrupted()) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now());
+        if (left.count() <= 0)
+            break;
+#ifdef _WIN32
+        // The console handler sets only the flag: look at it often.
+        std::this_thread::sleep_for(std::min(left, milliseconds(20)));
+#else
+        if (g_wakeRead < 0) {
+            std::this_thread::sleep_for(std::min(left, milliseconds(20)));
+            continue;
+        }
+        pollfd wake{g_wakeRead, POLLIN, 0};
+        // The wake pipe is left full: every wait after a stop signal ends at once.
+        (void)::poll(&wake, 1,
+                     static_cast<int>(std::min<milliseconds::rep>(left.count() + 1, 60000)));
+#endif
+    }
+    return interrupted();
 }

@@ -3,6 +3,8 @@
 // cleanly (results and report rows written, port released) with status 130.
 #pragma once
 
+#include <chrono>
+
 // Installs the handler for all the stop signals; first thing in main, so that no signal
 // finds the default action (which would end the run without its record).
 void installInterruptHandler();
@@ -13,3 +15,6 @@ int interruptSignal();
 // the line's, so that a wait wakes at once rather than at its next look at the flag.
 // -1 where there is none (Windows, or before installInterruptHandler).
 int interruptWakeFd();
+// Waits until then or a stop signal, whichever comes first; true when a stop signal came.
+// For the waits beside a line that is not open (its device gone, its server away).
+bool waitUnlessStopped(std::chrono::steady_clock::time_point until);

@@ -11,12 +11,10 @@
 #include "cli/output/translate.h"
 
 #include <chrono>
-#include <thread>
 
 namespace {
 // The operator plugs and unplugs by hand: looking twice a second is soon enough.
 constexpr std::chrono::milliseconds kLookEvery{500};
-constexpr std::chrono::milliseconds kSleepStep{50};
 // Gone after this many address reads in a row without an answer: one missed reply is no
 // proof, and a gauge taken for gone would be found again and moved on to the next address.
 constexpr int kSilentToGo = 2;
@@ -107,8 +105,7 @@ private:
     // Waits on the line, or beside it while its device will not open; false on Ctrl-C.
     bool waitUntil(LineClock::time_point until) {
         if (m_portGone) {
-            while (LineClock::now() < until && !interrupted())
-                std::this_thread::sleep_for(kSleepStep);
+            waitUnlessStopped(until);
         } else {
             m_run.link.idleUntil(until);
         }

@@ -426,7 +426,7 @@ int runMonitor(CommandRun& run) {
             const auto step = channel && spool.undelivered() > 0 ? kPumpBacklogEvery : kPumpEvery;
             const auto until = std::min(next, Clock::now() + step);
             if (gauges.portGone)
-                std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), step));
+                waitUnlessStopped(until);
             else
                 run.link.idleUntil(until);
         }

@@ -8,8 +8,6 @@
 #include "cli/output/clock_text.h"
 #include "cli/output/translate.h"
 
-#include <thread>
-
 namespace {
 // A lost line (an adapter unplugged, a device server gone) is opened again this often.
 constexpr auto kReopenEvery = std::chrono::seconds(2);
@@ -22,9 +20,7 @@ bool reopenLine(CommandRun& run) {
         const std::string device = currentDevice(run.options);
         if (!device.empty() && run.link.reopen(device))
             return true;
-        while (!interrupted() && std::chrono::steady_clock::now() < next)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (interrupted())
+        if (waitUnlessStopped(next))
             return false;
     }
 }

@@ -16,15 +16,9 @@ bool isWrite(const Request& request) {
     return request.type == RequestType::ParamWrite || request.type == RequestType::AddressChange;
 }
 
-// The received bytes are the request itself as far as they reach.
+// The received bytes are the request itself as far as they reach (an echo's start or whole).
 bool startsLikeRequest(const Request& request, const Bytes& received) {
-    return received.size() <= request.frame.size() &&
-           std::equal(received.begin(), received.end(), request.frame.begin());
-}
-
-bool beginsWithRequest(const Request& request, const Bytes& received) {
-    return received.size() >= request.frame.size() &&
-           std::equal(request.frame.begin(), request.frame.end(), received.begin());
+    return received.size() <= request.frame.size() && echoLength(request, received) != 0u;
 }
 
 double msBetween(LineClock::time_point from, LineClock::time_point to) {
@@ -311,7 +305,7 @@ Outcome GaugeLink::exchange(const Request& request) {
     if (undecided) {
         Bytes all = block;
         all.insert(all.end(), m_stray.begin(), m_stray.end());
-        if (beginsWithRequest(request, all)) {
+        if (echoLength(request, all) > 0u) {
             block = std::move(all);
             m_stray.clear();
         }

@@ -4,7 +4,6 @@
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
-#include "cli/line/line_choice.h"
 #include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/report_file.h"
@@ -127,11 +126,8 @@ private:
         bool invalidNoted = false;
         for (;;) {
             const auto cycle = LineClock::now() + kLookEvery;
-            if (m_portGone) {
-                const std::string device = currentDevice(m_run.options);
-                if (!device.empty() && m_run.link.reopen(device))
-                    m_portGone = false;
-            }
+            if (m_portGone && reopenLost(m_run))
+                m_portGone = false;
             if (!m_portGone) {
                 const int status = findOnce(address, baud);
                 if (status == exit_status::kDone)

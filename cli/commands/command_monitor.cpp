@@ -3,7 +3,6 @@
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
-#include "cli/line/line_choice.h"
 #include "cli/monitor/station_monitor.h"
 #include "cli/option_rules.h"
 #include "cli/output/translate.h"
@@ -31,7 +30,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kReopenEvery{2000};
 constexpr std::chrono::milliseconds kPumpEvery{100};
 // While records wait for acknowledgements, the next ones go as soon as the broker takes them.
 constexpr std::chrono::milliseconds kPumpBacklogEvery{5};
@@ -416,8 +414,7 @@ int runMonitor(CommandRun& run) {
             }
             if (gauges.portGone && Clock::now() >= nextReopen) {
                 nextReopen = Clock::now() + kReopenEvery;
-                const std::string device = currentDevice(run.options);
-                if (!device.empty() && run.link.reopen(device)) {
+                if (reopenLost(run)) {
                     gauges.portGone = false;
                     lostSaid = false;
                     run.out.note(tr("%1: the line is back", {run.portName}));

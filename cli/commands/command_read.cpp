@@ -3,22 +3,17 @@
 #include "cli/commands/outcome_message.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
-#include "cli/line/line_choice.h"
 #include "cli/option_rules.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/translate.h"
 
 namespace {
-// A lost line (an adapter unplugged, a device server gone) is opened again this often.
-constexpr auto kReopenEvery = std::chrono::seconds(2);
-
 // Opens the line again once its device (a COMn link read again, or the server) takes it;
 // false at a stop signal.
 bool reopenLine(CommandRun& run) {
     for (;;) {
         const auto next = std::chrono::steady_clock::now() + kReopenEvery;
-        const std::string device = currentDevice(run.options);
-        if (!device.empty() && run.link.reopen(device))
+        if (reopenLost(run))
             return true;
         if (waitUnlessStopped(next))
             return false;

@@ -4,6 +4,7 @@
 #include "cli/output/translate.h"
 
 #include "cli/exit_status.h"
+#include "cli/line/line_choice.h"
 #include "cli/option_rules.h"
 
 const std::vector<CommandRow>& commandTable() {
@@ -97,4 +98,9 @@ void declareCsv(CLI::App& command, Options& o) {
     CLI::Option* csv = command.add_flag("--csv", o.csv, tr("results as CSV with a header line"));
     if (CLI::Option* json = command.get_parent()->get_option_no_throw("--json"))
         csv->excludes(json);
+}
+
+bool reopenLost(CommandRun& run) {
+    const std::string device = currentDevice(run.options);
+    return !device.empty() && run.link.reopen(device);
 }

@@ -8,6 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +38,12 @@ const std::vector<CommandRow>& commandTable();
 // after what the command does with them, and --csv.
 CLI::Option* declareBauds(CLI::App& command, Options& o, const std::string& purpose);
 void declareCsv(CLI::App& command, Options& o);
+
+// A lost line (an adapter unplugged, a device server away) is opened again this often.
+inline constexpr std::chrono::milliseconds kReopenEvery{2000};
+// Opens the line again on the device its port names now (a COMn link is read again: the
+// adapter may come back under another name); false while that does not open.
+bool reopenLost(CommandRun& run);
 
 // The commands' functions, one file each (cli/command_*.cpp).
 void declareFind(CLI::App& command, Options& o);

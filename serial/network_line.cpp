@@ -83,10 +83,10 @@ void NetworkLine::configure(const rfc2217::LineSettings& settings) {
     }
 }
 
-void NetworkLine::write(const QByteArray& data) {
+void NetworkLine::write(const Bytes& data) {
     if (m_state == State::Closed)
         return;
-    m_pending += data;
+    m_pending.insert(m_pending.end(), data.begin(), data.end());
     flush();
 }
 
@@ -107,10 +107,10 @@ bool NetworkLine::holdingData() const {
 }
 
 void NetworkLine::flush() {
-    if (holdingData() || m_pending.isEmpty())
+    if (holdingData() || m_pending.empty())
         return;
-    const QByteArray data = std::exchange(m_pending, {});
-    m_socket.write(m_client ? arrayOf(rfc2217::ComPortClient::encode(bytesOf(data))) : data);
+    const Bytes data = std::exchange(m_pending, {});
+    m_socket.write(arrayOf(m_client ? rfc2217::ComPortClient::encode(data) : data));
     // Handed to the system now, without blocking, rather than from the event loop once the
     // window has repainted: the gauge's answer time starts with the request.
     m_socket.flush();

@@ -48,7 +48,7 @@ public:
     // Serial data, in order. For rfc2217 it waits while the server has not answered the
     // line settings yet (at most kSettleTimeoutMs): bytes sent at the server's old rate
     // would reach the gauge as noise, and the reply the window waits for never comes.
-    void write(const QByteArray& data);
+    void write(const Bytes& data);
     // Drops serial data not yet handed to the socket.
     void dropOutput() { m_pending.clear(); }
 
@@ -96,6 +96,6 @@ private:
     rfc2217::LineSettings m_settings;
     std::optional<rfc2217::ComPortClient> m_client;
     // Serial data that waits for the connection or for the server's answer.
-    QByteArray m_pending;
+    Bytes m_pending;
     bool m_settleWaitOver = false;
 };

@@ -272,8 +272,7 @@ bool QtSerialPort::setSThreshold(int threshold) {
 
 bool QtSerialPort::setOutput(const Bytes& bytes) {
     if (m_network.isOpen()) {
-        m_network.write(QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                   static_cast<qsizetype>(bytes.size())));
+        m_network.write(bytes);
         return true;
     }
     if (!m_port.isOpen())

@@ -11,13 +11,6 @@ std::uint16_t crc16Modbus(const std::uint8_t* data, std::size_t size) {
     return crc;
 }
 
-void Crc16(ExchangeState& state, const std::uint8_t* cmdstring, std::int16_t j) {
-    const std::size_t count = j < 0 ? 0 : static_cast<std::size_t>(j) + 1;
-    const std::uint16_t crc = crc16Modbus(cmdstring, count);
-    state.HiByte = crc & 0xFF;
-    state.LoByte = static_cast<std::uint8_t>(crc >> 8);
-}
-
 Bytes withCrc(Bytes frame) {
     const std::uint16_t crc = crc16Modbus(frame);
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/protocol/bytes.h"
-#include "core/session/exchange_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +10,6 @@
 [[nodiscard]] inline std::uint16_t crc16Modbus(const Bytes& data) {
     return crc16Modbus(data.data(), data.size());
 }
-
-// The request's form: the CRC over cmdstring[0..j] goes into state.HiByte (its
-// low-order byte, first on the wire) and state.LoByte (high-order byte). A j below 0
-// covers nothing.
-void Crc16(ExchangeState& state, const std::uint8_t* cmdstring, std::int16_t j);
 
 // Appends the CRC, low-order byte first, as Modbus RTU sends it.
 [[nodiscard]] Bytes withCrc(Bytes frame);

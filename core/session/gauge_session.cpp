@@ -1,6 +1,7 @@
 #include "core/session/gauge_session.h"
 
 #include "core/protocol/crc16.h"
+#include "core/session/request_crc.h"
 
 GaugeSession::GaugeSession(SerialPort& port, ExchangeState& state) : m_port(port), m_state(state) {}
 

@@ -2,6 +2,7 @@
 #include "core/protocol/crc16.h"
 #include "core/protocol/hex_text.h"
 #include "core/protocol/number.h"
+#include "core/session/request_crc.h"
 
 #include <QtTest>
 

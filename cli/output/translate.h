@@ -19,5 +19,5 @@ void setUpMessageLanguage();
 // The same with %1, %2, ... filled in after translating, so that a translation may put the
 // pieces in its own order.
 [[nodiscard]] std::string tr(const char* text, const std::vector<std::string>& args);
-// For the core's port texts (PortTextTranslation).
+// For the core's port texts (TextTranslation).
 [[nodiscard]] std::string translatePortText(const char* text);

@@ -113,7 +113,7 @@ std::optional<LineAddress> parseLineAddress(std::string_view text) {
     return address;
 }
 
-std::string lineAddressProblem(std::string_view text, const PortTextTranslation& translate) {
+std::string lineAddressProblem(std::string_view text, const TextTranslation& translate) {
     LineAddress unused;
     const Reason reason = examine(text, unused);
     if (!reason.text)

@@ -4,7 +4,7 @@
 // and the COMn links that hold such a mapping all read it here.
 #pragma once
 
-#include "core/settings/port_failure.h"
+#include "core/text/text_arguments.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +35,7 @@ struct LineAddress {
 // tcp://HOST:PORT"); empty when it parses. translate puts the texts in the reader's language;
 // English when not given.
 [[nodiscard]] std::string lineAddressProblem(std::string_view text,
-                                             const PortTextTranslation& translate = {});
+                                             const TextTranslation& translate = {});
 
 // The address as it is written back: the scheme, the host (IPv6 in brackets), the port.
 [[nodiscard]] std::string lineAddressText(const LineAddress& address);

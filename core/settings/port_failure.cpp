@@ -89,23 +89,6 @@ std::optional<PortFailureFacts> lockFailureFacts(const PortLockResult& lock) {
     return facts;
 }
 
-std::string fillTextArguments(const std::string& text, const std::vector<std::string>& args) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
-            const auto n = static_cast<std::size_t>(text[i + 1] - '1');
-            if (n < args.size()) {
-                out += args[n];
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
 std::string siblingCommand(const std::string& argv0, const std::string& name) {
     const std::size_t slash = argv0.find_last_of("/\\");
     if (slash == std::string::npos)
@@ -114,7 +97,7 @@ std::string siblingCommand(const std::string& argv0, const std::string& name) {
 }
 
 std::string portFailureText(const PortFailureSubject& subject, const PortFailureFacts& facts,
-                            const PortTextTranslation& translate) {
+                            const TextTranslation& translate) {
     const auto tr = [&](const char* text) { return translate ? translate(text) : text; };
     const auto say = [&](const char* text, const std::vector<std::string>& args = {}) {
         return fillTextArguments(tr(text), args);

@@ -5,6 +5,7 @@
 
 #include "core/settings/com_port_devices.h"
 #include "core/settings/port_lock.h"
+#include "core/text/text_arguments.h"
 
 #include <functional>
 #include <optional>
@@ -50,19 +51,11 @@ void addDeviceAccess(PortFailureFacts& facts, unsigned mode, unsigned ownerUid,
 // stale lock file this user cannot remove. nullopt for a free (or unknowable) lock.
 [[nodiscard]] std::optional<PortFailureFacts> lockFailureFacts(const PortLockResult& lock);
 
-// Turns an English text of this header's family into the reader's language; identity when
-// not given. The texts carry %1, %2, ... which are filled in afterwards.
-using PortTextTranslation = std::function<std::string(const char* text)>;
-
 // "zr4620d-cli: COM4 (/dev/ttyUSB0) did not open: Permission denied. ..." with what to do.
 [[nodiscard]] std::string portFailureText(const PortFailureSubject& subject,
                                           const PortFailureFacts& facts,
-                                          const PortTextTranslation& translate = {});
+                                          const TextTranslation& translate = {});
 
 // The window program as the user would start it, from how this program was started: beside
 // it when argv[0] names a directory (a build tree, not on the PATH), else by name.
 [[nodiscard]] std::string siblingCommand(const std::string& argv0, const std::string& name);
-
-// "%1 and %2" filled in: %n for n of 1 to 9 takes args[n-1]; no recursion into the args.
-[[nodiscard]] std::string fillTextArguments(const std::string& text,
-                                            const std::vector<std::string>& args);

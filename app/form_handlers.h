@@ -5,7 +5,7 @@
 
 #include "core/session/exchange_state.h"
 #include "core/session/gauge_session.h"
-#include "core/window/handler_gate.h"
+#include "core/session/handler_gate.h"
 #include "core/window/operations.h"
 #include "core/window/port_selection.h"
 #include "core/window/reply_handler.h"

@@ -6,7 +6,7 @@
 #include "app/exchange_log.h"
 #include "app/form_handlers.h"
 #include "app/live_rain_chart.h"
-#include "core/window/handler_gate.h"
+#include "core/session/handler_gate.h"
 #include "serial/qt_serial_port.h"
 #include "ui/frm_main.h"
 

@@ -527,9 +527,8 @@ void QtSerialPort::deliverPending() {
 
 void QtSerialPort::deliver(int event) {
     m_commEvent = event;
-    if (!m_onComm)
-        return;
-    // OnComm is a handler like any other: events falling due while it runs wait for it.
-    HandlerGate::Scope running(m_gate);
-    m_onComm();
+    // OnComm is a handler like any other: whoever set it runs it inside the gate, so that
+    // events falling due while it runs wait for it.
+    if (m_onComm)
+        m_onComm();
 }

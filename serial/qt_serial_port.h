@@ -4,10 +4,10 @@
 // thresholds and events; which one is decided at each opening, by what COMn stands for then.
 #pragma once
 
+#include "core/session/handler_gate.h"
 #include "core/session/serial_port.h"
 #include "core/settings/port_failure.h"
 #include "core/settings/port_lock.h"
-#include "core/window/handler_gate.h"
 #include "serial/network_line.h"
 
 #include <QByteArray>
@@ -19,7 +19,8 @@ class QtSerialPort : public QObject, public SerialPort {
     Q_OBJECT
 public:
     // programDir is where COMn links are looked up (see port_device_name.h). Events wait for
-    // gate to be idle, so that no OnComm runs inside another handler.
+    // gate to be idle, so that no OnComm runs inside another handler; the port only waits on
+    // the gate, and the handlers' owner opens it, OnComm included.
     QtSerialPort(const QString& programDir, HandlerGate& gate, QObject* parent = nullptr);
     ~QtSerialPort() override;
 

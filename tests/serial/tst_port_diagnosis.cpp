@@ -1,6 +1,6 @@
 // The line on standard error when a port does not open: the reason told apart, the fix
 // named, and the real serial layer reporting it for an absent and for a busy device.
-#include "core/window/handler_gate.h"
+#include "core/session/handler_gate.h"
 #include "serial/port_diagnosis.h"
 #include "serial/qt_serial_port.h"
 #include "tests/support/lock_files.h"

@@ -1,5 +1,6 @@
-// Marks "a handler of the window is running" so that port events wait until it
-// has returned, even while it shows a modal box (which runs a nested event loop).
+// Marks "a handler is running" so that the port's events (OnComm) wait until it has
+// returned, even while it shows a modal box (which runs a nested event loop). One owner
+// opens it around every handler, OnComm included; the port only waits on it.
 #pragma once
 
 #include <functional>

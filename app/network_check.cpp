@@ -2,15 +2,15 @@
 #include "app/network_check.h"
 
 #include "serial/error_line.h"
-#include "serial/network_line.h"
 #include "serial/network_messages.h"
+#include "serial/qt_network_line.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
 namespace {
 // What the server made of COM-PORT-OPTION, once the wait for it is over.
-QString negotiationText(const NetworkLine& line, const QString& settings) {
+QString negotiationText(const QtNetworkLine& line, const QString& settings) {
     using Agreement = rfc2217::ComPortClient::Agreement;
     switch (line.agreement()) {
     case Agreement::Agreed:
@@ -48,22 +48,22 @@ int checkNetworkLine(int port, const QString& mapping, const rfc2217::LineSettin
             malformedLineAddressLine(port, QString::fromStdString(lineAddressProblem(text))));
         return 1;
     }
-    NetworkLine line;
+    QtNetworkLine line;
     line.setConnectTimeout(connectTimeoutMs);
     QEventLoop loop;
     const bool rfc2217 = address->scheme == LineAddress::Scheme::Rfc2217;
-    QObject::connect(&line, &NetworkLine::failed, &loop,
+    QObject::connect(&line, &QtNetworkLine::failed, &loop,
                      [&](NetworkFailure failure, const QString& reason) {
                          printErrorLine(networkFailureLine(port, mapping, *address, failure, reason,
                                                            line.connectTimeout()));
                          loop.exit(1);
                      });
-    QObject::connect(&line, &NetworkLine::connected, &loop, [&] {
+    QObject::connect(&line, &QtNetworkLine::connected, &loop, [&] {
         if (!rfc2217)
             loop.exit(0);
     });
-    QObject::connect(&line, &NetworkLine::negotiated, &loop, [&] { loop.exit(0); });
-    QObject::connect(&line, &NetworkLine::lost, &loop, [&](const QString& reason) {
+    QObject::connect(&line, &QtNetworkLine::negotiated, &loop, [&] { loop.exit(0); });
+    QObject::connect(&line, &QtNetworkLine::lost, &loop, [&](const QString& reason) {
         printErrorLine(networkLostLine(port, mapping, reason));
         loop.exit(1);
     });

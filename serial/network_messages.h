@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/network/line_address.h"
-#include "serial/network_line.h"
+#include "serial/qt_network_line.h"
 
 #include <QString>
 

@@ -62,9 +62,9 @@ QtSerialPort::QtSerialPort(const QString& programDir, HandlerGate& gate, QObject
       m_reportOpenFailure(printErrorLine) {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPort::onErrorOccurred);
-    connect(&m_network, &NetworkLine::received, this, &QtSerialPort::takeReceived);
-    connect(&m_network, &NetworkLine::failed, this, &QtSerialPort::onNetworkFailed);
-    connect(&m_network, &NetworkLine::lost, this, &QtSerialPort::onNetworkLost);
+    connect(&m_network, &QtNetworkLine::received, this, &QtSerialPort::takeReceived);
+    connect(&m_network, &QtNetworkLine::failed, this, &QtSerialPort::onNetworkFailed);
+    connect(&m_network, &QtNetworkLine::lost, this, &QtSerialPort::onNetworkLost);
 }
 
 QtSerialPort::~QtSerialPort() = default;

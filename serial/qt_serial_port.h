@@ -1,6 +1,6 @@
 // The serial line behind SerialPort: QSerialPort plus the receive buffer, thresholds and
 // OnComm events that the core expects of the classic serial control. A COMn that names a
-// device server (tcp://, rfc2217://) opens a NetworkLine instead, under the same buffer,
+// device server (tcp://, rfc2217://) opens a QtNetworkLine instead, under the same buffer,
 // thresholds and events; which one is decided at each opening, by what COMn stands for then.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "core/session/serial_port.h"
 #include "core/settings/port_failure.h"
 #include "core/settings/port_lock.h"
-#include "serial/network_line.h"
+#include "serial/qt_network_line.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -68,7 +68,7 @@ public:
     QString deviceName() const;
     // Whether the open port is a network line.
     bool onNetwork() const { return m_network.isOpen(); }
-    NetworkLine& networkLine() { return m_network; }
+    QtNetworkLine& networkLine() { return m_network; }
 
     // Where the one line that says why an opening failed, or that the device was lost,
     // goes; standard error unless told.
@@ -112,7 +112,7 @@ private:
     HandlerGate& m_gate;
     std::function<void(const QString&)> m_reportOpenFailure;
     QSerialPort m_port;
-    NetworkLine m_network;
+    QtNetworkLine m_network;
     // Looks at the port's lock before QSerialPort makes its lock file, and claims the open
     // descriptor after.
     PortLock m_lock{"zr4620d"};

@@ -4,7 +4,7 @@
 // back to an adapter) is followed.
 #pragma once
 
-#include "cli/line/network_line.h"
+#include "cli/line/network_serial_lines.h"
 #include "cli/line/serial_line.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 // and the server's answers are awaited (with a bound: a server that says nothing is not
 // waited on for ever). Data bytes go through the codec both ways, so that the 0xFF bytes of
 // frames and CRCs are doubled on the wire and single again here.
-#include "cli/line/network_line.h"
+#include "cli/line/network_serial_lines.h"
 #include "cli/line/network_text.h"
 #include "cli/line/socket_line.h"
 #include "core/network/com_port_client.h"

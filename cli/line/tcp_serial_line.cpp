@@ -1,7 +1,7 @@
 // Raw TCP: the server puts every byte on its serial port as it comes and sends back what the
 // port receives. The rate is set at the server; setBaud only records the rate the caller
 // times its waits by.
-#include "cli/line/network_line.h"
+#include "cli/line/network_serial_lines.h"
 #include "cli/line/network_text.h"
 #include "cli/line/socket_line.h"
 

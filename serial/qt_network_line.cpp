@@ -1,6 +1,6 @@
 // A device server's TCP connection as the serial line's bytes: connecting with a bound,
 // telnet for rfc2217, data held back until the server has the settings.
-#include "serial/network_line.h"
+#include "serial/qt_network_line.h"
 
 #include <utility>
 
@@ -30,27 +30,27 @@ NetworkFailure failureOf(QAbstractSocket::SocketError error) {
 }
 } // namespace
 
-NetworkLine::NetworkLine(QObject* parent) : QObject(parent) {
+QtNetworkLine::QtNetworkLine(QObject* parent) : QObject(parent) {
     m_connectTimer.setSingleShot(true);
     m_settleTimer.setSingleShot(true);
-    connect(&m_socket, &QTcpSocket::connected, this, &NetworkLine::onConnected);
-    connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkLine::onReadyRead);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkLine::onError);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkLine::onDisconnected);
-    connect(&m_connectTimer, &QTimer::timeout, this, &NetworkLine::onConnectTimeout);
+    connect(&m_socket, &QTcpSocket::connected, this, &QtNetworkLine::onConnected);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &QtNetworkLine::onReadyRead);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &QtNetworkLine::onError);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &QtNetworkLine::onDisconnected);
+    connect(&m_connectTimer, &QTimer::timeout, this, &QtNetworkLine::onConnectTimeout);
     connect(&m_settleTimer, &QTimer::timeout, this, [this] {
         m_settleWaitOver = true;
         endNegotiationWait();
     });
 }
 
-NetworkLine::~NetworkLine() {
+QtNetworkLine::~QtNetworkLine() {
     // The socket's destructor would report its own disconnection to a half-destroyed line.
     m_socket.disconnect(this);
     m_socket.abort();
 }
 
-void NetworkLine::open(const LineAddress& address, const rfc2217::LineSettings& settings) {
+void QtNetworkLine::open(const LineAddress& address, const rfc2217::LineSettings& settings) {
     close();
     m_address = address;
     m_settings = settings;
@@ -63,7 +63,7 @@ void NetworkLine::open(const LineAddress& address, const rfc2217::LineSettings& 
     m_socket.connectToHost(QString::fromStdString(address.host), address.port);
 }
 
-void NetworkLine::close() {
+void QtNetworkLine::close() {
     m_state = State::Closed;
     m_connectTimer.stop();
     m_settleTimer.stop();
@@ -71,7 +71,7 @@ void NetworkLine::close() {
     m_socket.abort();
 }
 
-void NetworkLine::configure(const rfc2217::LineSettings& settings) {
+void QtNetworkLine::configure(const rfc2217::LineSettings& settings) {
     m_settings = settings;
     if (!m_client || m_state != State::Connected)
         return; // a connection still to come sends them when it stands
@@ -83,30 +83,30 @@ void NetworkLine::configure(const rfc2217::LineSettings& settings) {
     }
 }
 
-void NetworkLine::write(const Bytes& data) {
+void QtNetworkLine::write(const Bytes& data) {
     if (m_state == State::Closed)
         return;
     m_pending.insert(m_pending.end(), data.begin(), data.end());
     flush();
 }
 
-rfc2217::ComPortClient::Agreement NetworkLine::agreement() const {
+rfc2217::ComPortClient::Agreement QtNetworkLine::agreement() const {
     return m_client ? m_client->agreement() : rfc2217::ComPortClient::Agreement::Refused;
 }
 
-bool NetworkLine::settled() const {
+bool QtNetworkLine::settled() const {
     return !m_client || m_client->settled();
 }
 
-bool NetworkLine::confirmed() const {
+bool QtNetworkLine::confirmed() const {
     return m_client && m_client->confirmed(m_settings);
 }
 
-bool NetworkLine::holdingData() const {
+bool QtNetworkLine::holdingData() const {
     return m_state != State::Connected || (m_client && !m_settleWaitOver && !m_client->settled());
 }
 
-void NetworkLine::flush() {
+void QtNetworkLine::flush() {
     if (holdingData() || m_pending.empty())
         return;
     const Bytes data = std::exchange(m_pending, {});
@@ -116,12 +116,12 @@ void NetworkLine::flush() {
     m_socket.flush();
 }
 
-void NetworkLine::sendCommands() {
+void QtNetworkLine::sendCommands() {
     if (const Bytes out = m_client->takeOutput(); !out.empty())
         m_socket.write(arrayOf(out));
 }
 
-void NetworkLine::onConnected() {
+void QtNetworkLine::onConnected() {
     if (m_state != State::Connecting)
         return;
     m_connectTimer.stop();
@@ -137,7 +137,7 @@ void NetworkLine::onConnected() {
     flush();
 }
 
-void NetworkLine::onReadyRead() {
+void QtNetworkLine::onReadyRead() {
     const QByteArray chunk = m_socket.readAll();
     if (m_state != State::Connected || chunk.isEmpty())
         return;
@@ -153,13 +153,13 @@ void NetworkLine::onReadyRead() {
         emit received(data);
 }
 
-void NetworkLine::endNegotiationWait() {
+void QtNetworkLine::endNegotiationWait() {
     m_settleTimer.stop();
     flush();
     emit negotiated();
 }
 
-void NetworkLine::onError(QAbstractSocket::SocketError error) {
+void QtNetworkLine::onError(QAbstractSocket::SocketError error) {
     if (m_state == State::Connecting) {
         fail(failureOf(error), m_socket.errorString());
         return;
@@ -172,7 +172,7 @@ void NetworkLine::onError(QAbstractSocket::SocketError error) {
     emit lost(reason);
 }
 
-void NetworkLine::onDisconnected() {
+void QtNetworkLine::onDisconnected() {
     // A close without an error first (an orderly shutdown Qt did not call an error).
     if (m_state != State::Connected)
         return;
@@ -180,12 +180,12 @@ void NetworkLine::onDisconnected() {
     emit lost(QString());
 }
 
-void NetworkLine::onConnectTimeout() {
+void QtNetworkLine::onConnectTimeout() {
     if (m_state == State::Connecting)
         fail(NetworkFailure::TimedOut, QString());
 }
 
-void NetworkLine::fail(NetworkFailure failure, const QString& reason) {
+void QtNetworkLine::fail(NetworkFailure failure, const QString& reason) {
     close();
     emit failed(failure, reason);
 }

@@ -23,11 +23,11 @@ inline constexpr int kSettleTimeoutMs = 1000;
 
 enum class NetworkFailure { NameNotResolved, Refused, Unreachable, TimedOut, Other };
 
-class NetworkLine : public QObject {
+class QtNetworkLine : public QObject {
     Q_OBJECT
 public:
-    explicit NetworkLine(QObject* parent = nullptr);
-    ~NetworkLine() override;
+    explicit QtNetworkLine(QObject* parent = nullptr);
+    ~QtNetworkLine() override;
 
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     int connectTimeout() const { return m_connectTimeoutMs; }

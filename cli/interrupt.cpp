@@ -1,49 +1,30 @@
-// The one piece of state a signal handler may touch is a static flag (and the write end of a
-// pipe): there is no object to reach from inside it.
+// On POSIX the stop signals go through the one self-pipe of core/signals; on Windows the
+// console handler sets the one flag a handler may touch, a static one: there is no object to
+// reach from inside it.
 #include "cli/interrupt.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
+#include "core/signals/stop_signal_pipe.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
-std::atomic<bool> g_interrupted{false};
-std::atomic<int> g_signal{0};
-int g_wakeRead = -1;
-#ifndef _WIN32
-int g_wakeWrite = -1;
-#endif
-
 #ifdef _WIN32
+std::atomic<bool> g_interrupted{false};
+
 BOOL WINAPI onConsoleControl(DWORD type) {
     if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
         g_interrupted = true;
         return TRUE;
     }
     return FALSE;
-}
-#else
-void onSignal(int sig) {
-    const int saved = errno;
-    g_signal = sig;
-    g_interrupted = true;
-    if (g_wakeWrite >= 0) {
-        const char byte = 1;
-        // The pipe is non-blocking: a full one already wakes every poll.
-        [[maybe_unused]] const ssize_t n = ::write(g_wakeWrite, &byte, 1);
-    }
-    errno = saved;
 }
 #endif
 } // namespace
@@ -52,35 +33,33 @@ void installInterruptHandler() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 #else
-    int fds[2];
-    if (g_wakeRead < 0 && pipe(fds) == 0) {
-        for (int fd : fds) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        g_wakeRead = fds[0];
-        g_wakeWrite = fds[1];
-    }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a blocking call in progress returns with EINTR at once.
-    action.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &action, nullptr);
+    // Without a pipe the flag still works; the waits then look at it every 20 ms.
+    (void)installStopSignalPipe();
 #endif
 }
 
 bool interrupted() {
+#ifdef _WIN32
     return g_interrupted;
+#else
+    return stopSignalReceived() != 0;
+#endif
 }
 
 int interruptSignal() {
-    return g_signal;
+#ifdef _WIN32
+    return 0;
+#else
+    return stopSignalReceived();
+#endif
 }
 
 int interruptWakeFd() {
-    return g_wakeRead;
+#ifdef _WIN32
+    return -1;
+#else
+    return stopSignalWakeFd();
+#endif
 }
 
 bool waitUnlessStopped(std::chrono::steady_clock::time_point until) {
@@ -93,11 +72,12 @@ bool waitUnlessStopped(std::chrono::steady_clock::time_point until) {
         // The console handler sets only the flag: look at it often.
         std::this_thread::sleep_for(std::min(left, milliseconds(20)));
 #else
-        if (g_wakeRead < 0) {
+        const int wakeFd = interruptWakeFd();
+        if (wakeFd < 0) {
             std::this_thread::sleep_for(std::min(left, milliseconds(20)));
             continue;
         }
-        pollfd wake{g_wakeRead, POLLIN, 0};
+        pollfd wake{wakeFd, POLLIN, 0};
         // The wake pipe is left full: every wait after a stop signal ends at once.
         (void)::poll(&wake, 1,
                      static_cast<int>(std::min<milliseconds::rep>(left.count() + 1, 60000)));

@@ -1,7 +1,7 @@
 // Line I/O of the simulated gauge: pseudo-terminal or serial port, poll loop, timers, faults.
 #include "sim/line.h"
 #include "core/settings/termios_speed.h"
-#include "sim/stop_signal_pipe.h"
+#include "core/signals/stop_signal_pipe.h"
 
 #include "sim/line_speed.h"
 
@@ -213,7 +213,7 @@ int Line::run() {
         if (m_hungUp)
             wake = std::min(wake, m_hangupCheck);
 
-        pollfd fds[2] = {{stopSignalFd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
+        pollfd fds[2] = {{stopSignalWakeFd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
         const nfds_t count = m_hungUp ? 1 : 2;
         const auto waitMs = std::chrono::ceil<milliseconds>(wake - now).count();
         const int ready = poll(fds, count, static_cast<int>(std::max<long long>(0, waitMs)));

@@ -5,7 +5,6 @@
 #include "core/settings/port_lock.h"
 #include "sim/gauge_bus.h"
 #include "sim/pour_plan.h"
-#include "sim/stop_signal_pipe.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,5 @@
 // zr4620d-sim: command line of the simulated rain gauge.
+#include "core/signals/stop_signal_pipe.h"
 #include "sim/gauge_model.h"
 #include "sim/line.h"
 #include "sim/pour_plan.h"
@@ -301,7 +302,10 @@ int main(int argc, char** argv) {
     }
     sim::GaugeBus gauges(std::move(models));
 
-    if (!sim::installStopSignals()) {
+    // A stop ends Line::run() through the pipe, so that the link is removed on the way out;
+    // a master that left or a full disk is an error to report, not death.
+    ignoreWriteSignals();
+    if (!installStopSignalPipe()) {
         std::perror("zr4620d-sim: signals");
         return 1;
     }

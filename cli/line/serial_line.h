@@ -2,6 +2,7 @@
 // bytes until a deadline. One interface with a termios and a Win32 implementation.
 #pragma once
 
+#include "cli/line/line_clock.h"
 #include "core/protocol/bytes.h"
 #include "core/settings/port_failure.h"
 
@@ -9,8 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-using LineClock = std::chrono::steady_clock;
 
 // Why an opening failed, with what the advice needs (the holder of a locked port).
 using LineOpenFailure = PortFailureFacts;

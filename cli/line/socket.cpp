@@ -189,11 +189,11 @@ enum class Ready { Yes, TimedOut, Interrupted, Failed };
 
 // Waits until h can be read (or written), the deadline passes or a stop signal comes. An
 // error on the socket counts as ready: the next call says what it is.
-Ready waitFor(Handle h, bool write, NetClock::time_point deadline) {
+Ready waitFor(Handle h, bool write, LineClock::time_point deadline) {
     for (;;) {
         if (interrupted())
             return Ready::Interrupted;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NetClock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - LineClock::now());
         if (left.count() <= 0)
             return Ready::TimedOut;
 #ifdef _WIN32
@@ -265,7 +265,7 @@ std::string lookupError(int status) {
 
 // A send's or a receive's wait: nothing when the socket is ready to try again, else how the
 // call ends (a failure recorded in lost).
-std::optional<TcpSocket::Io> waitOrStop(Handle h, bool write, NetClock::time_point deadline,
+std::optional<TcpSocket::Io> waitOrStop(Handle h, bool write, LineClock::time_point deadline,
                                         NetFailure& lost) {
     switch (waitFor(h, write, deadline)) {
     case Ready::Yes:
@@ -284,7 +284,7 @@ std::optional<TcpSocket::Io> waitOrStop(Handle h, bool write, NetClock::time_poi
 } // namespace
 
 std::optional<NetFailure> TcpSocket::connect(const std::string& host, std::uint16_t port,
-                                             NetClock::time_point deadline) {
+                                             LineClock::time_point deadline) {
     close();
 #ifdef _WIN32
     if (!winsockStarted())
@@ -301,10 +301,10 @@ std::optional<NetFailure> TcpSocket::connect(const std::string& host, std::uint1
         while (!lookup->done) {
             if (interrupted())
                 return NetFailure{NetFailure::Kind::Interrupted, {}};
-            const auto now = NetClock::now();
+            const auto now = LineClock::now();
             if (now >= deadline)
                 return NetFailure{NetFailure::Kind::ResolveTimedOut, {}};
-            lookup->finished.wait_for(lock, std::min<NetClock::duration>(deadline - now, 100ms));
+            lookup->finished.wait_for(lock, std::min<LineClock::duration>(deadline - now, 100ms));
         }
     }
     if (lookup->status != 0 || !lookup->list)
@@ -370,7 +370,7 @@ void TcpSocket::close() {
     m_handle = kNoHandle;
 }
 
-TcpSocket::Io TcpSocket::send(const Bytes& bytes, NetClock::time_point deadline) {
+TcpSocket::Io TcpSocket::send(const Bytes& bytes, LineClock::time_point deadline) {
     if (!isOpen())
         return Io::Lost;
     const Handle h = handleOf(m_handle);
@@ -400,7 +400,7 @@ TcpSocket::Io TcpSocket::send(const Bytes& bytes, NetClock::time_point deadline)
     return Io::Done;
 }
 
-TcpSocket::Io TcpSocket::receive(Bytes& into, NetClock::time_point deadline) {
+TcpSocket::Io TcpSocket::receive(Bytes& into, LineClock::time_point deadline) {
     if (!isOpen())
         return Io::Lost;
     const Handle h = handleOf(m_handle);

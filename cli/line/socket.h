@@ -3,14 +3,13 @@
 // signal (cli/interrupt.h), so that a server that does not answer never holds the program.
 #pragma once
 
+#include "cli/line/line_clock.h"
 #include "core/protocol/bytes.h"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-using NetClock = std::chrono::steady_clock;
 
 // Why a connection could not be made or was lost; detail holds the system's words.
 struct NetFailure {
@@ -38,16 +37,16 @@ public:
     // Resolves host and connects to the first of its addresses that takes the connection,
     // all by the deadline. nullopt once connected.
     [[nodiscard]] std::optional<NetFailure> connect(const std::string& host, std::uint16_t port,
-                                                    NetClock::time_point deadline);
+                                                    LineClock::time_point deadline);
     void close();
     [[nodiscard]] bool isOpen() const { return m_handle != kNoHandle; }
 
     enum class Io { Done, TimedOut, Interrupted, Lost };
     // Every byte out by the deadline.
-    [[nodiscard]] Io send(const Bytes& bytes, NetClock::time_point deadline);
+    [[nodiscard]] Io send(const Bytes& bytes, LineClock::time_point deadline);
     // Appends what arrives: Done at the first bytes, TimedOut at the deadline with none.
     // Lost when the server closed the connection or it failed (lostBecause() says which).
-    [[nodiscard]] Io receive(Bytes& into, NetClock::time_point deadline);
+    [[nodiscard]] Io receive(Bytes& into, LineClock::time_point deadline);
     [[nodiscard]] const NetFailure& lostBecause() const { return m_lost; }
 
 private:

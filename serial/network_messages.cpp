@@ -15,7 +15,7 @@ QString networkFailureLine(int port, const QString& mapping, const LineAddress& 
     const QString host = QString::fromStdString(address.host);
     QString why;
     switch (failure) {
-    case NetworkFailure::NameNotResolved:
+    case NetworkFailure::Unresolved:
         why = QCoreApplication::translate("NetworkLine",
                                           "the name %1 was not resolved (%2); check the host "
                                           "name, or give the server's address")
@@ -32,13 +32,16 @@ QString networkFailureLine(int port, const QString& mapping, const LineAddress& 
         why = QCoreApplication::translate("NetworkLine", "%1 is unreachable (%2)")
                   .arg(server, reasonOr(reason, QT_TRANSLATE_NOOP("NetworkLine", "no route")));
         break;
-    case NetworkFailure::TimedOut:
+    case NetworkFailure::ResolveTimedOut:
+    case NetworkFailure::ConnectTimedOut:
         why = QCoreApplication::translate(
                   "NetworkLine", "%1 did not answer within %2 ms (switched off, or a firewall)")
                   .arg(server)
                   .arg(timeoutMs);
         break;
-    case NetworkFailure::Other:
+    case NetworkFailure::Closed:
+    case NetworkFailure::Interrupted:
+    case NetworkFailure::Failed:
         why =
             QCoreApplication::translate("NetworkLine", "connecting to %1 failed (%2)")
                 .arg(server, reasonOr(reason, QT_TRANSLATE_NOOP("NetworkLine", "no reason given")));

@@ -16,16 +16,16 @@ Bytes bytesOf(const QByteArray& data) {
 NetworkFailure failureOf(QAbstractSocket::SocketError error) {
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
-        return NetworkFailure::NameNotResolved;
+        return NetworkFailure::Unresolved;
     case QAbstractSocket::ConnectionRefusedError:
         return NetworkFailure::Refused;
     // Qt reports ENETUNREACH and EHOSTUNREACH as NetworkError.
     case QAbstractSocket::NetworkError:
         return NetworkFailure::Unreachable;
     case QAbstractSocket::SocketTimeoutError:
-        return NetworkFailure::TimedOut;
+        return NetworkFailure::ConnectTimedOut;
     default:
-        return NetworkFailure::Other;
+        return NetworkFailure::Failed;
     }
 }
 } // namespace
@@ -182,7 +182,7 @@ void QtNetworkLine::onDisconnected() {
 
 void QtNetworkLine::onConnectTimeout() {
     if (m_state == State::Connecting)
-        fail(NetworkFailure::TimedOut, QString());
+        fail(NetworkFailure::ConnectTimedOut, QString());
 }
 
 void QtNetworkLine::fail(NetworkFailure failure, const QString& reason) {

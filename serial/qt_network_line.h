@@ -6,6 +6,7 @@
 
 #include "core/network/com_port_client.h"
 #include "core/network/line_address.h"
+#include "core/network/network_failure.h"
 #include "serial/connect_timeout.h"
 
 #include <QAbstractSocket>
@@ -20,8 +21,6 @@
 // How long serial data waits for an RFC 2217 server to answer the line settings; some
 // servers never answer some commands, and the data must not wait for them for good.
 inline constexpr int kSettleTimeoutMs = 1000;
-
-enum class NetworkFailure { NameNotResolved, Refused, Unreachable, TimedOut, Other };
 
 class QtNetworkLine : public QObject {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/line/line_clock.h"
+#include "core/network/network_failure.h"
 #include "core/protocol/bytes.h"
 
 #include <chrono>
@@ -13,16 +14,7 @@
 
 // Why a connection could not be made or was lost; detail holds the system's words.
 struct NetFailure {
-    enum class Kind {
-        Unresolved,      // the name gives no address
-        ResolveTimedOut, // no answer about the name by the deadline
-        Refused,         // nothing listens there
-        Unreachable,     // no route to the network or host
-        ConnectTimedOut, // no answer to the connection by the deadline
-        Closed,          // the server ended the connection
-        Failed,          // any other error of the system
-        Interrupted,     // a stop signal came
-    };
+    using Kind = NetworkFailure;
     Kind kind = Kind::Failed;
     std::string detail;
 };

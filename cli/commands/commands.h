@@ -45,7 +45,7 @@ inline constexpr std::chrono::milliseconds kReopenEvery{2000};
 // adapter may come back under another name); false while that does not open.
 bool reopenLost(CommandRun& run);
 
-// The commands' functions, one file each (cli/command_*.cpp).
+// The commands' functions, one file each (cli/commands/command_*.cpp).
 void declareFind(CLI::App& command, Options& o);
 int runFind(CommandRun& run);
 void declareScan(CLI::App& command, Options& o);

@@ -36,7 +36,6 @@ void GaugeSession::prepareReceive() {
 }
 
 void GaugeSession::expect(const Request& request) {
-    prepareReceive();
     Crc16(m_state, request.frame.data(), 5);
     m_current = request;
     if (request.type == RequestType::DataQuery)

@@ -29,12 +29,14 @@ public:
     // Empties the receiver: buffer, InputLen 0, binary mode, threshold 0. Bytes that were
     // still buffered are published as dropped.
     void prepareReceive();
-    // Arms the receiver for request and records what it expects; sends nothing.
+    // Arms the receiver for request and records what it expects; sends nothing. The receiver
+    // is emptied first by prepareReceive(), a step of its own in the window's requests.
     void expect(const Request& request);
     // Sends the frame of the request last expected; false when the port is closed or the
     // write fails (nothing is published then).
     [[nodiscard]] bool transmit();
     [[nodiscard]] bool send(const Request& request) {
+        prepareReceive();
         expect(request);
         return transmit();
     }

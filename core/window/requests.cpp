@@ -39,8 +39,10 @@ void Requests::portFirst(const Request& request) {
         return;
     }
     m_view.showLamp(Lamp::ImgYellow);
+    prepareReceive();
+    m_session.expect(request);
     // A write that fails is a guarded step: skipped without a word, as on the old control.
-    static_cast<void>(m_session.send(request));
+    static_cast<void>(m_session.transmit());
     showSentText(request);
 }
 
@@ -82,6 +84,7 @@ void Requests::frameFirst(const Request& request) {
     m_state.replyKind = request.expect.kind;
     m_state.sentText.clear();
     m_view.setText(box(Box::txtState), "");
+    prepareReceive();
     m_session.expect(request);
     showSentText(request);
     if (m_session.portOpenForRequest()) {

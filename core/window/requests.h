@@ -14,6 +14,8 @@ class Requests {
 public:
     Requests(ExchangeState& state, MainView& view, GaugeSession& session);
 
+    // The receiver emptied and disarmed before a frame is built: bytes of an earlier reply
+    // must not be read as this one's.
     void prepareReceive() { m_session.prepareReceive(); }
 
     void DataQuery(const std::string& station, const std::string& function,

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -152,6 +153,15 @@ bool Line::open() {
     }
 
     if (!m_options.link.empty()) {
+        // A fresh install has no ~/.config/zr4620d yet: the link's directory is made, as the
+        // window makes its settings directory.
+        const std::filesystem::path parent = std::filesystem::path(m_options.link).parent_path();
+        if (std::error_code made; !parent.empty() && !std::filesystem::is_directory(parent) &&
+                                  !std::filesystem::create_directories(parent, made)) {
+            std::fprintf(stderr, "zr4620d-sim: cannot make the directory %s: %s\n", parent.c_str(),
+                         made ? made.message().c_str() : "it is not a directory");
+            return false;
+        }
         struct stat st {};
         if (lstat(m_options.link.c_str(), &st) == 0) {
             // A stale link from an earlier run is ours to replace; anything else is not.

@@ -26,8 +26,9 @@ on the first line of standard output; a master opens that path.
 Where it listens:
   --link PATH         also make a symbolic link PATH to the slave side (an
                       existing symbolic link is replaced, any other file is
-                      left alone and the simulator refuses to start); the link
-                      is removed when the simulator ends
+                      left alone and the simulator refuses to start; a missing
+                      directory is made); the link is removed when the
+                      simulator ends
   --device DEV        serve a real serial port instead of a pseudo-terminal
   --baud N            baud rate of --device (default 19200); on a pseudo-terminal
                       the gauge's own rate: while the master's rate differs, its

@@ -321,6 +321,39 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("keep me"));
     }
+
+    // --link ~/.config/zr4620d/COM4 on a fresh install: the directory is not there yet.
+    void makesTheLinksDirectory() {
+        const QString nested = m_dir.filePath("fresh/zr4620d/COM4");
+        const auto removeNested =
+            qScopeGuard([&] { QDir(m_dir.filePath("fresh")).removeRecursively(); });
+        m_path = startPtyPeer(m_sim, ZR_SIM_PATH, {"--quiet", "--link", nested});
+        QVERIFY(!m_path.isEmpty());
+        QCOMPARE(QFileInfo(nested).symLinkTarget(), m_path);
+        Master master;
+        QVERIFY(master.open(nested));
+        master.send(hex("FA250200000199FE"));
+        QTRY_COMPARE_WITH_TIMEOUT(master.got(), hex("FA250201005748"), 5000);
+        master.close();
+        QVERIFY(stopWithSignal(m_sim, SIGTERM));
+        QVERIFY(!QFileInfo::exists(nested));
+        QVERIFY(QFileInfo(m_dir.filePath("fresh/zr4620d")).isDir()); // the directory stays
+    }
+
+    // A directory that cannot be made (a file is in the way) is said, and nothing starts.
+    void refusesALinkBelowAFile() {
+        QFile blocker(m_dir.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto removeBlocker = qScopeGuard([&] { blocker.remove(); });
+        m_sim.start(ZR_SIM_PATH, {"--quiet", "--link", m_dir.filePath("blocker/zr4620d/COM4")});
+        QVERIFY(m_sim.waitForFinished(kStartTimeoutMs));
+        QVERIFY(m_sim.exitCode() != 0);
+        QVERIFY(m_sim.readAllStandardOutput().isEmpty());
+        const QByteArray said = m_sim.readAllStandardError();
+        QVERIFY2(said.contains("cannot make the directory") && said.contains("blocker"),
+                 said.constData());
+    }
 #endif
 };
 

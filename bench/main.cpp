@@ -468,6 +468,6 @@ int main(int argc, char* argv[]) {
     for (const std::string& note : notes)
         std::cout << note << '\n';
     std::cout << '\n';
-    printSummary(std::cout, rows);
+    printSummary(std::cout, rows, quick);
     return EXIT_SUCCESS;
 }

@@ -49,10 +49,48 @@ void printTable(std::ostream& out, const std::vector<ReportRow>& rows) {
         print(cells(row));
 }
 
-void printSummary(std::ostream& out, const std::vector<ReportRow>& rows) {
-    const auto met = std::count_if(rows.begin(), rows.end(),
-                                   [](const ReportRow& r) { return r.met.value_or(false); });
-    out << "bench: " << rows.size() << " figures, " << met << " met targets\n";
+void printSummary(std::ostream& out, const std::vector<ReportRow>& rows, bool quick) {
+    const auto isGuard = [](const ReportRow& r) { return r.target.rfind("guard", 0) == 0; };
+    int targets = 0;
+    int met = 0;
+    std::string missed;
+    const ReportRow* guard = nullptr;
+    for (const ReportRow& row : rows) {
+        if (!row.met)
+            continue;
+        if (isGuard(row)) {
+            guard = &row;
+            continue;
+        }
+        ++targets;
+        if (*row.met)
+            ++met;
+        else
+            missed += (missed.empty() ? "" : "; ") + row.figure;
+    }
+    out << "bench: " << rows.size() << " figures, " << met << " of " << targets << " targets met\n";
+    if (!missed.empty())
+        out << "missed: " << missed << '\n';
+
+    std::string verdict;
+    if (quick) {
+        verdict = "a --quick run only shows that every phase runs; its figures are too rough "
+                  "to judge a target or the guard by (a guard BROKEN here says nothing). "
+                  "Judge from a full run, bench/run.sh, on an idle machine.";
+    } else if (!guard) {
+        verdict = "the guard was not measured (no X11 rows, see the notes above); the "
+                  "targets alone judge nothing.";
+    } else if (*guard->met) {
+        verdict = "the guard held (" + guard->ratio +
+                  ", at most 1.8 x): the window polls as cheaply as it should. A missed target "
+                  "is a figure to watch, not a failure.";
+    } else {
+        verdict = "the guard is BROKEN (" + guard->ratio +
+                  ", at most 1.8 x): polling costs more beside the bare Qt window than it "
+                  "should. Run again on an idle machine; if it breaks again, a change made "
+                  "polling dearer (bench/compare_builds.sh weighs two builds).";
+    }
+    out << "verdict: " << verdict << '\n';
 }
 
 std::string fixed(double value, int decimals) {

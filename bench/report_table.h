@@ -19,8 +19,10 @@ struct ReportRow {
 // Plain ASCII with " | " between columns, so that it pastes into a README as it is.
 void printTable(std::ostream& out, const std::vector<ReportRow>& rows);
 
-// "bench: N figures, M met targets".
-void printSummary(std::ostream& out, const std::vector<ReportRow>& rows);
+// "bench: N figures, M of T targets met", the targets missed, and a verdict that says what
+// that means for this run: a --quick run judges nothing; in a full run the X11 guard is the
+// figure a change must not break, and a missed target is a figure to watch.
+void printSummary(std::ostream& out, const std::vector<ReportRow>& rows, bool quick);
 
 // Fixed-point text with the given number of decimals.
 std::string fixed(double value, int decimals);

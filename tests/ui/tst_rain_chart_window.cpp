@@ -305,6 +305,15 @@ private slots:
             << onlyWild << 0 << "记录 x.csv：1 个读数；1 个读数的时间在将来，未画出";
         QTest::newRow("a log with a reading from the year 9999")
             << wild << 4 << "记录 x.csv：6 个读数；1 个读数的时间在将来，未画出";
+        // A gauge at 9600 read at 19200: the window showed the block, the log kept it.
+        QByteArray garbled = logOf({5, 6, 8, 0xFFFF, 9, 10});
+        const qsizetype reply8 = garbled.indexOf(" 01 03 06 00 08 ");
+        garbled.replace(reply8, 16, " 06 1E 18 00 98 ");
+        garbled.replace(garbled.indexOf(",ok,", reply8), 4, ",bad,");
+        QTest::newRow("a log with a garbled block")
+            << garbled << 4
+            << "记录 x.csv：5 个读数；1 个数据块不是有效应答（地址、功能码、长度或 CRC "
+               "不符），未计入";
     }
 
     void opensLogsAndRefusesOtherFiles() {

@@ -186,7 +186,9 @@ void RainChartWindow::applyFonts() {
     // for both plots so that their time axes line up; below the lower plot, the times.
     const QFontMetrics m(labels);
     const int left = m.horizontalAdvance(QStringLiteral("00000.00")) + 2 * m.height() + 8;
-    const int right = m.horizontalAdvance(QStringLiteral("00:00")) / 2 + 8;
+    // Room on the right for half a time label, so that a tick at the newest point keeps
+    // its label whole.
+    const int right = m.horizontalAdvance(QStringLiteral("00:00:00")) / 2 + 4;
     m_level->setMargins(left, m.height() / 2 + 4, right, 6);
     m_intensity->setMargins(left, 6, right, 2 * m.height() + 4);
 }
@@ -246,6 +248,10 @@ void RainChartWindow::scheduleRedrawForPoint() {
 }
 
 void RainChartWindow::showEvent(QShowEvent* event) {
+    // The figures first, so that the rows they wrap to are laid out before the first paint:
+    // filled in after it, a three-row header would shrink the plots under their labels.
+    followNewest();
+    updateSummary();
     QWidget::showEvent(event);
     scheduleRedraw();
 }

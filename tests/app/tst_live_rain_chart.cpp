@@ -28,7 +28,9 @@ struct Line {
     std::int64_t now = 1'777'600'000'000;
     LiveRainChart chart{session, main, [this] { return now; }};
 
-    Line() { port.setOnComm([this] { session.MSComm1_OnComm(); }); }
+    Line() {
+        port.setOnComm([this] { session.MSComm1_OnComm(); });
+    }
 
     // One poll of the window: the query, then the block that came, a second later.
     void poll(const Bytes& block) {

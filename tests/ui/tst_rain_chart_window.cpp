@@ -410,6 +410,73 @@ private slots:
         }
     }
 
+    // The times under the axis: whole inside the plot at any width, none over another, at
+    // round times (17:32, not 17:30:38), for each range button.
+    void timeLabelsWholeAndRound_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<qint64>("round"); // every label's time is a multiple of this
+        for (const int width : {0, 448, 900, 1280}) {
+            const auto name = [width](const char* range) {
+                return QByteArray::number(width) + " wide, " + range;
+            };
+            QTest::newRow(name("10 min")) << width << "cmdRange10Min" << qint64(60'000);
+            QTest::newRow(name("1 h")) << width << "cmdRange1Hour" << qint64(5 * 60'000);
+            QTest::newRow(name("24 h")) << width << "cmdRange24Hours" << qint64(3'600'000);
+            QTest::newRow(name("3 days")) << width << "cmdRangeAll" << qint64(3'600'000);
+        }
+    }
+    void timeLabelsWholeAndRound() {
+        QFETCH(int, width);
+        QFETCH(QString, range);
+        QFETCH(qint64, round);
+        // Readings every 10 s for three days, the newest at an odd second.
+        const qint64 first = kStart + 38'000;
+        for (qint64 t = first; t <= first + 3 * 24 * 3'600'000; t += 10'000)
+            m_window->addCount(t, std::uint16_t((t - first) / 600'000 % 60000));
+        const int narrowest =
+            std::max(m_window->minimumWidth(), m_window->minimumSizeHint().width());
+        m_window->resize(std::max(width, narrowest), 620);
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        click(*m_window, range.toLatin1().constData());
+        const RainPlot* plot = m_window->intensityPlot();
+        const std::vector<RainPlot::TimeLabel> labels = plot->timeLabels();
+        QVERIFY2(labels.size() >= 2, qPrintable(QString::number(labels.size())));
+        const qint64 offset = QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc() * 1000LL;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const RainPlot::TimeLabel& l = labels[i];
+            QVERIFY2(plot->rect().contains(l.box), qPrintable(l.text));
+            QVERIFY2(QFontMetrics(plot->font()).horizontalAdvance(l.text) > 0, qPrintable(l.text));
+            QCOMPARE((l.timeMs + offset) % round, 0);
+            QVERIFY(l.timeMs >= m_window->viewFrom() && l.timeMs <= m_window->viewTo());
+            if (i > 0)
+                QVERIFY2(l.box.left() > labels[i - 1].box.right(), qPrintable(l.text));
+        }
+        // The labels say the times they stand at.
+        const QString last = labels.back().text;
+        QVERIFY2(!last.contains(QChar(0x2026)), qPrintable(last));
+        QVERIFY2(QDateTime::fromMSecsSinceEpoch(labels.back().timeMs)
+                         .toString("MM-dd HH:mm:ss")
+                         .contains(last) ||
+                     QDateTime::fromMSecsSinceEpoch(labels.back().timeMs)
+                         .toString("MM-dd HH:mm")
+                         .contains(last),
+                 qPrintable(last));
+    }
+
+    // Counts gathered before the window first opens fill its figures before its first
+    // layout, so that the header's rows are known when the plots get their heights.
+    void figuresBeforeTheFirstPaint() {
+        RainSeries early;
+        early.add(kStart, 20);
+        early.add(kStart + 1000, 21);
+        RainChartWindow window(m_paths, std::move(early));
+        window.resize(448, 620);
+        window.show();
+        QVERIFY(labelText(window, "lblLatest").contains("计数 21"));
+    }
+
 private:
     GivenPaths m_paths;
     std::unique_ptr<RainChartWindow> m_window;

@@ -15,8 +15,8 @@ namespace {
 // Three registers from the gauge at station, r0 first: a reply to 01 03 00 00 00 03, and
 // the gauge's upload frame alike.
 Bytes threeRegisters(std::uint8_t station, std::uint16_t r0, std::uint8_t function = 0x03) {
-    return withCrc({station, function, 0x06, std::uint8_t(r0 >> 8), std::uint8_t(r0), 0x00, 0x00,
-                    0x00, 0x78});
+    return withCrc(
+        {station, function, 0x06, std::uint8_t(r0 >> 8), std::uint8_t(r0), 0x00, 0x00, 0x00, 0x78});
 }
 
 Bytes badCrc(Bytes b) {
@@ -45,7 +45,8 @@ private slots:
         const Request none;
         const auto row = [](const char* what, const Request& sent, const Bytes& block,
                             RainReading reading) {
-            const std::string name = receivedHexText(block) + " after " + sentHexText(toBytes(sent.frame)) + ": " + what;
+            const std::string name =
+                receivedHexText(block) + " after " + sentHexText(toBytes(sent.frame)) + ": " + what;
             QTest::newRow(name.c_str()) << sent << block << reading;
         };
         row("the reply", query, threeRegisters(1, 62), count(62));

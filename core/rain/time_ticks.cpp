@@ -11,11 +11,11 @@ constexpr std::int64_t kHour = 60 * kMinute;
 constexpr std::int64_t kDay = 24 * kHour;
 
 constexpr std::array kSteps{
-    kSecond,      2 * kSecond,   5 * kSecond,   10 * kSecond,  15 * kSecond,  30 * kSecond,
-    kMinute,      2 * kMinute,   5 * kMinute,   10 * kMinute,  15 * kMinute,  30 * kMinute,
-    kHour,        2 * kHour,     3 * kHour,     6 * kHour,     12 * kHour,    kDay,
-    2 * kDay,     5 * kDay,      10 * kDay,     20 * kDay,     50 * kDay,     100 * kDay,
-    200 * kDay,   500 * kDay,    1000 * kDay,   2000 * kDay,   5000 * kDay,   10000 * kDay,
+    kSecond,    2 * kSecond, 5 * kSecond, 10 * kSecond, 15 * kSecond, 30 * kSecond,
+    kMinute,    2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
+    kHour,      2 * kHour,   3 * kHour,   6 * kHour,    12 * kHour,   kDay,
+    2 * kDay,   5 * kDay,    10 * kDay,   20 * kDay,    50 * kDay,    100 * kDay,
+    200 * kDay, 500 * kDay,  1000 * kDay, 2000 * kDay,  5000 * kDay,  10000 * kDay,
 };
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {

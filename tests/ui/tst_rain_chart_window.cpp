@@ -416,22 +416,32 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("range");
         QTest::addColumn<qint64>("round"); // every label's time is a multiple of this
+        QTest::addColumn<bool>("endsOnATick");
         for (const int width : {0, 448, 900, 1280}) {
             const auto name = [width](const char* range) {
                 return QByteArray::number(width) + " wide, " + range;
             };
-            QTest::newRow(name("10 min")) << width << "cmdRange10Min" << qint64(60'000);
-            QTest::newRow(name("1 h")) << width << "cmdRange1Hour" << qint64(5 * 60'000);
-            QTest::newRow(name("24 h")) << width << "cmdRange24Hours" << qint64(3'600'000);
-            QTest::newRow(name("3 days")) << width << "cmdRangeAll" << qint64(3'600'000);
+            QTest::newRow(name("10 min")) << width << "cmdRange10Min" << qint64(60'000) << false;
+            QTest::newRow(name("1 h")) << width << "cmdRange1Hour" << qint64(5 * 60'000) << false;
+            QTest::newRow(name("24 h")) << width << "cmdRange24Hours" << qint64(3'600'000) << false;
+            QTest::newRow(name("3 days")) << width << "cmdRangeAll" << qint64(3'600'000) << false;
+            QTest::newRow(name("3 days to midnight"))
+                << width << "cmdRangeAll" << qint64(3'600'000) << true;
+            QTest::newRow(name("10 min to midnight"))
+                << width << "cmdRange10Min" << qint64(60'000) << true;
         }
     }
     void timeLabelsWholeAndRound() {
         QFETCH(int, width);
         QFETCH(QString, range);
         QFETCH(qint64, round);
-        // Readings every 10 s for three days, the newest at an odd second.
-        const qint64 first = kStart + 38'000;
+        // Readings every 10 s for three days, the newest at an odd second, or, for the
+        // rows that end on a round time, at local midnight: a tick at the right edge.
+        QFETCH(bool, endsOnATick);
+        const QDateTime midnight(
+            QDateTime::fromMSecsSinceEpoch(kStart).date().addDays(4).startOfDay());
+        const qint64 first =
+            endsOnATick ? midnight.toMSecsSinceEpoch() - 3 * 24 * 3'600'000 : kStart + 38'000;
         for (qint64 t = first; t <= first + 3 * 24 * 3'600'000; t += 10'000)
             m_window->addCount(t, std::uint16_t((t - first) / 600'000 % 60000));
         const int narrowest =
@@ -463,6 +473,19 @@ private slots:
                          .toString("MM-dd HH:mm")
                          .contains(last),
                  qPrintable(last));
+    }
+
+    // A window that becomes a record's counts only the record's blocks not taken.
+    void aRecordCountsItsOwnBlocksNotTaken() {
+        m_window->addNotTaken(2);
+        QCOMPARE(labelText(*m_window, "lblNotTaken"), QStringLiteral("未计入：2 个无效数据块"));
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("x.csv"), logOf({5, 6})));
+        QSignalSpy read(m_window.get(), &RainChartWindow::logRead);
+        m_window->openLog(dir.filePath("x.csv"));
+        QVERIFY(read.count() > 0 || read.wait(5000));
+        QCOMPARE(m_window->notTaken(), std::size_t(0));
+        QVERIFY(!m_window->control("lblNotTaken")->isVisibleTo(m_window.get()));
     }
 
     // Counts gathered before the window first opens fill its figures before its first

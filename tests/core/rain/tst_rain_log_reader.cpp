@@ -174,6 +174,18 @@ private slots:
             << QByteArray::fromStdString(saysBad) << C{} << 1;
         QTest::newRow("a crc column that says ok is not")
             << QByteArray::fromStdString(good + saysOk) << C{20} << 1;
+        // A second run appended to the file has asked nothing yet: its uploads come from
+        // whichever gauge, whatever the first run last asked.
+        ExchangeRecord otherQuery = query();
+        otherQuery.bytes = withCrc({0x02, 0x03, 0x00, 0x00, 0x00, 0x03});
+        QTest::newRow("a later run's header forgets the last request")
+            << QByteArray::fromStdString(exchangeLogLine(at(0), otherQuery) + exchangeLogHeader() +
+                                         exchangeLogLine(at(1), reply(30)))
+            << C{30} << 0;
+        QTest::newRow("without it the request holds")
+            << QByteArray::fromStdString(exchangeLogLine(at(0), otherQuery) +
+                                         exchangeLogLine(at(1), reply(30)))
+            << C{} << 1;
         std::string notHex = good;
         notHex.replace(notHex.find(" 01 03 06"), 9, " 01 03 6Z");
         QTest::newRow("bytes that are not hex") << QByteArray::fromStdString(notHex) << C{} << 1;

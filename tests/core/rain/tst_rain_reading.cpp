@@ -69,6 +69,8 @@ private slots:
             count(62));
         row("a query from register 5: valid, but not the rain count", dataQuery(1, 3, 5, 3),
             threeRegisters(1, 62), {K::OtherRegisters, 0});
+        row("a query from register 1: valid, but not the rain count", dataQuery(1, 3, 1, 3),
+            threeRegisters(1, 62), {K::OtherRegisters, 0});
         // Uploads: nothing was asked, the frame is the gauge's own (registers 0 to 2).
         row("an upload after a one-register query", dataQuery(1, 3, 0, 1), threeRegisters(1, 62),
             count(62));

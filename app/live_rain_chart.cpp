@@ -1,5 +1,7 @@
 #include "app/live_rain_chart.h"
 
+#include "core/rain/rain_reading.h"
+
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,7 +9,7 @@
 #include <algorithm>
 
 LiveRainChart::LiveRainChart(GaugeSession& session, QWidget& mainWindow, Clock clock)
-    : m_main(mainWindow),
+    : m_session(session), m_main(mainWindow),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })),
       m_shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), &mainWindow) {
     session.onReading([this](const Reading& r) { take(r); });
@@ -17,18 +19,31 @@ LiveRainChart::LiveRainChart(GaugeSession& session, QWidget& mainWindow, Clock c
 void LiveRainChart::take(const Reading& reading) {
     if (reading.kind != ReplyKind::Data)
         return;
-    const std::optional<std::uint16_t> count = reading.rainCount();
-    if (!count)
+    // The request the window read the block for: the one last sent.
+    const RainReading r = rainReading(m_session.current(), reading.block);
+    if (r.kind == RainReading::Kind::NotTaken) {
+        notTaken();
+        return;
+    }
+    if (r.kind != RainReading::Kind::Count)
         return;
     if (m_window)
-        m_window->addCount(m_clock(), *count);
+        m_window->addCount(m_clock(), r.count);
     else
-        m_early.add(m_clock(), *count);
+        m_early.add(m_clock(), r.count);
+}
+
+void LiveRainChart::notTaken() {
+    if (m_window)
+        m_window->addNotTaken();
+    else
+        ++m_earlyNotTaken;
 }
 
 RainChartWindow& LiveRainChart::window() {
     if (!m_window) {
         m_window = std::make_unique<RainChartWindow>(m_chooser, std::move(m_early));
+        m_window->addNotTaken(m_earlyNotTaken);
         // Closing frmMain ends the program even while the chart is open.
         m_window->setAttribute(Qt::WA_QuitOnClose, false);
     }

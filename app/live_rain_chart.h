@@ -3,9 +3,10 @@
 // start-up on, so that the window shows them all when it is first opened; the window
 // itself is built then, which keeps start-up as it was.
 //
-// A reading is the rain count when it is a data reading (a reply to a data query or an
-// upload) whose first register is register 0: txtValue(0) shows the first register of
-// any data reply, which is some other register when the query starts elsewhere.
+// A reading is the rain count when its block is a valid reply to the data query sent, or
+// a valid upload, and its first register is register 0 (core/rain/rain_reading.h):
+// txtValue(0) shows the first register of every data block as it comes, garbled or not,
+// and of a query that starts elsewhere. Blocks that are no valid reply are counted.
 #pragma once
 
 #include "core/rain/rain_series.h"
@@ -46,13 +47,16 @@ public:
 
 private:
     void take(const Reading& reading);
+    void notTaken();
     // Beside frmMain without covering it, where the screen allows.
     void placeBesideMain(QWidget& chart);
 
+    GaugeSession& m_session;
     QWidget& m_main;
     Clock m_clock;
     DialogPathChooser m_chooser;
     RainSeries m_early;
+    std::size_t m_earlyNotTaken = 0;
     std::unique_ptr<RainChartWindow> m_window;
     QShortcut m_shortcut;
 };

@@ -12,9 +12,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 QStringList argumentsOf(int argc, char* argv[]) {
@@ -32,6 +38,25 @@ std::vector<char*> qtArgv(char* argv[], const CommandLine& commandLine) {
         result.push_back(argv[i]);
     result.push_back(nullptr);
     return result;
+}
+
+// Qt keeps a session's runtime files in XDG_RUNTIME_DIR, which a root shell, sudo or a
+// container does not set: Qt then warns on every start of a window, the chart or the
+// certificate, and falls back to a directory under /tmp. The program takes that directory
+// itself, private as the XDG rules ask, and says nothing; one that is not the user's own
+// private directory is left to Qt, which warns about it.
+void provideRuntimeDirectory() {
+#ifdef Q_OS_UNIX
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        return;
+    const QByteArray dir =
+        QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(getuid());
+    ::mkdir(dir.constData(), 0700);
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+        (st.st_mode & 0077) == 0)
+        qputenv("XDG_RUNTIME_DIR", dir);
+#endif
 }
 
 // Rather no settings than another directory's: a program whose settings directory cannot
@@ -57,6 +82,7 @@ int main(int argc, char* argv[]) {
         // The chart needs a QApplication, but no display: offscreen unless told otherwise.
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        provideRuntimeDirectory();
         std::vector<char*> printArgv = qtArgv(argv, commandLine);
         int printArgc = static_cast<int>(printArgv.size()) - 1;
         QApplication app(printArgc, printArgv.data());
@@ -74,6 +100,7 @@ int main(int argc, char* argv[]) {
         return runConsoleCommand(commandLine, options, *location);
     }
 
+    provideRuntimeDirectory();
     std::vector<char*> windowArgv = qtArgv(argv, commandLine);
     int windowArgc = static_cast<int>(windowArgv.size()) - 1;
     QApplication app(windowArgc, windowArgv.data());

@@ -21,6 +21,8 @@ inline const QString kLatest = QStringLiteral("最新：%1 mm（计数 %2，%3�
 inline const QString kViewTotal = QStringLiteral("本视图雨量：%1 mm");
 inline const QString kPeak = QStringLiteral("最大雨强：%1 mm/min（%2）");
 inline const QString kPeakNone = QStringLiteral("最大雨强：—");
+// Data blocks the window showed that are no valid reply (address, function, length, CRC).
+inline const QString kNotTaken = QStringLiteral("未计入：%1 个无效数据块");
 inline const QString kImageFilter = QStringLiteral("PNG 图片 (*.png)");
 inline const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
 inline const QString kLogFilter = QStringLiteral("交换记录 (*.csv);;所有文件 (*)");
@@ -39,6 +41,8 @@ inline const QString kRead = QStringLiteral("记录 %1：%2 个读数");
 inline const QString kTooLongLines = QStringLiteral("；%1 行超过 64 KiB，已跳过");
 inline const QString kEarlierReadings = QStringLiteral("；%1 个读数的时间早于前面的读数，未画出");
 inline const QString kFutureReadings = QStringLiteral("；%1 个读数的时间在将来，未画出");
+inline const QString kNotTakenBlocks =
+    QStringLiteral("；%1 个数据块不是有效应答（地址、功能码、长度或 CRC 不符），未计入");
 inline const QString kNotALog =
     QStringLiteral("%1 不是交换记录文件：第一行应是 --log 写的表头 "
                    "time,direction,bytes,expected,crc,handled,registers,rain_mm");

@@ -137,9 +137,16 @@ void RainChartWindow::build() {
     m_viewTotal->setObjectName(QStringLiteral("lblViewTotal"));
     m_peak = new QLabel(chart_text::kPeakNone, m_chartArea);
     m_peak->setObjectName(QStringLiteral("lblPeak"));
+    // Shown once a block is not taken, so that a gauge behind a bad line shows why its
+    // chart has holes.
+    m_notTakenLabel = new QLabel(m_chartArea);
+    m_notTakenLabel->setObjectName(QStringLiteral("lblNotTaken"));
+    m_notTakenLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_notTakenLabel->hide();
     figures->addWidget(m_latest);
     figures->addWidget(m_viewTotal);
     figures->addWidget(m_peak);
+    figures->addWidget(m_notTakenLabel);
     area->addLayout(figures);
     m_level = new RainPlot(chart_text::kLevelAxis, QColor(0x1F, 0x5F, 0xBF), false, m_chartArea);
     m_level->setObjectName(QStringLiteral("plotLevel"));
@@ -171,7 +178,7 @@ void RainChartWindow::applyFonts() {
     QFont figures = font();
     figures.setPointSizeF(font().pointSizeF() * 1.15);
     figures.setBold(true);
-    for (QLabel* l : {m_latest, m_viewTotal, m_peak})
+    for (QLabel* l : {m_latest, m_viewTotal, m_peak, m_notTakenLabel})
         l->setFont(figures);
     m_level->setFonts(labels, titles);
     m_intensity->setFonts(labels, titles);
@@ -179,7 +186,9 @@ void RainChartWindow::applyFonts() {
     // for both plots so that their time axes line up; below the lower plot, the times.
     const QFontMetrics m(labels);
     const int left = m.horizontalAdvance(QStringLiteral("00000.00")) + 2 * m.height() + 8;
-    const int right = m.horizontalAdvance(QStringLiteral("00:00")) / 2 + 8;
+    // Room on the right for half a time label, so that a tick at the newest point keeps
+    // its label whole.
+    const int right = m.horizontalAdvance(QStringLiteral("00:00:00")) / 2 + 4;
     m_level->setMargins(left, m.height() / 2 + 4, right, 6);
     m_intensity->setMargins(left, 6, right, 2 * m.height() + 4);
 }
@@ -213,6 +222,12 @@ void RainChartWindow::addCount(std::int64_t timeMs, std::uint16_t count) {
         updateSummary();
 }
 
+void RainChartWindow::addNotTaken(std::size_t blocks) {
+    m_notTaken += blocks;
+    m_notTakenLabel->setText(chart_text::kNotTaken.arg(m_notTaken));
+    m_notTakenLabel->setVisible(m_notTaken > 0);
+}
+
 void RainChartWindow::scheduleRedraw() {
     if (isVisible() && (!m_redraw.isActive() || m_redraw.remainingTime() > 0))
         m_redraw.start(0);
@@ -233,6 +248,10 @@ void RainChartWindow::scheduleRedrawForPoint() {
 }
 
 void RainChartWindow::showEvent(QShowEvent* event) {
+    // The figures first, so that the rows they wrap to are laid out before the first paint:
+    // filled in after it, a three-row header would shrink the plots under their labels.
+    followNewest();
+    updateSummary();
     QWidget::showEvent(event);
     scheduleRedraw();
 }
@@ -423,6 +442,8 @@ void RainChartWindow::openLog(const QString& path) {
     m_logName = QFileInfo(path).fileName();
     setWindowTitle(chart_text::kTitle + QStringLiteral(" — ") + m_logName);
     m_series = RainSeries{};
+    m_notTaken = 0;
+    addNotTaken(0);
     m_span = 0;
     m_spans->button(3)->setChecked(true);
     setFollow(true);
@@ -444,6 +465,9 @@ void RainChartWindow::logFinished(const RainLogResult& result) {
         left += chart_text::kEarlierReadings.arg(result.earlier);
     if (result.future > 0)
         left += chart_text::kFutureReadings.arg(result.future);
+    if (result.notTaken > 0)
+        left += chart_text::kNotTakenBlocks.arg(result.notTaken);
+    addNotTaken(result.notTaken);
     switch (result.status) {
     case RainLogResult::Status::Ok:
         setStatus(chart_text::kRead.arg(m_logName).arg(result.readings) + left, m_series.empty());

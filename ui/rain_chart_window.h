@@ -34,6 +34,10 @@ public:
 
     // One count at its arrival time (ms since the epoch); 65535 is no value.
     void addCount(std::int64_t timeMs, std::uint16_t count);
+    // A data block that the chart did not take: no valid reply, so no reading (counted in
+    // the figures, never drawn).
+    void addNotTaken(std::size_t blocks = 1);
+    std::size_t notTaken() const { return m_notTaken; }
     // Shows the rain counts of an exchange log instead; the window becomes that record's.
     void openLog(const QString& path);
 
@@ -89,11 +93,13 @@ private:
     RainLogLoader m_loader;
     RainCsvWriter m_writer;
     QString m_logName;
+    std::size_t m_notTaken = 0;
 
     QWidget* m_chartArea = nullptr; // what "导出图片" saves: the figures and both plots
     QLabel* m_latest = nullptr;
     QLabel* m_viewTotal = nullptr;
     QLabel* m_peak = nullptr;
+    QLabel* m_notTakenLabel = nullptr;
     QLabel* m_status = nullptr;
     QCheckBox* m_followBox = nullptr;
     QButtonGroup* m_spans = nullptr;

@@ -1,36 +1,45 @@
 #include "ui/rain_plot.h"
 
+#include "core/rain/time_ticks.h"
+
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWheelEvent>
 
 namespace {
-constexpr int kMostTimeTicks = 7;
+constexpr int kMostTimeTicks = 12;
 constexpr int kTimeLabelGap = 16;
+constexpr int kTimeLabelTop = 4; // below the plot area
+constexpr std::int64_t kDayMs = 24 * 3'600'000LL;
 
-QString timeFormat(std::int64_t spanMs) {
-    if (spanMs <= 20 * 60'000)
-        return QStringLiteral("HH:mm:ss");
-    if (spanMs <= 36 * 3'600'000)
-        return QStringLiteral("HH:mm");
-    return QStringLiteral("MM-dd HH:mm");
+// Within a day the time, seconds too where the step has them; across days the date as
+// well; across a year the date with its year.
+QString timeFormat(std::int64_t spanMs, std::int64_t stepMs) {
+    if (spanMs <= kDayMs)
+        return stepMs < 60'000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+    if (spanMs <= 366 * kDayMs)
+        return stepMs < kDayMs ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("MM-dd");
+    return QStringLiteral("yyyy-MM-dd");
 }
 } // namespace
 
 RainPlot::RainPlot(const QString& valueTitle, const QColor& colour, bool timeLabels,
                    QWidget* parent)
     // Given its chart at construction: setChart() would release, not delete, a default one.
-    : QChartView(new QChart, parent), m_chart(chart()), m_time(new QDateTimeAxis),
+    : QChartView(new QChart, parent), m_chart(chart()), m_time(new QValueAxis),
       m_value(new QValueAxis), m_pen(colour, 1.6),
-      m_markPen(QColor(0xC0, 0x20, 0x20), 1.2, Qt::DashLine) {
+      m_markPen(QColor(0xC0, 0x20, 0x20), 1.2, Qt::DashLine), m_timeLabels(timeLabels) {
     m_chart->legend()->hide();
     m_chart->setAnimationOptions(QChart::NoAnimation);
     m_chart->setBackgroundRoundness(0);
     m_chart->layout()->setContentsMargins(0, 0, 0, 0);
-    m_time->setLabelsVisible(timeLabels);
-    m_time->setTickCount(kMostTimeTicks);
+    // Qt's labels sit at equal divisions of the range and are cut at the edge; the grid
+    // follows the round ticks, and the labels are drawn in drawForeground.
+    m_time->setLabelsVisible(false);
+    m_time->setTickType(QValueAxis::TicksDynamic);
     m_value->setTitleText(valueTitle);
     m_value->setLabelFormat(QStringLiteral("%.1f"));
     m_value->setTickCount(5);
@@ -52,7 +61,7 @@ void RainPlot::setMargins(int left, int top, int right, int bottom) {
 }
 
 void RainPlot::setFonts(const QFont& labels, const QFont& titles) {
-    m_time->setLabelsFont(labels);
+    m_labelFont = labels;
     m_value->setLabelsFont(labels);
     m_value->setTitleFont(titles);
 }
@@ -80,20 +89,32 @@ void RainPlot::show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::
     m_marksInUse = 0;
     // Every call on an axis lays its labels out again, so each is made once, and only
     // for a change. The nice numbers come from an axis of no chart, where they cost nothing.
-    const QString format = timeFormat(toMs - fromMs);
-    if (m_time->format() != format)
-        m_time->setFormat(format);
-    // As many times under the axis as fit side by side: a narrow window shows fewer of
-    // them, never cut short.
-    const int labelWidth =
-        QFontMetrics(m_time->labelsFont())
-            .horizontalAdvance(QDateTime::fromMSecsSinceEpoch(toMs).toString(format)) +
-        kTimeLabelGap;
-    const int ticks = std::clamp(plotWidth() / labelWidth + 1, 2, kMostTimeTicks);
-    if (m_time->tickCount() != ticks)
-        m_time->setTickCount(ticks);
-    m_time->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
-                     QDateTime::fromMSecsSinceEpoch(std::max(toMs, fromMs + 1)));
+    const std::int64_t to = std::max(toMs, fromMs + 1);
+    const std::int64_t span = to - fromMs;
+    // As many times under the axis as fit side by side, each with its gap: a narrow
+    // window shows fewer of them, never cut short. The finer the step, the more ticks.
+    const QFontMetrics metrics(m_labelFont);
+    std::int64_t step = 0;
+    for (int most = kMostTimeTicks; most >= 2; --most) {
+        step = timeTickStep(span, most);
+        m_timeFormat = timeFormat(span, step);
+        const int labelWidth =
+            metrics.horizontalAdvance(QDateTime::fromMSecsSinceEpoch(to).toString(m_timeFormat)) +
+            kTimeLabelGap;
+        if (double(plotWidth()) * double(step) / double(span) >= labelWidth)
+            break;
+    }
+    const std::int64_t offset =
+        std::int64_t(QDateTime::fromMSecsSinceEpoch(fromMs).offsetFromUtc()) * 1000;
+    m_ticks = timeTicks(fromMs, to, step, offset);
+    m_fromMs = fromMs;
+    m_toMs = to;
+    if (m_time->tickInterval() != double(step))
+        m_time->setTickInterval(double(step));
+    const double anchor = m_ticks.empty() ? double(fromMs) : double(m_ticks.front());
+    if (m_time->tickAnchor() != anchor)
+        m_time->setTickAnchor(anchor);
+    m_time->setRange(double(fromMs), double(to));
     m_nice.setTickCount(5);
     m_nice.setRange(minValue, maxValue);
     m_nice.applyNiceNumbers();
@@ -140,6 +161,45 @@ int RainPlot::plotWidth() const {
 
 int RainPlot::columns() const {
     return std::max(1, int(plotWidth() * devicePixelRatioF()));
+}
+
+std::vector<RainPlot::TimeLabel> RainPlot::timeLabels() const {
+    std::vector<TimeLabel> out;
+    if (!m_timeLabels)
+        return out;
+    const QFontMetrics metrics(m_labelFont);
+    const int top = height() - m_bottom + kTimeLabelTop;
+    const double perMs = double(plotWidth()) / double(m_toMs - m_fromMs);
+    for (const std::int64_t t : m_ticks) {
+        const QString text = QDateTime::fromMSecsSinceEpoch(t).toString(m_timeFormat);
+        const int w = metrics.horizontalAdvance(text);
+        const int x = m_left + int(std::lround(double(t - m_fromMs) * perMs));
+        QRect box(x - w / 2, top, w, metrics.height());
+        // Whole inside the widget: a label near an edge moves in, and one that would then
+        // crowd its neighbour is left out.
+        if (box.right() >= width())
+            box.moveRight(width() - 1);
+        if (box.left() < 0)
+            box.moveLeft(0);
+        if (!out.empty() && box.left() < out.back().box.right() + kTimeLabelGap / 2)
+            continue;
+        out.push_back({box, text, t});
+    }
+    return out;
+}
+
+void RainPlot::drawForeground(QPainter* painter, const QRectF& rect) {
+    QChartView::drawForeground(painter, rect);
+    const std::vector<TimeLabel> labels = timeLabels();
+    if (labels.empty())
+        return;
+    painter->save();
+    painter->setFont(m_labelFont);
+    painter->setPen(m_time->labelsBrush().color());
+    // The scene is the view's own rectangle: widget coordinates are scene coordinates.
+    for (const TimeLabel& l : labels)
+        painter->drawText(mapToScene(l.box).boundingRect(), Qt::AlignCenter, l.text);
+    painter->restore();
 }
 
 std::vector<QList<QPointF>> RainPlot::lines() const {

@@ -1,12 +1,13 @@
-// One plot of the chart window: a Qt Charts view over a real time axis whose lines come
-// already reduced to the pixel columns (core/rain/rain_view.h). A line breaks by starting
-// another series; the series are pooled, so a redraw only replaces points.
+// One plot of the chart window: a Qt Charts view over a time axis whose lines come already
+// reduced to the pixel columns (core/rain/rain_view.h). A line breaks by starting another
+// series; the series are pooled, so a redraw only replaces points. The time axis is a value
+// axis in ms with its ticks at round local times (core/rain/time_ticks.h); their labels are
+// drawn here, each whole inside the plot's widget, where the widget's size is at paint time.
 #pragma once
 
 #include "core/rain/rain_view.h"
 
 #include <QChartView>
-#include <QDateTimeAxis>
 #include <QLineSeries>
 #include <QValueAxis>
 
@@ -36,8 +37,14 @@ public:
     // What is drawn, for tests: the points of every non-empty line, and the marks.
     std::vector<QList<QPointF>> lines() const;
     std::vector<std::int64_t> marks() const { return m_markTimes; }
-    QDateTimeAxis* timeAxis() const { return m_time; }
     QValueAxis* valueAxis() const { return m_value; }
+    // The time labels as they are painted now: each one's box in the widget and its text.
+    struct TimeLabel {
+        QRect box;
+        QString text;
+        std::int64_t timeMs = 0;
+    };
+    std::vector<TimeLabel> timeLabels() const;
 
 signals:
     // The operator drags the plot by dx pixels, or turns the wheel by steps (eighths of
@@ -51,13 +58,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
 
 private:
     QLineSeries* line(std::vector<QLineSeries*>& pool, std::size_t i, const QPen& pen);
     void applyPlotArea();
 
     QChart* m_chart;
-    QDateTimeAxis* m_time;
+    QValueAxis* m_time;
     QValueAxis* m_value;
     QValueAxis m_nice;
     QPen m_pen;
@@ -65,6 +73,12 @@ private:
     std::vector<QLineSeries*> m_lines;
     std::vector<QLineSeries*> m_markLines;
     std::vector<std::int64_t> m_markTimes;
+    bool m_timeLabels;
+    QFont m_labelFont;
+    QString m_timeFormat;
+    std::vector<std::int64_t> m_ticks;
+    std::int64_t m_fromMs = 0;
+    std::int64_t m_toMs = 1;
     std::size_t m_linesInUse = 0;
     std::size_t m_marksInUse = 0;
     int m_left = 60, m_top = 8, m_right = 16, m_bottom = 8;

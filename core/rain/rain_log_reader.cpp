@@ -1,8 +1,10 @@
 #include "core/rain/rain_log_reader.h"
 
 #include "core/rain/iso_time.h"
+#include "core/rain/rain_reading.h"
 #include "core/session/exchange_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -37,26 +39,32 @@ std::vector<std::string> csvFields(std::string_view line) {
     return fields;
 }
 
-// Register 0 of a registers field such as "0=62 1=0 2=120".
-std::optional<std::uint16_t> registerZero(std::string_view registers) {
-    constexpr std::string_view kPrefix = "0=";
-    std::size_t at = 0;
-    while (at < registers.size()) {
-        std::size_t end = registers.find(' ', at);
-        if (end == std::string_view::npos)
-            end = registers.size();
-        const std::string_view item = registers.substr(at, end - at);
-        if (item.substr(0, kPrefix.size()) == kPrefix) {
-            unsigned value = 0;
-            const std::string_view digits = item.substr(kPrefix.size());
-            const auto [ptr, ec] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (ec != std::errc{} || ptr != digits.data() + digits.size() || value > 0xFFFF)
-                return std::nullopt;
-            return static_cast<std::uint16_t>(value);
+// The bytes of a bytes field such as " 01 03 06" or "01 03 00 00 00 03 05 CB ": two hex
+// digits a byte, blanks between; nothing for any other text.
+std::optional<Bytes> hexBytes(std::string_view text) {
+    Bytes out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
         }
-        at = end + 1;
+        unsigned value = 0;
+        const auto [ptr, ec] =
+            std::from_chars(text.data() + i, text.data() + std::min(i + 2, text.size()), value, 16);
+        if (ec != std::errc{} || ptr != text.data() + i + 2)
+            return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(value));
+        i += 2;
     }
+    return out;
+}
+
+std::optional<ReplyKind> replyKindNamed(std::string_view name) {
+    for (const ReplyKind kind : {ReplyKind::None, ReplyKind::Data, ReplyKind::ParamRead,
+                                 ReplyKind::ParamWrite, ReplyKind::Address})
+        if (replyKindName(kind) == name)
+            return kind;
     return std::nullopt;
 }
 
@@ -87,26 +95,54 @@ bool RainLogReader::line(std::string_view text) {
         return !m_notALog;
     }
     ++m_result.lines;
-    const std::vector<std::string> f = csvFields(text);
-    // time, direction, bytes, expected, crc, handled, registers, rain_mm
-    std::optional<std::int64_t> time;
-    std::optional<std::uint16_t> count;
-    if (f.size() == 8 && f[1] == "received" && f[3] == "Data" && f[5] == "shown") {
-        time = parseIsoTime(f[0]);
-        count = registerZero(f[6]);
-    }
-    if (!time || !count) {
+    if (text == headerText()) {
+        // A later run appended to the file: nothing of it was sent yet.
+        m_sent = Request{};
         ++m_result.skipped;
         return true;
     }
-    ++m_result.readings;
-    if (m_latestMs && *time > *m_latestMs) {
-        ++m_result.future;
+    const std::vector<std::string> f = csvFields(text);
+    // time, direction, bytes, expected, crc, handled, registers, rain_mm
+    const bool fields = f.size() == 8;
+    if (fields && f[1] == "sent") {
+        const std::optional<ReplyKind> kind = replyKindNamed(f[3]);
+        const std::optional<Bytes> frame = hexBytes(f[2]);
+        // A request that cannot be read names no gauge, as before the first one.
+        m_sent = kind && frame ? sentRequest(*kind, *frame).value_or(Request{}) : Request{};
+    }
+    const std::optional<std::int64_t> time =
+        fields && f[1] == "received" && f[3] == "Data" && f[5] == "shown" ? parseIsoTime(f[0])
+                                                                          : std::nullopt;
+    if (!time) {
+        ++m_result.skipped;
         return true;
     }
-    if (m_series.add(*time, *count) == RainSeries::Added::Earlier)
-        ++m_result.earlier;
+    const std::optional<Bytes> block = hexBytes(f[2]);
+    // The crc column is the log's own word on the block: a row that says bad is never a
+    // reading, whatever its bytes say.
+    const RainReading r = block && f[4] == "ok" ? rainReading(m_sent, *block) : RainReading{};
+    switch (r.kind) {
+    case RainReading::Kind::Count:
+        reading(*time, r.count);
+        break;
+    case RainReading::Kind::OtherRegisters:
+        ++m_result.skipped;
+        break;
+    case RainReading::Kind::NotTaken:
+        ++m_result.notTaken;
+        break;
+    }
     return true;
+}
+
+void RainLogReader::reading(std::int64_t timeMs, std::uint16_t count) {
+    ++m_result.readings;
+    if (m_latestMs && timeMs > *m_latestMs) {
+        ++m_result.future;
+        return;
+    }
+    if (m_series.add(timeMs, count) == RainSeries::Added::Earlier)
+        ++m_result.earlier;
 }
 
 bool RainLogReader::bytes(std::string_view block) {

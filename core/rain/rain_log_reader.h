@@ -1,7 +1,8 @@
 // Reads an exchange log (--log FILE) back into a rain series: the rain count of every
-// data reply the window showed, at the time of its line. Lines that are not such replies
-// (requests, other replies, dropped or waiting bytes, a header repeated by a later run)
-// are skipped.
+// valid data reply the window showed, at the time of its line. A data block that is not a
+// valid reply to the request on the line before it (rain_reading.h), or whose crc column
+// says bad, is not taken and is counted. Lines that are not data replies (requests, other
+// replies, dropped or waiting bytes, a header repeated by a later run) are skipped.
 //
 // Times, the rule: a reading keeps the time of its line. One dated before the newest point
 // taken is left out (the series is in time order, see RainSeries), and so is one dated
@@ -10,6 +11,7 @@
 // counted, never moved.
 #pragma once
 
+#include "core/protocol/protocol.h"
 #include "core/rain/bounded_lines.h"
 #include "core/rain/rain_series.h"
 
@@ -28,6 +30,7 @@ struct RainLogResult {
     Status status = Status::Ok;
     std::size_t lines = 0;    // after the header
     std::size_t readings = 0; // data replies with register 0, no values included
+    std::size_t notTaken = 0; // data blocks the window showed that are no valid reply
     std::size_t skipped = 0;  // every other line
     std::size_t tooLong = 0;  // lines over BoundedLines::kMaxLineBytes, passed over
     std::size_t earlier = 0;  // readings dated before the newest point: left out
@@ -55,11 +58,14 @@ public:
 
 private:
     bool firstLineTooLong();
+    void reading(std::int64_t timeMs, std::uint16_t count);
 
     RainSeries& m_series;
     std::optional<std::int64_t> m_latestMs;
     BoundedLines m_lines;
     RainLogResult m_result;
+    // The request of the last "sent" line: what the next data block answers.
+    Request m_sent;
     bool m_headerSeen = false;
     bool m_notALog = false;
 };

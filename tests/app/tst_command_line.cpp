@@ -16,6 +16,9 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include <clocale>
 #include <filesystem>
@@ -181,6 +184,31 @@ private slots:
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
             m_env.remove(name);
         m_env.insert("LANG", "C.UTF-8");
+    }
+
+    // Without XDG_RUNTIME_DIR (a root shell, sudo) the certificate and the chart start
+    // without Qt's warning about it, in a private directory of their own; one that is not
+    // private is not taken.
+    void realProgramWithoutRuntimeDirectory() {
+#ifdef Q_OS_UNIX
+        const QProcessEnvironment before = m_env;
+        const QString tmp = m_dir.filePath("tmp");
+        QVERIFY(QDir().mkpath(tmp));
+        m_env.remove("XDG_RUNTIME_DIR");
+        m_env.insert("TMPDIR", tmp);
+        const QStringList certificate{"--certificate", m_dir.filePath("none.json"), "-o",
+                                      m_dir.filePath("none.pdf")};
+        QCOMPARE(run(certificate), 2);
+        const QString dir = tmp + QStringLiteral("/runtime-%1").arg(getuid());
+        QVERIFY2(!m_err.contains("XDG_RUNTIME_DIR"), qPrintable(m_err));
+        QVERIFY(QFileInfo(dir).isDir());
+        QCOMPARE(QFile::permissions(dir) & 0x0077, QFileDevice::Permissions());
+        QVERIFY(QFile::setPermissions(dir, QFile::permissions(dir) | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther));
+        QCOMPARE(run(certificate), 2);
+        QVERIFY2(m_err.contains("XDG_RUNTIME_DIR"), qPrintable(m_err));
+        m_env = before;
+#endif
     }
 
     void realProgramConsoleTasks() {

@@ -145,10 +145,12 @@ private slots:
         tool.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(tool.window));
         // The gauge rains from its start: which count comes first depends on how soon
-        // the window listens, so the chart is compared with the readings the session had.
+        // the window listens, so the chart is compared with the readings the session had
+        // (whole frames: a garbled one the window shows, the chart does not take).
         auto readings = std::make_shared<QList<int>>();
         tool.handlers->session().onReading([readings](const Reading& r) {
-            if (const auto count = r.rainCount(); r.kind == ReplyKind::Data && count)
+            if (const auto count = r.rainCount();
+                r.kind == ReplyKind::Data && count && r.crcOk && r.block.size() == 11)
                 readings->append(*count);
         });
         tool.click("Command1");

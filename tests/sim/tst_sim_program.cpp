@@ -271,8 +271,11 @@ private slots:
         auto frameAt = [&](int k) { return master.got().mid(11 * k, 11); };
         auto countIn = [](const QByteArray& f) { return quint8(f[3]) << 8 | quint8(f[4]); };
         // Frames come whole and back to back; wait for one that shows the rain has grown.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            master.got().size() >= 33 && countIn(frameAt(master.got().size() / 11 - 1)) >= 2, 5000);
+        // Nominally a quarter of a second; a loaded machine took 5.15 s, so the bound is
+        // what a stuck simulator would exceed, not what a quick one needs.
+        QTRY_VERIFY_WITH_TIMEOUT(master.got().size() >= 33 &&
+                                     countIn(frameAt(master.got().size() / 11 - 1)) >= 2,
+                                 30000);
         const int frames = int(master.got().size() / 11);
         int previous = 0;
         for (int k = 0; k < frames; ++k) {

@@ -305,6 +305,15 @@ private slots:
             << onlyWild << 0 << "记录 x.csv：1 个读数；1 个读数的时间在将来，未画出";
         QTest::newRow("a log with a reading from the year 9999")
             << wild << 4 << "记录 x.csv：6 个读数；1 个读数的时间在将来，未画出";
+        // A gauge at 9600 read at 19200: the window showed the block, the log kept it.
+        QByteArray garbled = logOf({5, 6, 8, 0xFFFF, 9, 10});
+        const qsizetype reply8 = garbled.indexOf(" 01 03 06 00 08 ");
+        garbled.replace(reply8, 16, " 06 1E 18 00 98 ");
+        garbled.replace(garbled.indexOf(",ok,", reply8), 4, ",bad,");
+        QTest::newRow("a log with a garbled block")
+            << garbled << 4
+            << "记录 x.csv：5 个读数；1 个数据块不是有效应答（地址、功能码、长度或 CRC "
+               "不符），未计入";
     }
 
     void opensLogsAndRefusesOtherFiles() {
@@ -399,6 +408,96 @@ private slots:
                 QVERIFY2(!r.intersects(other), name);
             shown.append(r);
         }
+    }
+
+    // The times under the axis: whole inside the plot at any width, none over another, at
+    // round times (17:32, not 17:30:38), for each range button.
+    void timeLabelsWholeAndRound_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<qint64>("round"); // every label's time is a multiple of this
+        QTest::addColumn<bool>("endsOnATick");
+        for (const int width : {0, 448, 900, 1280}) {
+            const auto name = [width](const char* range) {
+                return QByteArray::number(width) + " wide, " + range;
+            };
+            QTest::newRow(name("10 min")) << width << "cmdRange10Min" << qint64(60'000) << false;
+            QTest::newRow(name("1 h")) << width << "cmdRange1Hour" << qint64(5 * 60'000) << false;
+            QTest::newRow(name("24 h")) << width << "cmdRange24Hours" << qint64(3'600'000) << false;
+            QTest::newRow(name("3 days")) << width << "cmdRangeAll" << qint64(3'600'000) << false;
+            QTest::newRow(name("3 days to midnight"))
+                << width << "cmdRangeAll" << qint64(3'600'000) << true;
+            QTest::newRow(name("10 min to midnight"))
+                << width << "cmdRange10Min" << qint64(60'000) << true;
+        }
+    }
+    void timeLabelsWholeAndRound() {
+        QFETCH(int, width);
+        QFETCH(QString, range);
+        QFETCH(qint64, round);
+        // Readings every 10 s for three days, the newest at an odd second, or, for the
+        // rows that end on a round time, at local midnight: a tick at the right edge.
+        QFETCH(bool, endsOnATick);
+        const QDateTime midnight(
+            QDateTime::fromMSecsSinceEpoch(kStart).date().addDays(4).startOfDay());
+        const qint64 first =
+            endsOnATick ? midnight.toMSecsSinceEpoch() - 3 * 24 * 3'600'000 : kStart + 38'000;
+        for (qint64 t = first; t <= first + 3 * 24 * 3'600'000; t += 10'000)
+            m_window->addCount(t, std::uint16_t((t - first) / 600'000 % 60000));
+        const int narrowest =
+            std::max(m_window->minimumWidth(), m_window->minimumSizeHint().width());
+        m_window->resize(std::max(width, narrowest), 620);
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        click(*m_window, range.toLatin1().constData());
+        const RainPlot* plot = m_window->intensityPlot();
+        const std::vector<RainPlot::TimeLabel> labels = plot->timeLabels();
+        QVERIFY2(labels.size() >= 2, qPrintable(QString::number(labels.size())));
+        const qint64 offset = QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc() * 1000LL;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const RainPlot::TimeLabel& l = labels[i];
+            QVERIFY2(plot->rect().contains(l.box), qPrintable(l.text));
+            QVERIFY2(QFontMetrics(plot->font()).horizontalAdvance(l.text) > 0, qPrintable(l.text));
+            QCOMPARE((l.timeMs + offset) % round, 0);
+            QVERIFY(l.timeMs >= m_window->viewFrom() && l.timeMs <= m_window->viewTo());
+            if (i > 0)
+                QVERIFY2(l.box.left() > labels[i - 1].box.right(), qPrintable(l.text));
+        }
+        // The labels say the times they stand at.
+        const QString last = labels.back().text;
+        QVERIFY2(!last.contains(QChar(0x2026)), qPrintable(last));
+        QVERIFY2(QDateTime::fromMSecsSinceEpoch(labels.back().timeMs)
+                         .toString("MM-dd HH:mm:ss")
+                         .contains(last) ||
+                     QDateTime::fromMSecsSinceEpoch(labels.back().timeMs)
+                         .toString("MM-dd HH:mm")
+                         .contains(last),
+                 qPrintable(last));
+    }
+
+    // A window that becomes a record's counts only the record's blocks not taken.
+    void aRecordCountsItsOwnBlocksNotTaken() {
+        m_window->addNotTaken(2);
+        QCOMPARE(labelText(*m_window, "lblNotTaken"), QStringLiteral("未计入：2 个无效数据块"));
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("x.csv"), logOf({5, 6})));
+        QSignalSpy read(m_window.get(), &RainChartWindow::logRead);
+        m_window->openLog(dir.filePath("x.csv"));
+        QVERIFY(read.count() > 0 || read.wait(5000));
+        QCOMPARE(m_window->notTaken(), std::size_t(0));
+        QVERIFY(!m_window->control("lblNotTaken")->isVisibleTo(m_window.get()));
+    }
+
+    // Counts gathered before the window first opens fill its figures before its first
+    // layout, so that the header's rows are known when the plots get their heights.
+    void figuresBeforeTheFirstPaint() {
+        RainSeries early;
+        early.add(kStart, 20);
+        early.add(kStart + 1000, 21);
+        RainChartWindow window(m_paths, std::move(early));
+        window.resize(448, 620);
+        window.show();
+        QVERIFY(labelText(window, "lblLatest").contains("计数 21"));
     }
 
 private:

@@ -1,6 +1,7 @@
 // An exchange log read back into the chart: the data replies that the window showed,
 // every other line skipped, and files that are not logs told apart.
 #include "core/protocol/crc16.h"
+#include "core/protocol/hex_text.h"
 #include "core/rain/iso_time.h"
 #include "core/rain/rain_csv.h"
 #include "core/rain/rain_log_reader.h"
@@ -73,26 +74,29 @@ private slots:
         dropped.fate = ExchangeRecord::Fate::Dropped;
         ExchangeRecord param = reply(500);
         param.expected = ReplyKind::ParamRead;
-        const std::string text =
-            logOf({{0, query()},
-                   {0, reply(62)},
-                   {1, query()},
-                   {1, reply(63)},
-                   {2, dropped}, // never reached the window
-                   {2, param},   // the coefficient
-                   {3, query(5)},
-                   {3, reply(7, 5)},         // register 5 first: not the rain count
-                   {4, reply(64, 0, false)}, // the window showed it, bad CRC or not
-                   {5, reply(0xFFFF)},       // no value
-                   {6, reply(66)}}) +
-            exchangeLogHeader() + // a second run appended to the file
-            exchangeLogLine(at(7), reply(67));
+        const std::string text = logOf({{0, query()},
+                                        {0, reply(62)},
+                                        {1, query()},
+                                        {1, reply(63)},
+                                        {2, dropped}, // never reached the window
+                                        {2, param},   // the coefficient
+                                        {3, query(5)},
+                                        {3, reply(7, 5)}, // register 5 first: not the rain count
+                                        {4, query()},
+                                        {4, reply(64)},
+                                        {5, query()},
+                                        {5, reply(0xFFFF)}, // no value
+                                        {6, query()},
+                                        {6, reply(66)}}) +
+                                 exchangeLogHeader() + // a second run appended to the file
+                                 exchangeLogLine(at(7), reply(67));
         RainSeries s;
         const RainLogResult r = read(text, s);
         QCOMPARE(r.status, RainLogResult::Status::Ok);
         QCOMPARE(r.readings, std::size_t(6));
-        QCOMPARE(r.lines, std::size_t(13));
-        QCOMPARE(r.skipped, std::size_t(7));
+        QCOMPARE(r.notTaken, std::size_t(0));
+        QCOMPARE(r.lines, std::size_t(16));
+        QCOMPARE(r.skipped, std::size_t(10));
         QCOMPARE(s.size(), std::size_t(5));
         const int counts[] = {62, 63, 64, 66, 67};
         const int seconds[] = {0, 1, 4, 6, 7};
@@ -101,6 +105,106 @@ private slots:
             QCOMPARE(s.time(i), kStart + seconds[i] * 1000);
         }
         QCOMPARE(s.runStarts(), (std::vector<std::size_t>{0, 3})); // after the no value
+    }
+
+    // The window showed every block; the chart takes only valid replies to the request on
+    // the line before, and counts the rest. A garbled block between two readings draws no
+    // rain, no clear and no peak.
+    void onlyValidRepliesAreReadings_data() {
+        QTest::addColumn<QByteArray>("lines"); // after the header
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<int>("notTaken");
+        using C = QList<int>;
+        const auto row = [](const char* name, const std::vector<std::pair<int, ExchangeRecord>>& r,
+                            const C& counts, int notTaken) {
+            std::string text = logOf(r);
+            text.erase(0, exchangeLogHeader().size());
+            QTest::newRow(name) << QByteArray::fromStdString(text) << counts << notTaken;
+        };
+        ExchangeRecord garbled = reply(0);
+        // 06 1E 18 00 98 ...: a gauge at 9600 read at 19200, charted as 30.4 mm before.
+        garbled.bytes = {0x06, 0x1E, 0x18, 0x00, 0x98, 0x00, 0x00, 0x00, 0x78, 0x1D, 0xE6};
+        row("a garbled block between two readings",
+            {{0, query()},
+             {0, reply(20)},
+             {1, query()},
+             {1, garbled},
+             {2, query()},
+             {2, reply(21)}},
+            C{20, 21}, 1);
+        row("a bad CRC", {{0, query()}, {0, reply(20)}, {1, query()}, {1, reply(152, 0, false)}},
+            C{20}, 1);
+        ExchangeRecord otherGauge = reply(40);
+        otherGauge.bytes[0] = 0x02;
+        otherGauge.bytes = withCrc(Bytes(otherGauge.bytes.begin(), otherGauge.bytes.end() - 2));
+        row("another gauge's valid reply", {{0, query()}, {0, otherGauge}}, C{}, 1);
+        // A reply late for its query and read under the next one: a one-register query
+        // expects 7 bytes, the 11 that came are an upload from the gauge asked.
+        ExchangeRecord oneRegister = query();
+        oneRegister.bytes = withCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+        row("three registers after a one-register query are an upload",
+            {{0, oneRegister}, {0, reply(30)}}, C{30}, 0);
+        ExchangeRecord clearWrite{ExchangeRecord::Direction::Sent,
+                                  withCrc({0x01, 0x06, 0x0A, 0x06, 0x00, 0x01}),
+                                  ReplyKind::ParamWrite,
+                                  6,
+                                  0,
+                                  ExchangeRecord::Fate::Shown};
+        row("uploads after a clear written to the gauge",
+            {{0, clearWrite}, {1, reply(0)}, {2, reply(1)}}, C{0, 1}, 0);
+        ExchangeRecord unreadable = query();
+        unreadable.bytes.pop_back();
+        row("a request that cannot be read names no gauge",
+            {{0, query()}, {1, unreadable}, {1, otherGauge}}, C{40}, 0);
+        row("no value from a valid reply breaks the line, not the count",
+            {{0, query()},
+             {0, reply(20)},
+             {1, query()},
+             {1, reply(0xFFFF)},
+             {2, query()},
+             {2, reply(20)}},
+            C{20, 20}, 0);
+        QByteArray edited;
+        const std::string good = exchangeLogLine(at(0), reply(20));
+        std::string saysBad = good;
+        saysBad.replace(saysBad.find(",ok,"), 4, ",bad,");
+        std::string saysOk = exchangeLogLine(at(1), reply(21, 0, false));
+        saysOk.replace(saysOk.find(",bad,"), 5, ",ok,");
+        QTest::newRow("a crc column that says bad is believed")
+            << QByteArray::fromStdString(saysBad) << C{} << 1;
+        QTest::newRow("a crc column that says ok is not")
+            << QByteArray::fromStdString(good + saysOk) << C{20} << 1;
+        // A second run appended to the file has asked nothing yet: its uploads come from
+        // whichever gauge, whatever the first run last asked.
+        ExchangeRecord otherQuery = query();
+        otherQuery.bytes = withCrc({0x02, 0x03, 0x00, 0x00, 0x00, 0x03});
+        QTest::newRow("a later run's header forgets the last request")
+            << QByteArray::fromStdString(exchangeLogLine(at(0), otherQuery) + exchangeLogHeader() +
+                                         exchangeLogLine(at(1), reply(30)))
+            << C{30} << 0;
+        QTest::newRow("without it the request holds")
+            << QByteArray::fromStdString(exchangeLogLine(at(0), otherQuery) +
+                                         exchangeLogLine(at(1), reply(30)))
+            << C{} << 1;
+        std::string notHex = good;
+        notHex.replace(notHex.find(" 01 03 06"), 9, " 01 03 6Z");
+        QTest::newRow("bytes that are not hex") << QByteArray::fromStdString(notHex) << C{} << 1;
+    }
+    void onlyValidRepliesAreReadings() {
+        QFETCH(QByteArray, lines);
+        QFETCH(QList<int>, counts);
+        QFETCH(int, notTaken);
+        RainSeries s;
+        const RainLogResult r = read(exchangeLogHeader() + lines.toStdString(), s);
+        QList<int> got;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            got << s.count(i);
+        QCOMPARE(got, counts);
+        QCOMPARE(int(r.notTaken), notTaken);
+        QCOMPARE(r.readings + r.notTaken + r.skipped, r.lines);
+        QVERIFY(s.clears().empty());
+        QCOMPARE(r.status, counts.isEmpty() && s.empty() ? RainLogResult::Status::NoData
+                                                         : RainLogResult::Status::Ok);
     }
 
     // CR LF line ends and a byte order mark, as an editor on Windows may leave them.
@@ -130,12 +234,15 @@ private slots:
         row("a request", exchangeLogLine(at(0), query()), 0, 0);
         // The bytes field as a spreadsheet may quote it: "" is one quote, the comma after
         // it still inside the field.
+        const std::string bytes = "\"" + receivedHexText(reply(62).bytes) + "\"";
         row("a doubled quote inside a quoted field",
-            at(0) + ",received,\" 01 \"\"03, 06\",Data,ok,shown,0=62 1=0 2=120,12.4\n", 1, 1);
+            at(0) + ",received," + bytes + ",Data,ok,shown,\"0=62 \"\"1, 2\"\"\",12.4\n", 1, 1);
         row("a doubled quote at a field's end",
-            at(0) + ",received,\"01\"\"\",Data,ok,shown,0=62,12.4\n", 1, 1);
+            at(0) + ",received," + bytes + ",Data,ok,shown,\"0=62\"\"\",12.4\n", 1, 1);
         row("a quote left open swallows the line",
-            at(0) + ",received,\"01,Data,ok,shown,0=62,12.4\n", 0, 0);
+            at(0) + ",received,\"" + receivedHexText(reply(62).bytes) +
+                ",Data,ok,shown,0=62,12.4\n",
+            0, 0);
         // A log cut short, or saved by an editor that leaves the last line feed out.
         row("a last line of 65535 without a line feed",
             withoutLineFeed(exchangeLogLine(at(0), reply(62)) +
@@ -153,7 +260,7 @@ private slots:
         const RainLogResult r = read(exchangeLogHeader() + lines.toStdString(), s);
         QCOMPARE(int(r.readings), readings);
         QCOMPARE(int(s.size()), points);
-        QCOMPARE(int(r.skipped), int(r.lines) - readings);
+        QCOMPARE(int(r.skipped + r.notTaken), int(r.lines) - readings);
         if (points > 0)
             QCOMPARE(int(s.count(0)), 62);
     }

@@ -54,7 +54,7 @@ enum class LineFormat { Json, Influx };
 class StationMonitor {
 public:
     // Messages handed to the broker and not yet acknowledged, at most.
-    static constexpr std::size_t kMaxInFlight = 100;
+    static constexpr std::size_t kMaxInFlight = 1000;
     static constexpr std::int64_t kWarnEveryMs = 60'000;
     // The delivered marks on disk lag by at most this: a repeat after a crash, never a loss.
     static constexpr std::int64_t kSaveMarkEveryMs = 1'000;

@@ -207,7 +207,7 @@ Spool::open(const std::string& dir, std::uint64_t maxBytes, std::uint64_t compac
 }
 
 Spool::~Spool() {
-    if (m_writer) {
+    if (!m_segments.empty()) {
         (void)sync();
         (void)saveDelivered();
     }
@@ -387,14 +387,10 @@ bool Spool::load(std::string& error) {
         if (segment.size == 0) {
             // An emptied one: its name carries the last seq deleted. Only the newest counts.
             closeFd(segment.fd);
-            if (range.second >= m_floorSeq) {
-                if (!m_floorPath.empty())
-                    fs::remove(m_floorPath, ec);
-                m_floorPath = path;
-                m_floorSeq = range.second;
-            } else {
-                fs::remove(path, ec);
-            }
+            if (!m_floorPath.empty())
+                fs::remove(m_floorPath, ec);
+            m_floorPath = path;
+            m_floorSeq = std::max(m_floorSeq, range.second);
             continue;
         }
         segment.base = logical;
@@ -588,7 +584,6 @@ void Spool::dropDelivered() {
         if (!m_floorPath.empty())
             fs::remove(m_floorPath, ec);
         m_floorPath = gone.path;
-        m_floorSeq = gone.lastSeq;
         m_size -= gone.size - gone.punched;
     }
 }

@@ -34,6 +34,9 @@ private slots:
     void eachOutputCatchesUpFromItsOwnMark();
     void onlySyncedRecordsGoOut();
     void smallDiskLosesNothing();
+    void anEmptiedSpoolGoesOnFromWhatItKept_data();
+    void anEmptiedSpoolGoesOnFromWhatItKept();
+    void deliveredRecordsLeaveBeforeTheBound();
 };
 
 namespace {
@@ -510,6 +513,89 @@ void TstSpool::smallDiskLosesNothing() {
     QVERIFY(!again->nextToSend());
     const QStringList left = QDir(spoolDir).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(!left.join(' ').contains(".tmp-"), qPrintable(left.join(' ')));
+}
+
+void TstSpool::anEmptiedSpoolGoesOnFromWhatItKept_data() {
+    // No record kept: the next seq comes from what is left. Files as found, name=content.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("nextSeq");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("an older spool's mark") << QStringList{"records.jsonl=", "delivered=500\n"}
+                                           << 501 << QStringList{"delivered", "records.jsonl"};
+    QTest::newRow("an older spool's mark of 2^64-1: no wrap to 0")
+        << QStringList{"records.jsonl=", "delivered=18446744073709551615\n"} << 1
+        << QStringList{"delivered", "records.jsonl"};
+    QTest::newRow("an emptied segment's name")
+        << QStringList{"records.7-12.jsonl=", "delivered=3\n"} << 13
+        << QStringList{"delivered", "records.7-12.jsonl", "records.jsonl"};
+    QTest::newRow("two emptied segments (a crash between): the newer one stays")
+        << QStringList{"records.1-3.jsonl=", "records.4-6.jsonl="} << 7
+        << QStringList{"delivered", "records.4-6.jsonl", "records.jsonl"};
+}
+
+void TstSpool::anEmptiedSpoolGoesOnFromWhatItKept() {
+    QFETCH(QStringList, files);
+    QFETCH(int, nextSeq);
+    QFETCH(QStringList, left);
+    QTemporaryDir dir;
+    for (const QString& file : files)
+        put(dir.filePath(file.section('=', 0, 0)), file.section('=', 1).toUtf8());
+    {
+        auto spool = openSpool(dir.path());
+        QVERIFY(spool);
+        QCOMPARE(spool->nextSeq(), std::uint64_t(nextSeq));
+        QVERIFY(!spool->nextToSend());
+        // A record kept and delivered, rotated and deleted: its seq is what the next start
+        // goes on from.
+        QVERIFY(spool->append({spool->nextSeq(), line(spool->nextSeq())}));
+        QVERIFY(spool->sync());
+    }
+    auto again = openSpool(dir.path());
+    QCOMPARE(again->nextSeq(), std::uint64_t(nextSeq + 1));
+    QCOMPARE(again->nextToSend()->seq, std::uint64_t(nextSeq));
+    QStringList names = QDir(dir.path()).entryList(QDir::Files);
+    names.removeAll("lock");
+    QCOMPARE(names, left);
+}
+
+void TstSpool::deliveredRecordsLeaveBeforeTheBound() {
+    // Segments of 4 records under a bound of 32; the output is 2 records into the 5th
+    // segment when the bound is reached. Seq from 10 on, so that every record has one size.
+    QTemporaryDir dir;
+    put(dir.filePath("delivered"), "9\n");
+    const std::uint64_t one = line(10).size() + 1;
+    {
+        auto spool = openSpool(dir.path(), 32 * one, 4 * one);
+        QCOMPARE(spool->nextSeq(), 10u);
+        appendN(*spool, 18);
+        for (std::uint64_t seq = 10; seq <= 27; ++seq) {
+            QCOMPARE(spool->nextToSend()->seq, seq);
+            if (seq <= 25)
+                spool->delivered(seq);
+        }
+        // Whole segments go as soon as they are delivered, not only at the bound.
+        QCOMPARE(spool->bytes(), 2 * one);
+        appendN(*spool, 30); // 28 to 57: the bound is met with 26 and 27 undelivered
+        QCOMPARE(spool->bytes(), 32 * one);
+        spool->delivered(26);
+        spool->delivered(27);
+        spool->rewind();
+        // The start of the oldest segment, delivered, makes room at the bound: no copy.
+        QVERIFY(spool->append({58, line(58)}));
+        QVERIFY(spool->append({59, line(59)}));
+        QVERIFY(!spool->append({60, line(60)}));
+        QVERIFY(spool->sync());
+        QCOMPARE(spool->nextToSend()->line, line(28));
+    }
+    // Read back after a restart through whatever was given back to the file system.
+    auto again = openSpool(dir.path(), 32 * one, 4 * one);
+    QCOMPARE(again->nextSeq(), 60u);
+    for (std::uint64_t seq = 28; seq <= 59; ++seq) {
+        const auto next = again->nextToSend();
+        QVERIFY(next);
+        QCOMPARE(next->line, line(seq));
+    }
+    QVERIFY(!again->nextToSend());
 }
 
 QTEST_GUILESS_MAIN(TstSpool)

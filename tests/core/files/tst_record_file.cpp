@@ -226,6 +226,33 @@ private slots:
         QCOMPARE(bytesOf(path), QByteArray("a,b\n1,2\n"));
     }
 
+    // A file only this program writes (the monitor's spool) keeps its end itself: rows follow
+    // one another, and a cut row a crash left ends before the first new one.
+    void aSoleWriterTracksItsEnd_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("empty") << QByteArray() << QByteArray("1,2\n3,4\n");
+        QTest::newRow("whole rows") << QByteArray("0,0\n") << QByteArray("0,0\n1,2\n3,4\n");
+        QTest::newRow("a cut row") << QByteArray("0,") << QByteArray("0,\n1,2\n3,4\n");
+    }
+    void aSoleWriterTracksItsEnd() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("spool.jsonl");
+        put(path, before);
+        RecordFileOptions options;
+        options.soleWriter = true;
+        std::string reason;
+        auto file = RecordFile::open(
+            path.toStdString(), [](std::string_view) { return RecordStart{}; }, options, reason);
+        QVERIFY2(file, reason.c_str());
+        QCOMPARE(file->append("1,2\n", reason), RecordAppend::Written);
+        QCOMPARE(file->append("3,4\n", reason), RecordAppend::Written);
+        QVERIFY(file->sync(reason));
+        QCOMPARE(bytesOf(path), after);
+    }
+
     // The streams the shell opened are written as they are: a pipe gets header and rows.
     void standardOutputIsTheProgramsOwn() {
         int pipeFds[2];

@@ -201,6 +201,11 @@ void TstSpool::emptiedOnceDeliveredSeqGoesOn() {
     auto again = openSpool(dir.path(), 1 << 20, 60);
     QCOMPARE(again->nextSeq(), 4u);
     QVERIFY(!again->nextToSend());
+    again.reset();
+    // The mark lost as well (a disk error, a hand): the seq still goes on, never from 1.
+    QVERIFY(QFile::remove(dir.filePath("delivered")));
+    auto third = openSpool(dir.path(), 1 << 20, 60);
+    QCOMPARE(third->nextSeq(), 4u);
 }
 
 void TstSpool::deliveredRecordsMakeRoom() {

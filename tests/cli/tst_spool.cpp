@@ -3,6 +3,7 @@
 #include "cli/monitor/spool.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -487,12 +488,16 @@ void TstSpool::smallDiskLosesNothing() {
     constexpr std::uint64_t kLag = 7;
     constexpr std::uint64_t kRecords = 20'000; // ~2.8 MB through 200 KiB
     std::uint64_t lost = 0;
+    qint64 longest = 0; // the stall a compaction causes is in the longest append
     {
         auto spool = openSpool(spoolDir, std::uint64_t(1) << 30);
         QVERIFY(spool);
         for (std::uint64_t seq = 1; seq <= kRecords; ++seq) {
+            QElapsedTimer took;
+            took.start();
             if (!spool->append({spool->nextSeq(), line(spool->nextSeq()) + std::string(80, ' ')}))
                 ++lost;
+            longest = std::max(longest, took.nsecsElapsed());
             QVERIFY(spool->sync());
             while (const auto next = spool->nextToSend())
                 QCOMPARE(next->line, line(next->seq) + std::string(80, ' '));
@@ -504,6 +509,9 @@ void TstSpool::smallDiskLosesNothing() {
         }
         QVERIFY(spool->saveDelivered());
     }
+    qInfo("%llu records through a 200 KiB disk, %llu lost, longest append %.2f ms",
+          static_cast<unsigned long long>(kRecords), static_cast<unsigned long long>(lost),
+          double(longest) / 1e6);
     QCOMPARE(lost, 0u);
     // Restarted on the full disk: the waiting ones come back whole, the rest does not.
     auto again = openSpool(spoolDir, std::uint64_t(1) << 30);

@@ -157,7 +157,12 @@ void TstSpool::killedMidLineLosesNoDeliveredSeq() {
     QCOMPARE(spool->nextToSend()->seq, 3u);
     QVERIFY(!spool->nextToSend());
     QVERIFY(spool->append({4, line(4)}));
-    QCOMPARE(spool->nextToSend()->seq, 4u);
+    QVERIFY(spool->sync());
+    const auto next = spool->nextToSend();
+    QVERIFY(next);
+    QCOMPARE(next->seq, 4u);
+    QCOMPARE(fileText(dir.filePath("records.jsonl")),
+             whole + QByteArray::fromStdString(line(4) + "\n"));
 }
 
 void TstSpool::lostConnectionSendsAgain() {

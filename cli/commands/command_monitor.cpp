@@ -34,8 +34,6 @@ constexpr std::chrono::milliseconds kPumpEvery{100};
 // While records wait for acknowledgements, the next ones go as soon as the broker takes them.
 constexpr std::chrono::milliseconds kPumpBacklogEvery{5};
 constexpr std::chrono::milliseconds kStopDeadline{2000};
-// The delivered mark on disk lags by at most this: a repeat after a crash, never a loss.
-constexpr std::chrono::milliseconds kSaveMarkEvery{1000};
 
 std::int64_t wallMs() {
     using namespace std::chrono;
@@ -336,7 +334,9 @@ int runMonitor(CommandRun& run) {
         run.out.note(tr("no spool directory: give --spool DIR"));
         return exit_status::kUsage;
     }
-    auto opened = Spool::open(spoolDir, m.spoolMax);
+    auto opened =
+        Spool::open(spoolDir, m.spoolMax, Spool::kCompactBytes,
+                    StationMonitor::spoolOutputs(!m.jsonl.empty() || !target, target.has_value()));
     if (auto* problem = std::get_if<std::string>(&opened)) {
         run.out.note(tr("--spool %1", {*problem}));
         return exit_status::kUsage;
@@ -381,14 +381,13 @@ int runMonitor(CommandRun& run) {
                                       m.influx ? LineFormat::Influx : LineFormat::Json, target};
     StationMonitor monitor(settings, gauges, spool, lines.get(), channel, wallMs,
                            [&run](const std::string& w) { run.out.note(w); });
-    if (spool.undelivered() > 0)
+    if (spool.backlog() > 0)
         run.out.note(
-            tr("spool: %1 record(s) from before go first", {std::to_string(spool.undelivered())}));
+            tr("spool: %1 record(s) from before go first", {std::to_string(spool.backlog())}));
 
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
     auto nextReopen = Clock::now();
-    auto nextSave = Clock::now() + kSaveMarkEvery;
     bool lostSaid = false;
     while (!interrupted()) {
         monitor.readAll();
@@ -407,11 +406,6 @@ int runMonitor(CommandRun& run) {
                     run.out.note(tr("mqtt: %1", {*problem}));
 #endif
             monitor.pump();
-            if (Clock::now() >= nextSave) {
-                nextSave = Clock::now() + kSaveMarkEvery;
-                if (!spool.saveDelivered())
-                    run.out.note(tr("spool: the delivered mark: %1", {spool.lastError()}));
-            }
             if (gauges.portGone && Clock::now() >= nextReopen) {
                 nextReopen = Clock::now() + kReopenEvery;
                 if (reopenLost(run)) {
@@ -420,7 +414,7 @@ int runMonitor(CommandRun& run) {
                     run.out.note(tr("%1: the line is back", {run.portName}));
                 }
             }
-            const auto step = channel && spool.undelivered() > 0 ? kPumpBacklogEvery : kPumpEvery;
+            const auto step = channel && spool.backlog() > 0 ? kPumpBacklogEvery : kPumpEvery;
             const auto until = std::min(next, Clock::now() + step);
             if (gauges.portGone)
                 waitUnlessStopped(until);
@@ -433,7 +427,7 @@ int runMonitor(CommandRun& run) {
 #ifdef ZR_HAVE_MQTT
     if (publisher) {
         const auto until = Clock::now() + kStopDeadline;
-        while (spool.undelivered() > 0 && publisher->connected() && Clock::now() < until) {
+        while (spool.backlog() > 0 && publisher->connected() && Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             monitor.pump();
         }
@@ -441,9 +435,9 @@ int runMonitor(CommandRun& run) {
     }
 #endif
     (void)spool.saveDelivered();
-    if (spool.undelivered() > 0)
+    if (spool.backlog() > 0)
         run.out.note(tr("stopped: %1 record(s) wait in the spool for the next start",
-                        {std::to_string(spool.undelivered())}));
+                        {std::to_string(spool.backlog())}));
     if (monitor.dropped() > 0)
         run.out.note(tr("stopped: %1 record(s) could not be kept in the spool",
                         {std::to_string(monitor.dropped())}));

@@ -1,18 +1,28 @@
 #include "cli/monitor/station_monitor.h"
 #include "cli/output/translate.h"
 
+std::vector<std::string> StationMonitor::spoolOutputs(bool lines, bool channel) {
+    // The broker keeps the mark an older spool had; the lines beside it get one of their own.
+    if (channel && lines)
+        return {"delivered", "lines"};
+    return {"delivered"};
+}
+
 StationMonitor::StationMonitor(Settings settings, GaugeSource& gauges, Spool& spool,
                                LineSink* lines, MessageChannel* channel,
                                std::function<std::int64_t()> clockMs,
                                std::function<void(const std::string&)> warn)
     : m_settings(std::move(settings)), m_gauges(gauges), m_spool(spool), m_lines(lines),
-      m_channel(channel), m_clock(std::move(clockMs)), m_warn(std::move(warn)) {}
+      m_channel(channel), m_clock(std::move(clockMs)), m_warn(std::move(warn)),
+      m_lineOutput(channel && lines ? 1 : 0) {
+    m_lastSaveMs = m_clock();
+}
 
 void StationMonitor::readAll() {
     for (const int address : m_settings.addresses) {
         const GaugeAnswer answer = m_gauges.read(address);
         if (answer.stopped)
-            return;
+            break;
         // The reading's own time: when its answer was in.
         const std::int64_t now = m_clock();
         GaugeTally& tally = m_tallies[address];
@@ -33,6 +43,19 @@ void StationMonitor::readAll() {
         keep(std::move(record));
         pump();
     }
+    // One sync for the round's records (group commit): they go out only once on disk.
+    if (!m_spool.sync())
+        sayAtMostEveryMinute(m_syncSaidMs, tr("spool: %1; the round's records wait to be synced",
+                                              {m_spool.lastError()}));
+    pump();
+}
+
+void StationMonitor::sayAtMostEveryMinute(std::int64_t& lastMs, const std::string& text) {
+    const std::int64_t now = m_clock();
+    if (now - lastMs < kWarnEveryMs)
+        return;
+    lastMs = now;
+    m_warn(text);
 }
 
 void StationMonitor::keep(MonitorRecord record) {
@@ -52,12 +75,6 @@ void StationMonitor::keep(MonitorRecord record) {
         return;
     }
     m_droppedSinceKept = 0;
-    if (m_channel && m_lines) {
-        const bool written = m_lines->write(rendered(line));
-        if (!written && !m_lineFailed)
-            m_warn(tr("output: %1", {m_lines->lastError()}));
-        m_lineFailed = !written;
-    }
 }
 
 std::string StationMonitor::rendered(const std::string& json) const {
@@ -68,44 +85,68 @@ std::string StationMonitor::rendered(const std::string& json) const {
 }
 
 void StationMonitor::pump() {
-    if (!m_channel) {
-        while (const auto next = m_spool.nextToSend()) {
-            if (!m_lines->write(rendered(next->line))) {
-                if (!m_lineFailed)
-                    m_warn(tr("output: %1; the records wait in the spool", {m_lines->lastError()}));
-                m_lineFailed = true;
-                m_spool.rewind();
-                return;
-            }
-            m_lineFailed = false;
-            m_spool.delivered(next->seq);
-        }
+    if (m_lines)
+        pumpLines();
+    if (m_channel)
+        pumpChannel();
+    saveMarksWhenDue();
+}
+
+void StationMonitor::saveMarksWhenDue() {
+    const std::int64_t now = m_clock();
+    if (now - m_lastSaveMs < kSaveMarkEveryMs)
         return;
+    m_lastSaveMs = now;
+    if (!m_spool.saveDelivered())
+        sayAtMostEveryMinute(m_markSaidMs,
+                             tr("spool: the delivered mark: %1", {m_spool.lastError()}));
+}
+
+void StationMonitor::pumpLines() {
+    // A sink that failed is not asked again at every gauge: a file reopened each time
+    // would cost more than the readings.
+    if (m_lineFailed && m_clock() - m_lineRetryMs < kLineRetryEveryMs)
+        return;
+    while (const auto next = m_spool.nextToSend(m_lineOutput)) {
+        if (!m_lines->write(rendered(next->line))) {
+            if (!m_lineFailed)
+                m_warn(tr("output: %1; the records wait in the spool", {m_lines->lastError()}));
+            m_lineFailed = true;
+            m_lineRetryMs = m_clock();
+            m_spool.rewind(m_lineOutput);
+            return;
+        }
+        m_lineFailed = false;
+        m_spool.delivered(next->seq, m_lineOutput);
     }
+}
+
+void StationMonitor::pumpChannel() {
     if (m_channel->takeConnectionLost()) {
         // What was handed over and not acknowledged may never have reached the broker.
         m_inFlight.clear();
-        m_spool.rewind();
+        m_spool.rewind(m_channelOutput);
     }
     for (const int id : m_channel->takeAcknowledged()) {
         if (const auto it = m_inFlight.find(id); it != m_inFlight.end()) {
-            m_spool.delivered(it->second);
+            m_spool.delivered(it->second, m_channelOutput);
             m_inFlight.erase(it);
         }
     }
     while (m_channel->connected() && m_inFlight.size() < kMaxInFlight) {
-        const auto next = m_spool.nextToSend();
+        const auto next = m_spool.nextToSend(m_channelOutput);
         if (!next)
             break;
         const auto record = parseRecordLine(next->line);
         if (!record) {
-            m_spool.delivered(next->seq); // not a record: nothing any subscriber could read
+            // Not a record: nothing any subscriber could read.
+            m_spool.delivered(next->seq, m_channelOutput);
             continue;
         }
         const auto id = m_channel->publish(
             m_settings.mqtt->readingTopic(record->station, record->address), next->line);
         if (!id) {
-            m_spool.rewind();
+            m_spool.rewind(m_channelOutput);
             m_inFlight.clear();
             break;
         }

@@ -54,8 +54,12 @@ enum class LineFormat { Json, Influx };
 class StationMonitor {
 public:
     // Messages handed to the broker and not yet acknowledged, at most.
-    static constexpr std::size_t kMaxInFlight = 100;
+    static constexpr std::size_t kMaxInFlight = 1000;
     static constexpr std::int64_t kWarnEveryMs = 60'000;
+    // The delivered marks on disk lag by at most this: a repeat after a crash, never a loss.
+    static constexpr std::int64_t kSaveMarkEveryMs = 1'000;
+    // A line output that failed is tried again at most this often.
+    static constexpr std::int64_t kLineRetryEveryMs = 1'000;
 
     struct Settings {
         std::string station;
@@ -64,23 +68,33 @@ public:
         std::optional<MqttTarget> mqtt;
     };
 
-    // lines and channel may each be null, not both. The spool's delivery follows the broker
-    // when there is one (lines are then written as records are kept, and a failed line is
-    // said, not retried); otherwise it follows the lines.
+    // The spool's outputs for these (Spool::open): each output catches up from its own mark.
+    [[nodiscard]] static std::vector<std::string> spoolOutputs(bool lines, bool channel);
+
+    // lines and channel may each be null, not both; the spool was opened with
+    // spoolOutputs() of the two. A line the sink does not take (a failure, a reader stalled
+    // past its deadline) is not delivered: it is written again from the spool later.
     StationMonitor(Settings settings, GaugeSource& gauges, Spool& spool, LineSink* lines,
                    MessageChannel* channel, std::function<std::int64_t()> clockMs,
                    std::function<void(const std::string&)> warn);
 
-    // One period: every gauge read in turn and its record kept; then what can go, goes. A
-    // stop ends the round at the gauge whose exchange it cut short.
+    // One period: every gauge read in turn and its record kept; the round's records synced to
+    // disk at once at its end, then sent. Between gauges what was synced before goes on
+    // going out, and the marks are saved, so that a round longer than its period starves
+    // nothing. A stop ends the round at the gauge whose exchange it cut short.
     void readAll();
-    // Sends what is unsent and takes acknowledgements; call between periods as often as useful.
+    // Sends what is unsent, takes acknowledgements and saves the marks when due; call
+    // between periods as often as useful.
     void pump();
     // Records that could not be kept since the start.
     [[nodiscard]] std::uint64_t dropped() const { return m_droppedTotal; }
 
 private:
     void keep(MonitorRecord record);
+    void pumpLines();
+    void pumpChannel();
+    void saveMarksWhenDue();
+    void sayAtMostEveryMinute(std::int64_t& lastMs, const std::string& text);
     [[nodiscard]] std::string rendered(const std::string& jsonLine) const;
 
     Settings m_settings;
@@ -97,4 +111,10 @@ private:
     std::int64_t m_lastWarnMs = 0;
     bool m_warned = false;
     bool m_lineFailed = false;
+    std::int64_t m_lineRetryMs = 0;
+    std::size_t m_lineOutput = 0;
+    std::size_t m_channelOutput = 0;
+    std::int64_t m_lastSaveMs = 0;
+    std::int64_t m_markSaidMs = -kWarnEveryMs;
+    std::int64_t m_syncSaidMs = -kWarnEveryMs;
 };

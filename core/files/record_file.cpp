@@ -143,15 +143,49 @@ std::unique_ptr<RecordFile> RecordFile::open(std::string_view utf8Path, const Re
     }
     if (!start.header.empty() && !file->writeRow(start.header, true, reason))
         return nullptr;
+    if (options.soleWriter) {
+        if (::fstat(fd, &st) != 0) {
+            reason = systemReason(errno);
+            return nullptr;
+        }
+        file->m_end = st.st_size;
+        char last = '\n';
+        file->m_cutRowAtEnd =
+            st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+    }
     return file;
 }
 
+bool RecordFile::sync(std::string& reason) {
+    if (!m_open) {
+        reason = systemReason(EBADF);
+        return false;
+    }
+    if (m_stream)
+        return true;
+#ifdef __linux__
+    const int synced = ::fdatasync(m_handle);
+#else
+    const int synced = ::fsync(m_handle);
+#endif
+    if (synced == 0)
+        return true;
+    reason = systemReason(errno);
+    close();
+    return false;
+}
+
 bool RecordFile::writeRow(std::string_view row, bool isHeader, std::string& reason) {
+    const bool sole = m_end >= 0;
     // Rows of all programs on the file in turn; the header's turn is already taken by open().
-    const FileLock lock(m_handle, !m_stream && !isHeader);
+    const FileLock lock(m_handle, !m_stream && !isHeader && !sole);
     std::string bytes;
     off_t end = -1;
-    if (!m_stream) {
+    if (sole) {
+        end = static_cast<off_t>(m_end);
+        if (m_cutRowAtEnd)
+            bytes = "\n";
+    } else if (!m_stream) {
         struct stat st {};
         if (::fstat(m_handle, &st) != 0) {
             reason = systemReason(errno);
@@ -178,10 +212,15 @@ bool RecordFile::writeRow(std::string_view row, bool isHeader, std::string& reas
         }
         done += static_cast<std::size_t>(n);
     }
-    if (done == bytes.size() && m_options.syncEachRow && !m_stream && ::fsync(m_handle) != 0)
+    if (done == bytes.size() && m_options.syncEachRow && !m_stream && ::fsync(m_handle) != 0) {
         error = errno;
-    else if (done == bytes.size())
+    } else if (done == bytes.size()) {
+        if (sole) {
+            m_end += static_cast<long long>(done);
+            m_cutRowAtEnd = false;
+        }
         return true;
+    }
     // Back to the end as it was, with every other program's rows in it: a row not known to
     // be on disk is not left in a production record either.
     if (end >= 0 && ::ftruncate(m_handle, end) != 0) {
@@ -312,6 +351,18 @@ bool RecordFile::writeRow(std::string_view row, bool isHeader, std::string& reas
     back.EndOfFile = size;
     SetFileInformationByHandle(m_handle, FileEndOfFileInfo, &back, sizeof back);
     reason = win32Reason(error);
+    return false;
+}
+
+bool RecordFile::sync(std::string& reason) {
+    if (!m_open) {
+        reason = systemReason(EBADF);
+        return false;
+    }
+    if (FlushFileBuffers(m_handle))
+        return true;
+    reason = win32Reason(GetLastError());
+    close();
     return false;
 }
 

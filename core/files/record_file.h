@@ -25,6 +25,9 @@ struct RecordFileOptions {
     // "/dev/stdout" and "/dev/stderr" name the program's own streams, already opened by the
     // shell (a pipe, a terminal): written to as they are, with the header, and no lock.
     bool standardStreams = false;
+    // The caller keeps the file to itself (a lock of its own on its folder): rows go out
+    // without the shared lock and without asking the file's size each time, one write a row.
+    bool soleWriter = false;
 };
 
 // What a file's first bytes (up to 4 KiB, empty for a new file) call for, decided under the
@@ -63,6 +66,9 @@ public:
     // mid-write) first gets a line feed, so that only the cut row is lost.
     [[nodiscard]] RecordAppend append(std::string_view row, std::string& reason);
     [[nodiscard]] bool isOpen() const;
+    // The rows written so far onto the disk (for callers that sync a group of rows at once);
+    // false with the reason, the file then closed as after a failed row.
+    [[nodiscard]] bool sync(std::string& reason);
 
 #ifdef _WIN32
     using Handle = void*;
@@ -80,6 +86,9 @@ private:
     bool m_stream;
     RecordFileOptions m_options;
     bool m_open = true;
+    // soleWriter: where the file ends, and whether a cut row ends it.
+    long long m_end = -1;
+    bool m_cutRowAtEnd = false;
 };
 
 // The rule of logs: a header into an empty file, anything else appended to as it is.

@@ -3,16 +3,22 @@
 // fails, the broker goes, or the spool fills.
 #include "cli/monitor/station_monitor.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 
 namespace {
 
 struct FakeGauges : GaugeSource {
     std::map<int, std::deque<GaugeAnswer>> answers;
+    std::function<void(int)> onRead; // what happens while the gauge answers
     GaugeAnswer read(int address) override {
+        if (onRead)
+            onRead(address);
         auto& q = answers[address];
         if (q.empty())
             return {MonitorRecord::Status::Timeout, std::nullopt, {}};
@@ -44,12 +50,17 @@ struct FakeBroker : MessageChannel {
     bool up = false;
     bool lost = false;
     int nextId = 1;
+    int refusals = 0;                   // the next publishes the library refuses while connected
     std::map<int, std::string> unacked; // id -> payload
     std::vector<std::string> published;
     bool connected() const override { return up; }
     std::optional<int> publish(const std::string& topic, const std::string& payload) override {
         if (!up)
             return std::nullopt;
+        if (refusals > 0) {
+            --refusals;
+            return std::nullopt;
+        }
         published.push_back(topic + " " + payload);
         unacked[nextId] = payload;
         return nextId++;
@@ -62,10 +73,12 @@ struct FakeBroker : MessageChannel {
             acked.push_back(id);
         unacked.clear();
     }
+    // The connection goes; a new one numbers its messages from 1 again.
     void drop() {
         up = false;
         lost = true;
         unacked.clear();
+        nextId = 1;
     }
 };
 
@@ -96,12 +109,13 @@ struct Rig {
     std::unique_ptr<StationMonitor> monitor;
 
     explicit Rig(bool withBroker, std::uint64_t spoolMax = 1 << 20,
-                 LineFormat format = LineFormat::Json) {
+                 LineFormat format = LineFormat::Json, std::vector<int> addresses = {1, 5}) {
         spool = std::move(std::get<std::unique_ptr<Spool>>(
-            Spool::open(dir.filePath("spool").toStdString(), spoolMax)));
+            Spool::open(dir.filePath("spool").toStdString(), spoolMax, Spool::kCompactBytes,
+                        StationMonitor::spoolOutputs(true, withBroker))));
         StationMonitor::Settings s;
         s.station = "north";
-        s.addresses = {1, 5};
+        s.addresses = std::move(addresses);
         s.format = format;
         if (withBroker)
             s.mqtt = std::get<MqttTarget>(parseMqttTarget("mqtt://h/rain"));
@@ -129,6 +143,11 @@ private slots:
     void inFlightIsBounded();
     void fullSpoolIsSaidAndCounted();
     void stopCutsTheRoundWithoutARecord();
+    void refusedPublishIsSentAgain();
+    void lossForgetsTheMessagesInFlight();
+    void okWithoutACountIsNoReading();
+    void linesBesideTheBrokerCatchUp();
+    void anOverrunningRoundStarvesNothing();
 };
 
 void TstStationMonitor::recordsOfARound() {
@@ -168,8 +187,11 @@ void TstStationMonitor::failingOutputLosesNothing() {
         rig.gauges.give(5, {20 + i});
         rig.period();
     }
-    // Said once while it lasts, and every record written in order once it takes them again.
+    // Said once while it lasts, and every record written in order once it takes them again
+    // (tried again after a pause, not at every gauge).
     QCOMPARE(rig.warnings.size(), 1u);
+    QVERIFY(rig.lines.lines.empty());
+    rig.monitor->pump(); // a period after the last failure
     QCOMPARE(seqs(rig.lines.lines), oneTo(6));
     QCOMPARE(rig.spool->undelivered(), 0u);
 }
@@ -274,6 +296,9 @@ void TstStationMonitor::fullSpoolIsSaidAndCounted() {
     QVERIFY2(rig.lines.lines[before].find(R"("dropped":)") != std::string::npos,
              rig.lines.lines[before].c_str());
     QCOMPARE(seqs({rig.lines.lines[before]}).front(), kept + 1);
+    // Counted up to the record kept, and not again after it.
+    QVERIFY2(rig.lines.lines.at(before + 1).find(R"("dropped":)") == std::string::npos,
+             rig.lines.lines[before + 1].c_str());
 }
 
 void TstStationMonitor::stopCutsTheRoundWithoutARecord() {
@@ -284,6 +309,122 @@ void TstStationMonitor::stopCutsTheRoundWithoutARecord() {
     // The exchange the stop cut short is no time-out of the gauge's.
     QCOMPARE(rig.lines.lines.size(), 1u);
     QCOMPARE(rig.spool->nextSeq(), 2u);
+}
+
+void TstStationMonitor::refusedPublishIsSentAgain() {
+    // The library refuses one message (its queue full, say) while the connection holds.
+    Rig rig(true);
+    rig.broker.up = true;
+    rig.broker.refusals = 1;
+    rig.gauges.give(1, {1});
+    rig.gauges.give(5, {1});
+    rig.period();
+    rig.gauges.give(1, {2});
+    rig.gauges.give(5, {2});
+    rig.period();
+    rig.broker.ackAll();
+    rig.monitor->pump();
+    rig.broker.ackAll();
+    rig.monitor->pump();
+    std::vector<std::uint64_t> sent = seqs(rig.broker.published);
+    std::sort(sent.begin(), sent.end());
+    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+    QCOMPARE(sent, oneTo(4));
+    QCOMPARE(rig.spool->undelivered(), 0u);
+}
+
+void TstStationMonitor::lossForgetsTheMessagesInFlight() {
+    // A full window of unacknowledged messages when the connection goes: the new connection
+    // numbers from 1 again, and none of the old numbers may stand for a record any more.
+    Rig rig(true);
+    for (std::size_t i = 0; i < StationMonitor::kMaxInFlight / 2; ++i) {
+        rig.gauges.give(1, {int(i)});
+        rig.gauges.give(5, {int(i)});
+        rig.period();
+    }
+    rig.broker.up = true;
+    rig.monitor->pump();
+    QCOMPARE(rig.broker.published.size(), StationMonitor::kMaxInFlight);
+    rig.broker.drop();
+    rig.monitor->pump();
+    rig.broker.published.clear();
+    rig.broker.up = true;
+    rig.monitor->pump();
+    QCOMPARE(seqs(rig.broker.published), oneTo(StationMonitor::kMaxInFlight));
+    // Acknowledged on the new connection: only then are they delivered.
+    rig.broker.acked = {1};
+    rig.monitor->pump();
+    QCOMPARE(rig.spool->undelivered(), StationMonitor::kMaxInFlight - 1);
+    rig.broker.ackAll();
+    rig.monitor->pump();
+    QCOMPARE(rig.spool->undelivered(), 0u);
+}
+
+void TstStationMonitor::okWithoutACountIsNoReading() {
+    Rig rig(false);
+    rig.gauges.answers[1] = {{MonitorRecord::Status::Ok, std::nullopt, {}}};
+    rig.gauges.give(5, {3});
+    rig.monitor->readAll();
+    QCOMPARE(rig.lines.lines.size(), 2u);
+    QVERIFY2(rig.lines.lines[0].find(R"("count":null)") != std::string::npos &&
+                 rig.lines.lines[0].find(R"("status":"invalid")") != std::string::npos,
+             rig.lines.lines[0].c_str());
+    QVERIFY(rig.lines.lines[1].find(R"("status":"ok")") != std::string::npos);
+}
+
+void TstStationMonitor::linesBesideTheBrokerCatchUp() {
+    // --mqtt with --jsonl: the file's write fails while the broker takes everything; the
+    // file gets every record all the same, from its own mark, and so after a restart too.
+    auto rig = std::make_unique<Rig>(true);
+    rig->broker.up = true;
+    rig->lines.failures = 1'000;
+    for (int i = 0; i < 3; ++i) {
+        rig->gauges.give(1, {i});
+        rig->gauges.give(5, {i});
+        rig->period();
+        rig->broker.ackAll();
+        rig->monitor->pump();
+    }
+    QCOMPARE(rig->spool->undelivered(0), 0u);
+    QCOMPARE(rig->spool->undelivered(1), 6u);
+    QVERIFY(rig->lines.lines.empty());
+    rig->lines.failures = 0;
+    rig->now += StationMonitor::kLineRetryEveryMs;
+    rig->monitor->pump();
+    QCOMPARE(seqs(rig->lines.lines), oneTo(6));
+    QCOMPARE(rig->spool->undelivered(1), 0u);
+    QCOMPARE(seqs(rig->broker.published), oneTo(6)); // not sent to the broker again
+}
+
+void TstStationMonitor::anOverrunningRoundStarvesNothing() {
+    // 30 gauges, each taking 350 ms: the round never leaves idle time. Acknowledgements are
+    // taken, what was kept before goes out and the mark is saved while it runs.
+    std::vector<int> addresses;
+    for (int a = 1; a <= 30; ++a)
+        addresses.push_back(a);
+    Rig rig(true, 1 << 20, LineFormat::Json, addresses);
+    rig.broker.up = true;
+    rig.period(); // seq 1 to 30, sent at the round's end
+    QCOMPARE(rig.broker.published.size(), 30u);
+    const QString mark = rig.dir.filePath("spool/delivered");
+    std::vector<std::uint64_t> undeliveredSeen;
+    QByteArray markSeen;
+    rig.gauges.onRead = [&](int address) {
+        rig.now += 350;
+        if (address == 2)
+            rig.broker.ackAll();
+        if (address == 10) {
+            undeliveredSeen.push_back(rig.spool->undelivered());
+            QFile f(mark);
+            if (f.open(QIODevice::ReadOnly))
+                markSeen = f.readAll();
+        }
+    };
+    rig.monitor->readAll();
+    // Gauge 10 of the second round: its 9 records before it not yet synced nor sent, the
+    // first round's acknowledged and on disk as the mark.
+    QCOMPARE(undeliveredSeen, (std::vector<std::uint64_t>{9}));
+    QCOMPARE(markSeen, QByteArray("30\n"));
 }
 
 QTEST_GUILESS_MAIN(TstStationMonitor)

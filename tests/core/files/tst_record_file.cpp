@@ -9,12 +9,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -222,6 +226,33 @@ private slots:
         QCOMPARE(bytesOf(path), QByteArray("a,b\n1,2\n"));
     }
 
+    // A file only this program writes (the monitor's spool) keeps its end itself: rows follow
+    // one another, and a cut row a crash left ends before the first new one.
+    void aSoleWriterTracksItsEnd_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("empty") << QByteArray() << QByteArray("1,2\n3,4\n");
+        QTest::newRow("whole rows") << QByteArray("0,0\n") << QByteArray("0,0\n1,2\n3,4\n");
+        QTest::newRow("a cut row") << QByteArray("0,") << QByteArray("0,\n1,2\n3,4\n");
+    }
+    void aSoleWriterTracksItsEnd() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("spool.jsonl");
+        put(path, before);
+        RecordFileOptions options;
+        options.soleWriter = true;
+        std::string reason;
+        auto file = RecordFile::open(
+            path.toStdString(), [](std::string_view) { return RecordStart{}; }, options, reason);
+        QVERIFY2(file, reason.c_str());
+        QCOMPARE(file->append("1,2\n", reason), RecordAppend::Written);
+        QCOMPARE(file->append("3,4\n", reason), RecordAppend::Written);
+        QVERIFY(file->sync(reason));
+        QCOMPARE(bytesOf(path), after);
+    }
+
     // The streams the shell opened are written as they are: a pipe gets header and rows.
     void standardOutputIsTheProgramsOwn() {
         int pipeFds[2];
@@ -244,6 +275,77 @@ private slots:
         // Without the option the name is a link like any other.
         QVERIFY(!RecordFile::open("/dev/stdout", headerWhenEmpty(kHeader), {}, reason));
         QCOMPARE(reason, std::string(kRefusedLink));
+    }
+
+    // A signal that comes while a row waits in write() (a pipe whose reader is slow) cuts
+    // the call short with EINTR: the row is written all the same, once.
+    void aWriteCutByASignalIsCompleted() {
+        int pipeFds[2];
+        QCOMPARE(::pipe(pipeFds), 0);
+        const auto closePipe = qScopeGuard([&] {
+            ::close(pipeFds[0]);
+            if (pipeFds[1] >= 0)
+                ::close(pipeFds[1]);
+        });
+        // The pipe full: the next write waits for the reader.
+        ::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+        QByteArray filler(4096, 'x');
+        qint64 queued = 0;
+        for (ssize_t n; (n = ::write(pipeFds[1], filler.constData(), filler.size())) > 0;)
+            queued += n;
+        ::fcntl(pipeFds[1], F_SETFL, 0);
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        std::string reason;
+        auto file = RecordFile::open(
+            "/dev/stdout", [](std::string_view) { return RecordStart{}; }, {false, true}, reason);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        QVERIFY2(file, reason.c_str());
+
+        static std::atomic<int> alarms{0};
+        alarms = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int) { ++alarms; };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: the write returns EINTR
+        struct sigaction before {};
+        QCOMPARE(::sigaction(SIGALRM, &action, &before), 0);
+        const itimerval every20ms{{0, 20'000}, {0, 20'000}};
+        ::setitimer(ITIMER_REAL, &every20ms, nullptr);
+        const auto restore = qScopeGuard([&] {
+            const itimerval off{};
+            ::setitimer(ITIMER_REAL, &off, nullptr);
+            ::sigaction(SIGALRM, &before, nullptr);
+        });
+        // The reader comes after several signals, so that some of them meet the waiting write.
+        QByteArray received;
+        std::thread reader([&] {
+            sigset_t alarm;
+            sigemptyset(&alarm);
+            sigaddset(&alarm, SIGALRM);
+            pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+            QElapsedTimer waited;
+            waited.start();
+            while (alarms < 5 && waited.elapsed() < 10'000)
+                std::this_thread::yield();
+            char buffer[8192];
+            // Until the writer's end closes: everything it wrote, and nothing more.
+            while (true) {
+                const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                received.append(buffer, int(n));
+            }
+        });
+        const RecordAppend result = file->append("1,2\n3,4", reason);
+        file.reset();
+        ::close(pipeFds[1]);
+        pipeFds[1] = -1;
+        reader.join();
+        QVERIFY(alarms >= 5);
+        QCOMPARE(result, RecordAppend::Written);
+        QCOMPARE(received.mid(int(queued)), QByteArray("1,2\n3,4"));
     }
 #endif
 };

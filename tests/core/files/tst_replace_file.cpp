@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -45,6 +47,36 @@ class TstReplaceFile : public QObject {
     Q_OBJECT
 
 private slots:
+#ifdef Q_OS_UNIX
+    // A crash leaves its temporary file; a later run may get the same pid (a container's
+    // service starts as pid 7 every boot). The save goes on beside it, and only the target
+    // is made.
+    void aLeftoverOfTheSamePidIsSteppedOver() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("settings.ini");
+        const QString left = dir.filePath(".settings.ini.tmp-%1-0").arg(::getpid());
+        put(left, "half");
+        std::string reason;
+        QVERIFY2(replaceFileWith(target.toStdString(), "new\n", reason), reason.c_str());
+        QCOMPARE(bytesOf(target), QByteArray("new\n"));
+        QCOMPARE(bytesOf(left), QByteArray("half"));
+        QVERIFY2(replaceFileWith(target.toStdString(), "newer\n", reason), reason.c_str());
+        QCOMPARE(bytesOf(target), QByteArray("newer\n"));
+    }
+
+    // The target cannot even be looked at: said as the system says it.
+    void aTargetThatCannotBeLookedAtIsSaid() {
+        QTemporaryDir dir;
+        put(dir.filePath("plain"), "x");
+        std::string reason;
+        int error = 0;
+        QVERIFY(!ReplacementFile::begin(dir.filePath("plain/inside.ini").toStdString(), reason,
+                                        &error));
+        QCOMPARE(error, ENOTDIR);
+        QCOMPARE(QString::fromStdString(reason), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    }
+#endif
+
     void replacesWholeAndKeepsTheMode() {
         QTemporaryDir dir;
         const QString path = dir.filePath("export.csv");

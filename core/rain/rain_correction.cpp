@@ -9,7 +9,9 @@
 namespace {
 constexpr std::uint16_t kNoValue = 65535;
 
-bool positiveFinite(double v) { return std::isfinite(v) && v > 0; }
+bool positiveFinite(double v) {
+    return std::isfinite(v) && v > 0;
+}
 
 // The measured intensity at which the curve gives refMmPerMin (the curve rises with beta > 0).
 double measuredFor(const CorrectionCurve& c, double refMmPerMin) {
@@ -65,7 +67,8 @@ RainCorrection::Interval RainCorrection::add(std::int64_t timeMs, std::uint16_t 
         windowMs += s.spanMs;
         windowCounts += s.counts;
     }
-    while (m_window.size() > 1 && windowMs - m_window.front().spanMs >= kWindowMs) {
+    while (m_window.size() > 1 && (windowMs - m_window.front().spanMs >= kWindowMs ||
+                                   windowCounts - m_window.front().counts >= kWindowTips)) {
         windowMs -= m_window.front().spanMs;
         windowCounts -= m_window.front().counts;
         m_window.pop_front();
@@ -77,9 +80,8 @@ RainCorrection::Interval RainCorrection::add(std::int64_t timeMs, std::uint16_t 
         return out;
     // Tips with no time between the readings (two in one millisecond) came faster than any
     // intensity the curve knows: the range's top end holds.
-    const double measured = windowMs > 0
-                                ? windowCounts * kMmPerCount / (windowMs / 60'000.0)
-                                : std::numeric_limits<double>::infinity();
+    const double measured = windowMs > 0 ? windowCounts * kMmPerCount / (windowMs / 60'000.0)
+                                         : std::numeric_limits<double>::infinity();
     const CorrectedIntensity corrected = correctIntensity(m_curve, measured);
     if (std::isinf(measured)) {
         out.measuredMmPerMin = measuredFor(m_curve, m_curve.maxMmPerMin);

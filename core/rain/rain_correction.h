@@ -49,6 +49,7 @@ struct CorrectedIntensity {
 class RainCorrection {
 public:
     static constexpr std::int64_t kWindowMs = 60'000;
+    static constexpr std::uint32_t kWindowTips = 10;
     static constexpr double kMmPerCount = 0.2;
 
     struct Interval {

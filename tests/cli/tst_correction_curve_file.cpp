@@ -76,8 +76,10 @@ void TstCorrectionCurveFile::refusals_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("reason");
     using J = nlohmann::ordered_json;
-    QTest::newRow("garbage") << "{\"format\":" << "not JSON";
-    QTest::newRow("a JSON array") << "[1,2]" << "not JSON";
+    QTest::newRow("garbage") << "{\"format\":"
+                             << "not JSON";
+    QTest::newRow("a JSON array") << "[1,2]"
+                                  << "not JSON";
     QTest::newRow("another format")
         << QString::fromStdString(withCurve([](J& j) { j["format"] = "something"; }))
         << "not a calibration's certificate data";
@@ -87,24 +89,22 @@ void TstCorrectionCurveFile::refusals_data() {
     QTest::newRow("no curve (fewer than three points)")
         << QString::fromStdString(withCurve([](J& j) { j["curve"] = nullptr; }))
         << "the calibration has no curve";
-    QTest::newRow("beta as text")
-        << QString::fromStdString(withCurve([](J& j) { j["curve"]["beta"] = "0.9"; }))
-        << "the curve has no alpha and beta";
-    QTest::newRow("beta 0")
-        << QString::fromStdString(withCurve([](J& j) { j["curve"]["beta"] = 0; }))
-        << "beta is not a number above 0";
-    QTest::newRow("beta below 0")
-        << QString::fromStdString(withCurve([](J& j) { j["curve"]["beta"] = -0.5; }))
-        << "beta is not a number above 0";
-    QTest::newRow("no points")
-        << QString::fromStdString(withCurve([](J& j) { j["points"] = J::array(); }))
-        << "the calibration has no points";
-    QTest::newRow("every point at one intensity")
-        << QString::fromStdString(withCurve([](J& j) {
-               for (auto& p : j["points"])
-                   p["intensity_mm_min"] = 2;
-           }))
-        << "the calibrated range is empty";
+    QTest::newRow("beta as text") << QString::fromStdString(withCurve([](J& j) {
+        j["curve"]["beta"] = "0.9";
+    })) << "the curve has no alpha and beta";
+    QTest::newRow("beta 0") << QString::fromStdString(withCurve([](J& j) {
+        j["curve"]["beta"] = 0;
+    })) << "beta is not a number above 0";
+    QTest::newRow("beta below 0") << QString::fromStdString(withCurve([](J& j) {
+        j["curve"]["beta"] = -0.5;
+    })) << "beta is not a number above 0";
+    QTest::newRow("no points") << QString::fromStdString(withCurve([](J& j) {
+        j["points"] = J::array();
+    })) << "the calibration has no points";
+    QTest::newRow("every point at one intensity") << QString::fromStdString(withCurve([](J& j) {
+        for (auto& p : j["points"])
+            p["intensity_mm_min"] = 2;
+    })) << "the calibrated range is empty";
     QTest::newRow("a point without its intensity")
         << QString::fromStdString(withCurve([](J& j) { j["points"][1].erase("intensity_mm_min"); }))
         << "a point has no intensity";

@@ -13,7 +13,9 @@
 Q_DECLARE_METATYPE(CorrectionCurve)
 
 namespace {
-CorrectionCurve squareCurve() { return {1.0, 2.0, 0.64, 4.0, "CAL-1"}; }
+CorrectionCurve squareCurve() {
+    return {1.0, 2.0, 0.64, 4.0, "CAL-1"};
+}
 } // namespace
 
 class TstRainCorrection : public QObject {
@@ -25,6 +27,8 @@ private slots:
     void curveProblems_data();
     void curveProblems();
     void theCurveItselfInsideTheRange();
+    void theWindowEndsAtTenTipsOrAMinute_data();
+    void theWindowEndsAtTenTipsOrAMinute();
 };
 
 using Times = QList<qint64>; // ms
@@ -59,16 +63,14 @@ void TstRainCorrection::series_data() {
     QTest::newRow("no rain, no correction")
         << Times{0, 10'000, 20'000} << Counts{5, 5, 5} << 0.0 << false << false << 0.0 << 0.0;
     QTest::newRow("across the wrap 65534 -> 0 -> 1")
-        << Times{0, 10'000, 20'000} << Counts{65534, 0, 1} << 0.24 << false << false << 0.4
-        << 0.48;
+        << Times{0, 10'000, 20'000} << Counts{65534, 0, 1} << 0.24 << false << false << 0.4 << 0.48;
     QTest::newRow("a clear: the count since is the rain")
         << Times{0, 10'000, 20'000, 30'000, 40'000} << Counts{0, 1, 2, 3, 1} << 0.24 << false
         << true << 0.8 << 0.96;
     QTest::newRow("a poll slower than the window: its own 2 min, 12 tips")
         << Times{0, 120'000} << Counts{0, 12} << 2.88 << false << false << 2.4 << 2.88;
     QTest::newRow("65535 is no reading: 2 tips over 20 s")
-        << Times{0, 10'000, 20'000} << Counts{0, 65535, 2} << 0.48 << false << false << 0.4
-        << 0.48;
+        << Times{0, 10'000, 20'000} << Counts{0, 65535, 2} << 0.48 << false << false << 0.4 << 0.48;
     QTest::newRow("a tip with no time between readings: the top's factor")
         << Times{5'000, 5'000} << Counts{0, 1} << 0.4 << true << false << 0.2 << 0.4;
     QTest::newRow("a gap of 7 min then 499 tips: the gap's intensity, held at the top")
@@ -134,6 +136,35 @@ void TstRainCorrection::theCurveItselfInsideTheRange() {
         QVERIFY(correctIntensity(curve, measured * 0.999).clamped == (ref == 0.5));
         QVERIFY(correctIntensity(curve, measured * 1.001).clamped == (ref == 4.0));
     }
+}
+
+void TstRainCorrection::theWindowEndsAtTenTipsOrAMinute_data() {
+    QTest::addColumn<Times>("times");
+    QTest::addColumn<Counts>("counts");
+    QTest::addColumn<double>("measuredMmPerMin");
+    // Each a second apart: 3 tips, then 3, 3, 3: the last four hold the ten tips.
+    QTest::newRow("twelve tips in the last 4 s")
+        << Times{0, 1'000, 2'000, 3'000, 4'000} << Counts{0, 3, 6, 9, 12} << 36.0;
+    QTest::newRow("a shower: its own second, 30 tips")
+        << Times{0, 1'000, 2'000} << Counts{0, 1, 31} << 360.0;
+    // 1 tip every 10 s for 90 s: the minute holds six.
+    QTest::newRow("light rain: the last minute")
+        << Times{0, 10'000, 20'000, 30'000, 40'000, 50'000, 60'000, 70'000, 80'000, 90'000}
+        << Counts{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 1.2;
+}
+
+// The window's rule alone, under a curve that changes nothing.
+void TstRainCorrection::theWindowEndsAtTenTipsOrAMinute() {
+    QFETCH(Times, times);
+    QFETCH(Counts, counts);
+    QFETCH(double, measuredMmPerMin);
+    RainCorrection correction({1, 1, 0.01, 100'000, ""});
+    RainCorrection::Interval last;
+    for (qsizetype i = 0; i < times.size(); ++i)
+        last = correction.add(times[i], static_cast<std::uint16_t>(counts[i]));
+    QVERIFY2(std::abs(last.measuredMmPerMin - measuredMmPerMin) < 1e-9,
+             qPrintable(QString::number(last.measuredMmPerMin, 'g', 12)));
+    QVERIFY(std::abs(last.correctedMm - last.rawMm) < 1e-12);
 }
 
 QTEST_APPLESS_MAIN(TstRainCorrection)

@@ -59,13 +59,15 @@ void TstStorm::tipsAgainstTheTruth_data() {
     QTest::addColumn<QString>("errorCurve"); // empty: none
     QTest::addColumn<double>("trueMm");
     QTest::addColumn<int>("tips");
-    QTest::newRow("600 mm/min for 10 s, no error") << "0:600,10:600" << "" << 100.0 << 500;
-    QTest::newRow("the same, +10 % everywhere") << "0:600,10:600" << "1:+10,1000:+10" << 100.0
-                                                << 550;
-    QTest::newRow("a ramp 0 to 1200 in 10 s") << "0:0,10:1200" << "" << 100.0 << 500;
+    QTest::newRow("600 mm/min for 10 s, no error") << "0:600,10:600"
+                                                   << "" << 100.0 << 500;
+    QTest::newRow("the same, +10 % everywhere") << "0:600,10:600"
+                                                << "1:+10,1000:+10" << 100.0 << 550;
+    QTest::newRow("a ramp 0 to 1200 in 10 s") << "0:0,10:1200"
+                                              << "" << 100.0 << 500;
     // Half the rain at 300 (+4 %), half at 900 (-8 %): 50 * 1.04 + 150 * 0.92 = 190 mm.
-    QTest::newRow("two steps on the curve's two sides")
-        << "0:300,10:300,10.000001:900,20:900" << "300:+4,900:-8" << 200.0 << 950;
+    QTest::newRow("two steps on the curve's two sides") << "0:300,10:300,10.000001:900,20:900"
+                                                        << "300:+4,900:-8" << 200.0 << 950;
 }
 
 void TstStorm::tipsAgainstTheTruth() {

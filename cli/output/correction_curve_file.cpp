@@ -1,12 +1,11 @@
 #include "cli/output/correction_curve_file.h"
 
 #include "cli/output/calibration_record.h"
+#include "cli/output/small_file.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 namespace {
 using Result = std::variant<CorrectionCurve, std::string>;
@@ -61,21 +60,9 @@ Result correctionCurveFrom(const std::string& text) {
 }
 
 Result readCorrectionCurve(const std::string& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error)
-        return std::string("cannot be read");
-    // A FIFO or a device would block or never end.
-    if (!std::filesystem::is_regular_file(status))
-        return std::string("not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    // One more than the cap: a file that grew since the look is still caught.
-    std::string text(kMaxCertificateDataBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || (!in && in.gcount() == 0 && !in.eof()))
-        return std::string("cannot be read");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxCertificateDataBytes)
-        return std::string("too large for certificate data");
-    return correctionCurveFrom(text);
+    auto read = readSmallFile(path, kMaxCertificateDataBytes);
+    if (const auto* reason = std::get_if<SmallFileRefusal>(&read))
+        return reason->reason == kTooLarge ? std::string("too large for certificate data")
+                                           : reason->reason;
+    return correctionCurveFrom(std::get<std::string>(read));
 }

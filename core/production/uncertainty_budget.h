@@ -19,10 +19,10 @@ struct MeasurementMeans {
     // by weighing, the volume then the mass over the water's density at its temperature.
     enum class Reference { Volume, Mass };
     Reference reference = Reference::Volume;
-    double referenceRelativeU = 0;  // the standard's own, as its certificate gives it (standard)
-    double funnelToleranceMm = 0;   // the rim's diameter within ± this (rectangular)
-    double waterTemperatureC = 20;  // as measured during the run
-    double temperatureU = 0;        // of that measurement, °C (standard); by weighing only
+    double referenceRelativeU = 0; // the standard's own, as its certificate gives it (standard)
+    double funnelToleranceMm = 0;  // the rim's diameter within ± this (rectangular)
+    double waterTemperatureC = 20; // as measured during the run
+    double temperatureU = 0;       // of that measurement, °C (standard); by weighing only
 };
 
 struct BudgetComponent {
@@ -32,9 +32,9 @@ struct BudgetComponent {
 
 struct PointUncertainty {
     std::vector<BudgetComponent> components;
-    double combinedRelative = 0; // u_c of the counted-to-reference ratio
-    double expandedPercent = 0;  // U of the error, in percentage points
-    double expandedMm = 0;       // U of the rain the gauge counted
+    double combinedRelative = 0;        // u_c of the counted-to-reference ratio
+    double expandedPercent = 0;         // U of the error, in percentage points
+    double expandedMm = 0;              // U of the rain the gauge counted
     double relativeExpandedPercent = 0; // U over the counted rain, %
 };
 

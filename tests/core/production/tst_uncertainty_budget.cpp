@@ -107,10 +107,10 @@ void TstUncertaintyBudget::decisionRules_data() {
     QTest::addColumn<Conformity>("verdict");
     using R = DecisionRule;
     using C = Conformity;
-    QTest::newRow("simple: +3.9 against 4 passes, whatever U") << R::Simple << 3.9 << 0.8 << 4.0
-                                                               << C::Pass;
-    QTest::newRow("simple: exactly at the limit passes") << R::Simple << -4.0 << 0.8 << 4.0
-                                                         << C::Pass;
+    QTest::newRow("simple: +3.9 against 4 passes, whatever U")
+        << R::Simple << 3.9 << 0.8 << 4.0 << C::Pass;
+    QTest::newRow("simple: exactly at the limit passes")
+        << R::Simple << -4.0 << 0.8 << 4.0 << C::Pass;
     QTest::newRow("simple: just beyond fails") << R::Simple << 4.01 << 0.0 << 4.0 << C::Fail;
     QTest::newRow("guarded: +3.9 with U 0.8 is too close to call")
         << R::Guarded << 3.9 << 0.8 << 4.0 << C::Indeterminate;
@@ -118,8 +118,7 @@ void TstUncertaintyBudget::decisionRules_data() {
         << R::Guarded << 3.2 << 0.8 << 4.0 << C::Pass;
     QTest::newRow("guarded: -4.8 with U 0.8 is not yet a fail")
         << R::Guarded << -4.8 << 0.8 << 4.0 << C::Indeterminate;
-    QTest::newRow("guarded: -4.9 with U 0.8 fails") << R::Guarded << -4.9 << 0.8 << 4.0
-                                                    << C::Fail;
+    QTest::newRow("guarded: -4.9 with U 0.8 fails") << R::Guarded << -4.9 << 0.8 << 4.0 << C::Fail;
     QTest::newRow("guarded: U as wide as the limit passes nothing")
         << R::Guarded << 0.0 << 4.5 << 4.0 << C::Indeterminate;
     QTest::newRow("guarded with U 0 is simple") << R::Guarded << 3.99 << 0.0 << 4.0 << C::Pass;

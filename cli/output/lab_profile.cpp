@@ -5,13 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace {
 using Result = std::variant<LabProfile, std::string>;
 
 // Each reader returns the refusal, or nothing when the field was taken.
-std::optional<std::string> text(const nlohmann::json& object, const char* section,
-                                const char* key, std::string& out, bool required = true) {
+std::optional<std::string> text(const nlohmann::json& object, const char* section, const char* key,
+                                std::string& out, bool required = true) {
     const std::string field = std::string(section) + "." + key;
     if (!object.contains(key)) {
         if (required)
@@ -80,10 +79,10 @@ Result labProfileFrom(const std::string& input) {
         return *e;
     if (kind != "volume" && kind != "mass")
         return std::string("reference.kind: \"volume\" or \"mass\"");
-    p.means.reference = kind == "mass" ? MeasurementMeans::Reference::Mass
-                                       : MeasurementMeans::Reference::Volume;
-    if (auto e = number(*ref, "reference", "relative_uncertainty", 0, 0.1,
-                        p.means.referenceRelativeU))
+    p.means.reference =
+        kind == "mass" ? MeasurementMeans::Reference::Mass : MeasurementMeans::Reference::Volume;
+    if (auto e =
+            number(*ref, "reference", "relative_uncertainty", 0, 0.1, p.means.referenceRelativeU))
         return *e;
     if (auto e = section(j, "method", method))
         return *e;
@@ -92,8 +91,8 @@ Result labProfileFrom(const std::string& input) {
     if (auto e = number(*method, "method", "funnel_tolerance_mm", 0, 10, p.means.funnelToleranceMm))
         return *e;
     if (p.means.reference == MeasurementMeans::Reference::Mass) {
-        if (auto e = number(*method, "method", "temperature_uncertainty_c", 0, 10,
-                            p.means.temperatureU))
+        if (auto e =
+                number(*method, "method", "temperature_uncertainty_c", 0, 10, p.means.temperatureU))
             return *e;
     }
     if (auto e = text(*method, "method", "approved_by", p.approvedBy))

@@ -19,11 +19,11 @@ struct LabProfile {
         std::string id;          // the laboratory's identification of it
         std::string certificate; // its own calibration certificate, for traceability
     } reference;
-    MeasurementMeans means;      // its relative uncertainty, the funnel, the thermometer
-    std::string method;          // the procedure's reference
-    std::string approvedBy;      // the signatory who authorises the certificate
-    std::string registerDir;     // where numbered certificates are kept
-    std::string numberPrefix;    // "ZR-" before "2027-0001"
+    MeasurementMeans means;   // its relative uncertainty, the funnel, the thermometer
+    std::string method;       // the procedure's reference
+    std::string approvedBy;   // the signatory who authorises the certificate
+    std::string registerDir;  // where numbered certificates are kept
+    std::string numberPrefix; // "ZR-" before "2027-0001"
 };
 
 // Profiles larger than this are not profiles.

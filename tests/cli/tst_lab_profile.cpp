@@ -66,29 +66,31 @@ void TstLabProfile::refusals_data() {
         j[section][key] = v;
         return QString::fromStdString(j.dump());
     };
-    QTest::newRow("not JSON") << "laboratory = x" << "not JSON";
+    QTest::newRow("not JSON") << "laboratory = x"
+                              << "not JSON";
     QTest::newRow("no laboratory") << without("laboratory", nullptr) << "laboratory: missing";
-    QTest::newRow("no laboratory name") << without("laboratory", "name")
-                                        << "laboratory.name: missing";
+    QTest::newRow("no laboratory name")
+        << without("laboratory", "name") << "laboratory.name: missing";
     QTest::newRow("a blank name") << with("laboratory", "name", "  ") << "laboratory.name: empty";
-    QTest::newRow("an address as a number") << with("laboratory", "address", 12)
-                                            << "laboratory.address: not text";
+    QTest::newRow("an address as a number")
+        << with("laboratory", "address", 12) << "laboratory.address: not text";
     QTest::newRow("no reference certificate (no traceability)")
         << without("reference", "certificate") << "reference.certificate: missing";
-    QTest::newRow("a reference of another kind") << with("reference", "kind", "pump")
-                                                 << "reference.kind: \"volume\" or \"mass\"";
+    QTest::newRow("a reference of another kind")
+        << with("reference", "kind", "pump") << "reference.kind: \"volume\" or \"mass\"";
     QTest::newRow("an uncertainty as a percentage")
         << with("reference", "relative_uncertainty", 0.2)
         << "reference.relative_uncertainty: a number from 0 to 0.1";
-    QTest::newRow("an uncertainty as text") << with("reference", "relative_uncertainty", "0.002")
-                                            << "reference.relative_uncertainty: a number from 0 to 0.1";
+    QTest::newRow("an uncertainty as text")
+        << with("reference", "relative_uncertainty", "0.002")
+        << "reference.relative_uncertainty: a number from 0 to 0.1";
     QTest::newRow("no method") << without("method", nullptr) << "method: missing";
-    QTest::newRow("no funnel tolerance") << without("method", "funnel_tolerance_mm")
-                                         << "method.funnel_tolerance_mm: missing";
+    QTest::newRow("no funnel tolerance")
+        << without("method", "funnel_tolerance_mm") << "method.funnel_tolerance_mm: missing";
     QTest::newRow("by weighing without the thermometer's uncertainty")
         << with("reference", "kind", "mass") << "method.temperature_uncertainty_c: missing";
-    QTest::newRow("nobody approves") << without("method", "approved_by")
-                                     << "method.approved_by: missing";
+    QTest::newRow("nobody approves")
+        << without("method", "approved_by") << "method.approved_by: missing";
     QTest::newRow("no register") << without("register", nullptr) << "register: missing";
     QTest::newRow("no register directory") << without("register", "dir") << "register.dir: missing";
 }

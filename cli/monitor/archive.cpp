@@ -45,7 +45,9 @@ CREATE VIEW daily_utc AS
     FROM readings GROUP BY station, address, day;
 )sql";
 
-std::string errorOf(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+std::string errorOf(sqlite3* db) {
+    return db ? sqlite3_errmsg(db) : "out of memory";
+}
 
 bool exec(sqlite3* db, const char* sql, std::string& reason) {
     char* message = nullptr;
@@ -59,7 +61,9 @@ bool exec(sqlite3* db, const char* sql, std::string& reason) {
 // One prepared statement, finalised on every path.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_s, nullptr) == SQLITE_OK; }
+    Statement(sqlite3* db, const char* sql) {
+        m_ok = sqlite3_prepare_v2(db, sql, -1, &m_s, nullptr) == SQLITE_OK;
+    }
     ~Statement() { sqlite3_finalize(m_s); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -219,10 +223,9 @@ std::variant<std::unique_ptr<Archive>, std::string> Archive::open(const std::str
     if (!exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", reason))
         return reason;
     if (kind == Kind::Empty) {
-        const std::string create = std::string("BEGIN;") + kSchema +
-                                   "INSERT INTO meta VALUES('format', '" + kFormat +
-                                   "'), ('schema_version', '" + std::to_string(kSchemaVersion) +
-                                   "'); COMMIT;";
+        const std::string create =
+            std::string("BEGIN;") + kSchema + "INSERT INTO meta VALUES('format', '" + kFormat +
+            "'), ('schema_version', '" + std::to_string(kSchemaVersion) + "'); COMMIT;";
         if (!exec(db, create.c_str(), reason)) {
             exec(db, "ROLLBACK", reason);
             return reason;

@@ -29,7 +29,7 @@ public:
     enum class Mode { Write, Read };
     // Opens (and, to write, makes) the archive; the reason when it is refused.
     static std::variant<std::unique_ptr<Archive>, std::string> open(const std::string& path,
-                                                                     Mode mode);
+                                                                    Mode mode);
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;

@@ -17,8 +17,9 @@ namespace {
 std::string record(std::uint64_t seq, const char* time, int tips, int address = 1,
                    const char* status = "ok") {
     const bool ok = std::string(status) == "ok";
-    return std::string("{\"time\":\"") + time + "\",\"station\":\"north\",\"address\":" +
-           std::to_string(address) + ",\"count\":" + (ok ? std::to_string(100 + seq) : "null") +
+    return std::string("{\"time\":\"") + time +
+           "\",\"station\":\"north\",\"address\":" + std::to_string(address) +
+           ",\"count\":" + (ok ? std::to_string(100 + seq) : "null") +
            ",\"rain_mm\":1.0,\"tips\":" + std::to_string(tips) + ",\"intensity_mm_h\":null," +
            "\"status\":\"" + status + "\",\"seq\":" + std::to_string(seq) + "}";
 }
@@ -107,9 +108,7 @@ void TstArchive::eachReadingOnce() {
 }
 
 void TstArchive::refusedFiles() {
-    {
-        std::ofstream(file("text.db")) << "rain,station=north count=1i\n";
-    }
+    { std::ofstream(file("text.db")) << "rain,station=north count=1i\n"; }
     QVERIFY(refusal(file("text.db"), Archive::Mode::Write).startsWith("not an archive ("));
 
     sqlite3* db = nullptr;
@@ -123,8 +122,8 @@ void TstArchive::refusedFiles() {
         QVERIFY(archive);
     }
     QCOMPARE(sqlite3_open(file("v2.db").c_str(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, "UPDATE meta SET value = '2' WHERE key = 'schema_version'",
-                          nullptr, nullptr, nullptr),
+    QCOMPARE(sqlite3_exec(db, "UPDATE meta SET value = '2' WHERE key = 'schema_version'", nullptr,
+                          nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);
     QCOMPARE(refusal(file("v2.db"), Archive::Mode::Write),
@@ -191,9 +190,8 @@ void TstArchive::totalsByLocalDayAndHour() {
     for (const auto& h : hours)
         names << QString::fromStdString(h.period);
     // No 02 hour on the 29th: the clocks went from 01:59 to 03:00.
-    QCOMPARE(names, QStringList({"2026-03-28T23", "2026-03-29T00", "2026-03-29T01",
-                                 "2026-03-29T03", "2026-03-29T14", "2026-03-29T23",
-                                 "2026-03-30T00"}));
+    QCOMPARE(names, QStringList({"2026-03-28T23", "2026-03-29T00", "2026-03-29T01", "2026-03-29T03",
+                                 "2026-03-29T14", "2026-03-29T23", "2026-03-30T00"}));
     // 03:00 CEST is 01:00 UTC, one hour after 01:00 CET began.
     QCOMPARE(hours[3].startMs, std::int64_t(1774746000) * 1000);
     QCOMPARE(hours[2].startMs, std::int64_t(1774742400) * 1000);

@@ -3,10 +3,12 @@
 #include "core/settings/termios_speed.h"
 #include "core/signals/stop_signal_pipe.h"
 
+#include "core/files/record_file.h"
 #include "sim/line_speed.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,36 @@ void logError(const char* what) {
 
 Line::Line(GaugeBus& gauges, LineOptions options)
     : m_gauges(gauges), m_options(std::move(options)), m_random(m_options.faults.seed) {}
+
+void Line::playStorm(StormGauge storm, std::unique_ptr<RecordFile> truth) {
+    m_storm.emplace(std::move(storm));
+    m_truth = std::move(truth);
+}
+
+// Tips due are added at once; the true rain is written every kTruthEvery and once at the
+// storm's end, so a test compares the gauge's count with what fell at any moment.
+void Line::followStorm(double seconds) {
+    constexpr double kTruthEvery = 0.1;
+    if (!m_storm || m_stormOver)
+        return;
+    if (const unsigned tips = m_storm->advance(seconds))
+        m_gauges.addTips(tips);
+    const bool over = seconds >= m_storm->storm().endSeconds();
+    if (m_truth && (seconds >= m_nextTruthRow || over)) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%.3f,%.4f\n",
+                      std::min(seconds, m_storm->storm().endSeconds()), m_storm->trueMm());
+        std::string reason;
+        if (m_truth->append(row, reason) == RecordAppend::Failed)
+            std::fprintf(stderr, "zr4620d-sim: --truth: %s\n", reason.c_str());
+        m_nextTruthRow = seconds + kTruthEvery;
+    }
+    if (over && m_options.verbosity >= 1)
+        std::fprintf(stderr,
+                     "zr4620d-sim: the storm is over: %.3f mm fell, the bucket counted %.1f\n",
+                     m_storm->trueMm(), std::floor(m_storm->countedMm() / 0.2 + 1e-9) * 0.2);
+    m_stormOver = over;
+}
 
 Line::~Line() {
     removeLink();
@@ -222,6 +254,9 @@ int Line::run() {
             wake = std::min(wake, m_release);
         if (m_hungUp)
             wake = std::min(wake, m_hangupCheck);
+        // The storm's tips come as the rain falls, in steps small beside any poll.
+        if (m_storm && !m_stormOver)
+            wake = std::min(wake, now + milliseconds(10));
 
         pollfd fds[2] = {{stopSignalWakeFd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
         const nfds_t count = m_hungUp ? 1 : 2;
@@ -253,6 +288,7 @@ int Line::run() {
                     std::fprintf(stderr, "zr4620d-sim: master connected\n");
             }
         }
+        followStorm(std::chrono::duration<double>(now - start).count());
         while (tipInterval.count() > 0 && now >= m_nextTip) {
             m_gauges.addTips(1);
             m_nextTip += tipInterval;

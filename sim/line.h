@@ -5,12 +5,17 @@
 #include "core/settings/port_lock.h"
 #include "sim/gauge_bus.h"
 #include "sim/pour_plan.h"
+#include "sim/storm.h"
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
+
+class RecordFile;
 
 namespace sim {
 
@@ -63,6 +68,10 @@ public:
     bool open();
     const std::string& path() const { return m_path; }
 
+    // Rain that changes over time from run()'s start, tipped under the gauge's error; the
+    // true rain goes to truth (when given) as "seconds,true_mm" rows while it falls.
+    void playStorm(StormGauge storm, std::unique_ptr<RecordFile> truth);
+
     // Serves until SIGINT or SIGTERM; returns the exit status.
     int run();
 
@@ -79,6 +88,7 @@ private:
     bool chance(double p);
     void log(const char* what, const Bytes& bytes) const;
     void removeLink();
+    void followStorm(double seconds);
 
     GaugeBus& m_gauges;
     LineOptions m_options;
@@ -106,6 +116,10 @@ private:
     long m_pourLeft = 0;
     Clock::time_point m_pourSettled{}; // when the next pour may start
     Clock::time_point m_nextPourTip{};
+    std::optional<StormGauge> m_storm;
+    std::unique_ptr<RecordFile> m_truth;
+    double m_nextTruthRow = 0; // seconds since start
+    bool m_stormOver = false;
     std::multimap<Clock::time_point, Bytes> m_outgoing;
     // What the adapter's latency timer holds, and when it lets it go.
     Bytes m_held;

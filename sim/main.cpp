@@ -1,14 +1,17 @@
 // zr4620d-sim: command line of the simulated rain gauge.
+#include "core/files/record_file.h"
 #include "core/signals/stop_signal_pipe.h"
 #include "sim/gauge_model.h"
 #include "sim/line.h"
 #include "sim/pour_plan.h"
+#include "sim/storm.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,6 +64,14 @@ The gauge:
                       instead of --error
   --ignore-coefficient
                       answer the coefficient write but keep the old value
+  --storm T:I[,T:I...]
+                      rain of intensity I mm/min (0 to 10000) at T seconds since
+                      start, linear between the points, none before the first or
+                      after the last, e.g. "0:0,5:600,15:2400,25:0"; the bucket
+                      tips by --error-curve at each moment's intensity (not with
+                      --pour)
+  --truth FILE        with --storm: append the true rain as it falls to FILE,
+                      "seconds,true_mm" rows every 0.1 s and at the storm's end
 
 Faults (applied to every frame the gauge sends):
   --split             send each frame in 2 or 3 pieces, 5 ms apart
@@ -180,6 +191,8 @@ int main(int argc, char** argv) {
     bool pourErrorGiven = false;
     std::optional<sim::GaugeErrorCurve> errorCurve;
     bool ignoreCoefficient = false;
+    std::optional<sim::Storm> storm;
+    std::string truthPath;
 
     std::set<std::string_view> given;
     for (int i = 1; i < argc; ++i) {
@@ -225,6 +238,18 @@ int main(int argc, char** argv) {
                 return usageError("bad or missing curve (I:E pairs, I rising above 0, E above "
                                   "-100) after",
                                   arg.data());
+        } else if (arg == "--storm") {
+            const char* v = value();
+            storm = v ? sim::Storm::parse(v) : std::nullopt;
+            if (!storm)
+                return usageError("bad or missing storm (T:I pairs, T seconds rising from 0, I "
+                                  "mm/min 0 to 10000) after",
+                                  arg.data());
+        } else if (arg == "--truth") {
+            const char* v = value();
+            if (!v || !*v)
+                return usageError("missing path after", arg.data());
+            truthPath = v;
         } else if (arg == "--settle") {
             const char* v = value();
             if (!v || !parseDouble(v, 0.0, 3600.0, p))
@@ -291,6 +316,20 @@ int main(int argc, char** argv) {
 
     if (pourErrorGiven && errorCurve)
         return usageError("give --error or --error-curve, not both:", "--error-curve");
+    if (storm && pourMl > 0)
+        return usageError("give --storm or --pour, not both:", "--storm");
+    if (!truthPath.empty() && !storm)
+        return usageError("--truth needs", "--storm");
+    std::unique_ptr<RecordFile> truth;
+    if (!truthPath.empty()) {
+        std::string reason;
+        truth = RecordFile::open(truthPath, headerWhenEmpty("seconds,true_mm\n"), {}, reason);
+        if (!truth) {
+            std::fprintf(stderr, "zr4620d-sim: --truth %s: %s\n", truthPath.c_str(),
+                         reason.c_str());
+            return 1;
+        }
+    }
     if (pourMl > 0)
         options.pours = sim::planPours(pourMl, pourRates, pourError, errorCurve);
     const double perHour = options.tipsPerMinute * 60.0;
@@ -312,6 +351,8 @@ int main(int argc, char** argv) {
     }
     const int verbosity = options.verbosity;
     sim::Line line(gauges, std::move(options));
+    if (storm)
+        line.playStorm(sim::StormGauge(*storm, errorCurve), std::move(truth));
     if (!line.open())
         return 1;
     // The first line is what scripts and tests wait for: flush it at once.

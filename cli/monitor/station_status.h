@@ -12,8 +12,8 @@
 
 struct GaugeStatus {
     int address = 0;
-    std::string lastStatus;              // "ok", "timeout", …; empty before the first exchange
-    std::optional<std::int64_t> lastMs;  // the last exchange
+    std::string lastStatus;               // "ok", "timeout", …; empty before the first exchange
+    std::optional<std::int64_t> lastMs;   // the last exchange
     std::optional<std::int64_t> lastOkMs; // the last reading with a count
     std::optional<int> count;
     double rainMm = 0; // since the monitor started

@@ -79,8 +79,8 @@ TokenFile readTokenFile(const std::string& path) {
     return {token, {}};
 }
 
-std::variant<std::unique_ptr<StatusServer>, std::string>
-StatusServer::start(Settings settings, Snapshot snapshot) {
+std::variant<std::unique_ptr<StatusServer>, std::string> StatusServer::start(Settings settings,
+                                                                             Snapshot snapshot) {
     if (auto problem = listenProblem(settings.address, settings.token.has_value()))
         return *problem;
     auto impl = std::make_unique<Impl>();
@@ -176,30 +176,29 @@ StatusServer::start(Settings settings, Snapshot snapshot) {
                    json(res, nlohmann::json({{"readings", rows}})
                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
                });
-    server.Get("/api/totals",
-               [withArchive, filterOf](const httplib::Request& req, httplib::Response& res) {
-                   const std::string by = req.has_param("by") ? req.get_param_value("by") : "day";
-                   if (by != "day" && by != "hour") {
-                       json(res, R"({"error":"by is day or hour"})", 400);
-                       return;
-                   }
-                   auto archive = withArchive(res);
-                   if (!archive)
-                       return;
-                   nlohmann::json rows = nlohmann::json::array();
-                   for (const Archive::Total& t :
-                        archive->totals(by == "day" ? Archive::Period::Day : Archive::Period::Hour,
-                                        filterOf(req)))
-                       rows.push_back({{"period", t.period},
-                                       {"start_ms", t.startMs},
-                                       {"station", t.station},
-                                       {"address", t.address},
-                                       {"rain_mm", t.rainMm},
-                                       {"readings", t.readings},
-                                       {"missed", t.missed}});
-                   json(res, nlohmann::json({{"by", by}, {"totals", rows}})
-                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-               });
+    server.Get("/api/totals", [withArchive, filterOf](const httplib::Request& req,
+                                                      httplib::Response& res) {
+        const std::string by = req.has_param("by") ? req.get_param_value("by") : "day";
+        if (by != "day" && by != "hour") {
+            json(res, R"({"error":"by is day or hour"})", 400);
+            return;
+        }
+        auto archive = withArchive(res);
+        if (!archive)
+            return;
+        nlohmann::json rows = nlohmann::json::array();
+        for (const Archive::Total& t : archive->totals(
+                 by == "day" ? Archive::Period::Day : Archive::Period::Hour, filterOf(req)))
+            rows.push_back({{"period", t.period},
+                            {"start_ms", t.startMs},
+                            {"station", t.station},
+                            {"address", t.address},
+                            {"rain_mm", t.rainMm},
+                            {"readings", t.readings},
+                            {"missed", t.missed}});
+        json(res, nlohmann::json({{"by", by}, {"totals", rows}})
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
 
     int port = settings.address.port;
     if (port == 0) {

@@ -155,8 +155,7 @@ void TstStatusServer::servesThePageTheStatusAndTheMetrics() {
 
     auto metrics = client.Get("/metrics");
     QVERIFY(metrics);
-    QVERIFY(metrics->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0) ==
-            0);
+    QVERIFY(metrics->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0) == 0);
     QCOMPARE(metrics->body, metricsText(twoGauges()));
 
     auto posted = client.Post("/api/status", "x", "text/plain");
@@ -178,8 +177,8 @@ void TstStatusServer::readingsAndTotalsFromTheArchive() {
         for (int seq = 1; seq <= 4; ++seq)
             lines.push_back("{\"time\":\"2027-01-03T1" + std::to_string(seq) +
                             ":00:00.000Z\",\"station\":\"north\",\"address\":1,\"count\":" +
-                            std::to_string(seq * 3) + ",\"tips\":3,\"status\":\"ok\",\"seq\":" +
-                            std::to_string(seq) + "}");
+                            std::to_string(seq * 3) +
+                            ",\"tips\":3,\"status\":\"ok\",\"seq\":" + std::to_string(seq) + "}");
         std::string reason;
         QVERIFY(archive->add(lines, reason));
     }
@@ -225,8 +224,8 @@ void TstStatusServer::theToken() {
     QCOMPARE(query->status, 200);
 
     // Beyond the loopback only with a token.
-    auto refused = StatusServer::start({{"0.0.0.0", 0}, std::nullopt, ""},
-                                       [] { return StationStatus{}; });
+    auto refused =
+        StatusServer::start({{"0.0.0.0", 0}, std::nullopt, ""}, [] { return StationStatus{}; });
     QVERIFY(std::holds_alternative<std::string>(refused));
 }
 

@@ -232,6 +232,14 @@ private slots:
             << "bad or missing number of ms (0 to 60000) after --reply-delay";
         QTest::newRow("--noise 101") << QStringList{"--noise", "101"}
                                      << "bad or missing percentage (0 to 100) after --noise";
+        const QString storm = "bad or missing storm (T:I pairs, T seconds rising from 0, I "
+                              "mm/min 0 to 10000) after --storm";
+        QTest::newRow("--storm 0:300") << QStringList{"--storm", "0:300"} << storm;
+        QTest::newRow("--storm 0:1,5:20000") << QStringList{"--storm", "0:1,5:20000"} << storm;
+        QTest::newRow("--storm with --pour") << QStringList{"--storm", "0:1,5:2", "--pour", "100"}
+                                             << "give --storm or --pour, not both: --storm";
+        QTest::newRow("--truth without --storm")
+            << QStringList{"--truth", "/tmp/never-written.csv"} << "--truth needs --storm";
     }
     void refusedOptions() {
         QFETCH(QStringList, args);
@@ -251,7 +259,8 @@ private slots:
         sim.start(ZR_SIM_PATH, {"--help"});
         QVERIFY(sim.waitForFinished(kStartTimeoutMs));
         const QByteArray help = sim.readAllStandardOutput();
-        for (const char* option : {"--reply-delay MS", "--latency MS", "--echo", "--noise PCT"})
+        for (const char* option : {"--reply-delay MS", "--latency MS", "--echo", "--noise PCT",
+                                   "--storm T:I", "--truth FILE"})
             QVERIFY2(help.contains(option), option);
         QVERIFY(help.contains("exception 1"));
     }

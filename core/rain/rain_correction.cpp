@@ -93,5 +93,26 @@ RainCorrection::Interval RainCorrection::add(std::int64_t timeMs, std::uint16_t 
     out.clamped = corrected.clamped;
     out.correctedMm = out.rawMm * out.correctedMmPerMin / out.measuredMmPerMin;
     m_correctedTotalMm += out.correctedMm;
+    m_recent.push_back({timeMs - span, timeMs, out.correctedMm});
+    while (!m_recent.empty() && m_recent.front().toMs <= timeMs - kIntensityWindowMs)
+        m_recent.pop_front();
     return out;
+}
+
+double RainCorrection::correctedIntensityMmH(std::int64_t timeMs, std::int64_t windowMs) const {
+    const std::int64_t from = timeMs - windowMs;
+    double mm = 0;
+    for (const Spread& s : m_recent) {
+        // Rain with no time between its readings fell at the later one.
+        if (s.fromMs == s.toMs) {
+            if (s.toMs > from && s.toMs <= timeMs)
+                mm += s.correctedMm;
+            continue;
+        }
+        const std::int64_t a = std::max(s.fromMs, from);
+        const std::int64_t b = std::min(s.toMs, timeMs);
+        if (b > a)
+            mm += s.correctedMm * double(b - a) / double(s.toMs - s.fromMs);
+    }
+    return mm * 3'600'000.0 / double(windowMs);
 }

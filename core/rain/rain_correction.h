@@ -68,6 +68,13 @@ public:
     // start and adds nothing; 65535 is no reading and is left out.
     Interval add(std::int64_t timeMs, std::uint16_t count);
 
+    // The corrected rain of the last windowMs before timeMs as an intensity in mm/h, each
+    // interval's rain spread evenly over the time it spans (a reading after a gap does not
+    // put the whole gap's rain into the last minutes).
+    [[nodiscard]] double correctedIntensityMmH(std::int64_t timeMs,
+                                               std::int64_t windowMs = kIntensityWindowMs) const;
+    static constexpr std::int64_t kIntensityWindowMs = 10 * 60'000;
+
     [[nodiscard]] double rawTotalMm() const { return m_rawTotalMm; }
     [[nodiscard]] double correctedTotalMm() const { return m_correctedTotalMm; }
     [[nodiscard]] const CorrectionCurve& curve() const { return m_curve; }
@@ -83,6 +90,13 @@ private:
     std::int64_t m_lastTimeMs = 0;
     // The latest intervals, newest last, as many as make up the window.
     std::deque<Step> m_window;
+    struct Spread {
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0;
+        double correctedMm = 0;
+    };
+    // The corrected intervals that reach into the intensity window.
+    std::deque<Spread> m_recent;
     double m_rawTotalMm = 0;
     double m_correctedTotalMm = 0;
 };

@@ -27,6 +27,7 @@ private slots:
     void curveProblems_data();
     void curveProblems();
     void theCurveItselfInsideTheRange();
+    void correctedIntensitySpreadsAGap();
     void theWindowEndsAtTenTipsOrAMinute_data();
     void theWindowEndsAtTenTipsOrAMinute();
 };
@@ -136,6 +137,21 @@ void TstRainCorrection::theCurveItselfInsideTheRange() {
         QVERIFY(correctIntensity(curve, measured * 0.999).clamped == (ref == 0.5));
         QVERIFY(correctIntensity(curve, measured * 1.001).clamped == (ref == 4.0));
     }
+}
+
+// 1.2 mm/min for 10 min (corrected 1.44, 86.4 mm/h); after a 20 min gap with the same rain
+// spread over it (24 tips), the last 10 min hold half of it.
+void TstRainCorrection::correctedIntensitySpreadsAGap() {
+    RainCorrection correction(squareCurve());
+    for (int i = 0; i <= 60; ++i)
+        (void)correction.add(i * 10'000, static_cast<std::uint16_t>(i));
+    QVERIFY(std::abs(correction.correctedIntensityMmH(600'000) - 86.4) < 1e-9);
+    QVERIFY(std::abs(correction.correctedIntensityMmH(900'000) - 43.2) < 1e-9);
+    QCOMPARE(correction.correctedIntensityMmH(1'300'000), 0.0);
+    // 24 tips over 20 min: 0.24 mm/min measured, below the range: factor 0.8.
+    (void)correction.add(1'800'000, 84);
+    QVERIFY2(std::abs(correction.correctedIntensityMmH(1'800'000) - 24 * 0.2 * 0.8 / 2 * 6) < 1e-9,
+             qPrintable(QString::number(correction.correctedIntensityMmH(1'800'000))));
 }
 
 void TstRainCorrection::theWindowEndsAtTenTipsOrAMinute_data() {

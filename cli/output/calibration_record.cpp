@@ -83,6 +83,8 @@ nlohmann::ordered_json certificateJson(const CalibrationRecord& r) {
     j["volume_ml"] = r.volumeMl;
     j["limit_pct"] = r.limitPercent;
     j["intensities_mm_min"] = r.intensities;
+    if (!r.stopReason.empty())
+        j["stop_reason"] = r.stopReason;
     nlohmann::ordered_json points = nlohmann::ordered_json::array();
     for (const IntensityPoint& p : r.points)
         points.push_back(

@@ -32,6 +32,10 @@ std::string knownFunnels() {
 
 // The checks that need more than one value; as the parser's own, before anything is sent.
 void checkTogether(const CalibrateOptions& c) {
+    if (c.intensities.size() > kMaxCalibrationPoints)
+        throw CLI::ValidationError("--intensities", "at most " +
+                                                        std::to_string(kMaxCalibrationPoints) +
+                                                        " intensities, one pour each");
     for (std::size_t i = 1; i < c.intensities.size(); ++i)
         if (!(c.intensities[i] > c.intensities[i - 1]))
             throw CLI::ValidationError("--intensities",

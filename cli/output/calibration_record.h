@@ -29,9 +29,6 @@ struct CalibrationRecord {
     std::string stopReason;
 };
 
-// The intensities at which the curve's error is given besides the points.
-inline constexpr double kCurveReportIntensities[] = {0.1, 1.0, 4.0};
-
 // "INCOMPLETE" for a run cut short; else "PASS" when every point passed, "FAIL" when one
 // failed.
 [[nodiscard]] std::string verdictOf(const CalibrationRecord& record);

@@ -35,6 +35,14 @@ std::uint32_t TipCounter::add(const CountSample& sample) {
     return tips;
 }
 
+double shownErrorPercent(double errorPercent) {
+    return std::round(errorPercent * 1000.0) / 1000.0;
+}
+
+bool errorPasses(double errorPercent, double limitPercent) {
+    return std::fabs(shownErrorPercent(errorPercent)) <= limitPercent;
+}
+
 CheckResult evaluateCheck(double volumeMl, const Funnel& funnel, const TipRecord& record,
                           double limitPercent) {
     CheckResult r;
@@ -46,6 +54,6 @@ CheckResult evaluateCheck(double volumeMl, const Funnel& funnel, const TipRecord
         const double minutes = double(*record.lastTipMs - *record.firstTipMs) / 60000.0;
         r.intensityMmPerMin = (record.tips - 1) * funnel.resolutionMm / minutes;
     }
-    r.pass = std::fabs(r.errorPercent) <= limitPercent;
+    r.pass = errorPasses(r.errorPercent, limitPercent);
     return r;
 }

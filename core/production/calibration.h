@@ -64,5 +64,11 @@ struct CheckResult {
     bool pass = false;
 };
 
+// The error as every record shows it, to 0.001 %: the figure a pass is decided on, so that a
+// reader who checks "+4.000 % against ±4 %" from the record finds the same verdict.
+[[nodiscard]] double shownErrorPercent(double errorPercent);
+// |error| as shown within the limit.
+[[nodiscard]] bool errorPasses(double errorPercent, double limitPercent);
+
 [[nodiscard]] CheckResult evaluateCheck(double volumeMl, const Funnel& funnel,
                                         const TipRecord& record, double limitPercent);

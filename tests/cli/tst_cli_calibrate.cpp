@@ -82,6 +82,12 @@ private slots:
             const QJsonObject p = points[i].toObject();
             QCOMPARE(p["intensity_mm_min"].toDouble(), kIntensities[i].toDouble());
             QCOMPARE(p["expected_tips"].toDouble(), 50.0);
+            // The flow poured is the reference intensity's through the funnel, whatever the
+            // tips showed: 300 mm/min through 200 mm is 9424.778 mL/min.
+            QCOMPARE(
+                p["flow_ml_min"].toDouble(),
+                std::round(referenceFlowMlPerMin(kIntensities[i].toDouble(), Funnel{}) * 1000) /
+                    1000);
             const double error = p["error_pct"].toDouble();
             QVERIFY2(std::fabs(error - kCurveErrors[i]) <= kTipRounding + 1e-9,
                      qPrintable(QString::number(error)));

@@ -289,6 +289,23 @@ private slots:
         QVERIFY(ran.rows.empty());
     }
 
+    // At 12 mm/min a tip comes every second: the settling time is three of those, not the
+    // 0.6 s asked for, and a pause of a second between two tips does not end the pour.
+    void calibrateSettlesLongerAtLowIntensity() {
+        QTemporaryDir dir;
+        Options o;
+        o.calibrate.intensities = {12};
+        o.calibrate.volumeMl = 62.83;
+        o.calibrate.settleSeconds = 0.6;
+        o.calibrate.noPrompt = true;
+        const Ran ran =
+            runOver({counts(0, 1) + repeat(count(1), 6) + counts(2, 8)}, o, runCalibrate);
+        QVERIFY2(ran.status == 0, ran.err.c_str());
+        QCOMPARE(ran.rows.size(), std::size_t(2));
+        QCOMPARE(ran.rows[0].at("measured_tips"), std::string("10"));
+        QCOMPARE(ran.rows[0].at("reference_mm_min"), std::string("12"));
+    }
+
     // A run that stops at its second point says why, in its rows and its certificate data.
     void calibrateStopsAtTheSecondPoint_data() {
         QTest::addColumn<QList<Poll>>("second");

@@ -313,6 +313,9 @@ private slots:
         QTest::newRow("/dev/zero") << QByteArray("/dev/zero") << "is not a regular file";
         QTest::newRow("a FIFO nobody writes") << QByteArray("fifo") << "is not a regular file";
         QTest::newRow("2 MiB of spaces") << QByteArray("big") << "is larger than 1024 KiB";
+        // Holes, so that the file costs no disk: a reader that took it whole would hold
+        // 256 MiB before it looked at the size.
+        QTest::newRow("a sparse file of 256 MiB") << QByteArray("sparse") << "is larger than";
     }
     void hostileDataIsRefused() {
         QFETCH(QByteArray, data);
@@ -333,6 +336,10 @@ private slots:
 #endif
         } else if (data == "big") {
             path = write(dir, "cal.json", madeData({{1, 0}}) + QByteArray(2 << 20, ' '));
+        } else if (data == "sparse") {
+            path = write(dir, "cal.json", madeData({{1, 0}}));
+            QFile f(path);
+            QVERIFY(f.resize(qint64(256) << 20));
         } else {
             path = write(dir, "cal.json", data);
         }
@@ -341,6 +348,7 @@ private slots:
         QVERIFY2(run.status == 2, qPrintable(run.err));
         QVERIFY2(run.err.contains(says), qPrintable(run.err));
         QVERIFY2(run.ms < 15000, qPrintable(QString::number(run.ms)));
+        QVERIFY2(childrenPeakMib() < 200, qPrintable(QString::number(childrenPeakMib())));
         QVERIFY(!QFile::exists(out));
     }
 
@@ -349,17 +357,20 @@ private slots:
     void extremeFiguresDrawInBoundedTime_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QStringList>("labels"); // y axis labels the text layer must hold
+        QTest::addColumn<QStringList>("absent"); // labels a capped axis leaves out
         QTest::newRow("errors of 1e5 to 1e7 %")
-            << madeData({{0.5, 1e5}, {1, 1e6}, {2, 1e7}}) << QStringList{"1e+07"};
+            << madeData({{0.5, 1e5}, {1, 1e6}, {2, 1e7}}) << QStringList{"1e+07"} << QStringList{};
         QTest::newRow("an intensity of 1e-300 mm/min")
-            << madeData({{1e-300, 2}, {1, 1}, {2, 0}}) << QStringList{"1e-300", "1", "-4", "4"};
+            << madeData({{1e-300, 2}, {1, 1}, {2, 0}}) << QStringList{"1e-300", "1", "-4", "4"}
+            << QStringList{"1e-299", "1e-10"};
         QTest::newRow("a failing gauge, -99.9 and +250 %")
             << madeData({{0.5, 250}, {1, 20}, {2, -99.9}})
-            << QStringList{"-150", "-100", "0", "100", "250", "300"};
+            << QStringList{"-150", "-100", "0", "100", "250", "300"} << QStringList{"290", "…"};
     }
     void extremeFiguresDrawInBoundedTime() {
         QFETCH(QByteArray, data);
         QFETCH(QStringList, labels);
+        QFETCH(QStringList, absent);
         QTemporaryDir dir;
         const QString pdf = dir.filePath("cert.pdf");
         const Run run = tool({"--certificate", write(dir, "cal.json", data), "-o", pdf});
@@ -376,6 +387,8 @@ private slots:
         const QStringList words = page.split(QRegularExpression(QStringLiteral("\\s+")));
         for (const QString& label : labels)
             QVERIFY2(words.contains(label), qPrintable(label + " not in\n" + page));
+        for (const QString& label : absent)
+            QVERIFY2(!words.contains(label), qPrintable(label + " in\n" + page));
     }
 
     // However many points a run makes, every row is drawn whole and none over the chart:
@@ -452,6 +465,8 @@ private slots:
         QCOMPARE(data->curve->quoted.size(), 3);
         QCOMPARE(data->curve->quoted.front().first, 300.0);
         QCOMPARE(data->curve->quoted.back().first, 2400.0);
+        // The middle on the log axis: the geometric mean, 848.5 mm/min.
+        QVERIFY(std::fabs(data->curve->quoted[1].first - std::sqrt(300.0 * 2400.0)) < 1e-9);
     }
 
     // A tiny negative error is 0 as shown: +0.000, never -0.000.

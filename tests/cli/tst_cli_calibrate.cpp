@@ -174,6 +174,11 @@ private slots:
         QTest::newRow("negative intensity")
             << QStringList{"--intensities=-1,1,2"} + v << "-1: an intensity is above 0";
         QTest::newRow("no intensity") << QStringList{"--intensities", ""} + v << "--intensities";
+        QStringList many;
+        for (int n = 1; n <= 101; ++n)
+            many << QString::number(n);
+        QTest::newRow("101 intensities")
+            << QStringList{"--intensities", many.join(',')} + v << "at most 100 intensities";
         QTest::newRow("an unknown funnel")
             << i + v + QStringList{"--funnel-mm", "150"} << "not a known funnel";
         QTest::newRow("a volume too small for one tip")

@@ -239,6 +239,18 @@ private slots:
             << list(counts(100, 3) + repeat(kSilent, 9) + counts(103, 7)) << 0.6 << 1 << ""
             << "no reply for"
             << "no reply from the gauge for";
+        // Answers without a tip, then a silence: the settling time counts the answers only,
+        // so the tips after the silence still belong to the pour.
+        QTest::newRow("quiet answers, then a silence shorter than the settling time")
+            << list(counts(100, 4) + repeat(count(104), 4) + repeat(kSilent, 3) + counts(105, 5))
+            << 1.2 << 0 << "10"
+            << "within ±4 %"
+            << "(still polling)";
+        // 65535 is no count: as long a run of it as the settling time fails the pour.
+        QTest::newRow("the count reads no value mid-pour")
+            << list(counts(100, 3) + repeat(count(65535), 9) + counts(103, 7)) << 0.6 << 4 << ""
+            << "no count (65535) for"
+            << "read no value (65535) for";
         QTest::newRow("the gauge resets mid-pour: 103 -> 0")
             << list(counts(100, 3) + counts(0, 7)) << 0.6 << 1 << ""
             << "the count stepped back from 103 to 0 during the pour: the gauge was cleared or "
@@ -265,6 +277,9 @@ private slots:
         const Ran ran = runOver({{script.begin(), script.end()}}, o, runCheck);
         QVERIFY2(ran.status == status, ran.err.c_str());
         QVERIFY2(ran.err.find(says.toStdString()) != std::string::npos, ran.err.c_str());
+        // One silence, one note: not a line per poll.
+        if (says == "(still polling)")
+            QVERIFY2(QString::fromStdString(ran.err).count(says) == 1, ran.err.c_str());
         QCOMPARE(ran.rows.size(), std::size_t(1));
         const ReportRow& row = ran.rows[0];
         const auto field = [&row](const char* name) {

@@ -52,8 +52,11 @@ private slots:
         if (stepBack) {
             QCOMPARE(int(counter.record().stepBack->first), from);
             QCOMPARE(int(counter.record().stepBack->second), to);
-            // Nothing after a clear is counted: the pour is spoilt.
-            QCOMPARE(int(counter.add({200, std::uint16_t(to + 1)})), 0);
+            // Nothing after a clear is counted, not even a step on from the count before it:
+            // the pour is spoilt, and the first step back is the one told.
+            QCOMPARE(int(counter.add({200, std::uint16_t(from + 1)})), 0);
+            QCOMPARE(int(counter.record().tips), 0);
+            QCOMPARE(int(counter.record().stepBack->second), to);
         }
     }
 

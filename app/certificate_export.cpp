@@ -12,8 +12,14 @@
 #include <QPageSize>
 #include <QPdfWriter>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 constexpr int kPngDpi = 150;
+// Certificate data of the most points a calibration takes is some 40 KB; a file far beyond
+// that is no certificate's, and is refused before it is read.
+constexpr qint64 kMaxDataBytes = 1 << 20;
 
 QString tr(const char* text) {
     return QCoreApplication::translate("Certificate", text);
@@ -31,11 +37,26 @@ int exportCertificate(const QString& dataPath, const QString& outputPath, bool f
         return fail(2, tr("-o %1: the certificate is written as .pdf or .png.").arg(outputPath));
     if (!force && QFileInfo::exists(outputPath))
         return fail(2, tr("%1 exists; give --force to write over it.").arg(outputPath));
+    // A regular file only, looked at before it is opened: a FIFO would block the open, and a
+    // device such as /dev/zero never ends.
+    std::error_code code;
+    const auto kind =
+        std::filesystem::status(std::filesystem::path(dataPath.toStdU16String()), code).type();
+    if (code)
+        return fail(2, tr("%1: %2.").arg(dataPath, QString::fromStdString(code.message())));
+    if (kind != std::filesystem::file_type::regular)
+        return fail(
+            2, tr("%1 is not a regular file; certificate data is read from a file.").arg(dataPath));
     QFile in(dataPath);
     if (!in.open(QIODevice::ReadOnly))
         return fail(2, tr("%1: %2.").arg(dataPath, in.errorString()));
+    const QByteArray input = in.read(kMaxDataBytes + 1);
+    if (input.size() > kMaxDataBytes)
+        return fail(2, tr("%1 is larger than %2 KiB: not certificate data.")
+                           .arg(dataPath)
+                           .arg(kMaxDataBytes / 1024));
     QString problem;
-    const std::optional<CertificateData> data = readCertificateData(in.readAll(), problem);
+    const std::optional<CertificateData> data = readCertificateData(input, problem);
     if (!data)
         return fail(2, tr("%1 is not certificate data (%2).").arg(dataPath, problem));
 

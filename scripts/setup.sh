@@ -9,7 +9,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
     qt6-l10n-tools qt6-tools-dev locales libc-l10n
-    fonts-noto-cjk fonts-liberation2
+    fonts-noto-cjk fonts-liberation2 fonts-wqy-microhei poppler-utils
     libmodbus-dev mbpoll ser2net socat
     libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix wine wine64
     python3 gettext

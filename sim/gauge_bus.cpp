@@ -24,6 +24,11 @@ void GaugeBus::addTips(unsigned tips) {
         gauge.addTips(tips);
 }
 
+void GaugeBus::resetCounts() {
+    for (GaugeModel& gauge : m_gauges)
+        gauge.setRainCount(0);
+}
+
 Bytes collide(const std::vector<Bytes>& replies) {
     std::size_t length = 0;
     for (const Bytes& reply : replies)

@@ -19,6 +19,8 @@ public:
     // The first gauge's upload frame: one gauge uploads, the others only answer.
     Bytes uploadFrame() const { return m_gauges.front().uploadFrame(); }
     void addTips(unsigned tips);
+    // Every gauge's count back to 0, as a power cut or a reset leaves it.
+    void resetCounts();
 
     const std::vector<GaugeModel>& gauges() const { return m_gauges; }
 

@@ -295,6 +295,8 @@ int Line::run() {
         }
         while (m_pourLeft > 0 && now >= m_nextPourTip) {
             m_gauges.addTips(1);
+            if (++m_pourTips == m_options.resetAfterTips)
+                m_gauges.resetCounts();
             --m_pourLeft;
             const Pour& pour = m_options.pours[m_poursStarted - 1];
             if (m_pourLeft == 0)

@@ -44,6 +44,8 @@ struct LineOptions {
     // tips were slower than a third of that.
     std::vector<Pour> pours;
     std::chrono::milliseconds pourSettle{12000};
+    // The gauge resets (its count to 0) after this many tips of the pours, once; 0 never.
+    long resetAfterTips = 0;
     int uploadMs = 0;
     Faults faults;
     int verbosity = 1; // 0 quiet, 1 normal, 2 every frame as hex
@@ -114,6 +116,7 @@ private:
     void startPour(Clock::time_point now);
     std::size_t m_poursStarted = 0;
     long m_pourLeft = 0;
+    long m_pourTips = 0;               // tips of all pours so far, for resetAfterTips
     Clock::time_point m_pourSettled{}; // when the next pour may start
     Clock::time_point m_nextPourTip{};
     std::optional<StormGauge> m_storm;

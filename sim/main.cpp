@@ -62,6 +62,8 @@ The gauge:
                       "0.5:+6,1:+2,2:0,4:-5": each pour gets the error at its
                       rate, linear between the points and held beyond them;
                       instead of --error
+  --reset-after TIPS  the gauge resets (its count to 0) after TIPS tips of the
+                      pours, once, as a power cut mid-pour would
   --ignore-coefficient
                       answer the coefficient write but keep the old value
   --storm T:I[,T:I...]
@@ -267,7 +269,7 @@ int main(int argc, char** argv) {
             if (!v || !parseAddresses(v, addresses))
                 return usageError("bad or missing address list after", arg.data());
         } else if (arg == "--baud" || arg == "--count" || arg == "--upload" || arg == "--delay" ||
-                   arg == "--seed") {
+                   arg == "--seed" || arg == "--reset-after") {
             const char* v = value();
             const long max = arg == "--count" ? 65534 : arg == "--seed" ? 0xFFFFFFFFL : 10000000;
             // Below 300 baud no master runs, and a reply read at another rate is a long
@@ -285,6 +287,8 @@ int main(int argc, char** argv) {
                 count = n;
             else if (arg == "--upload")
                 options.uploadMs = static_cast<int>(n);
+            else if (arg == "--reset-after")
+                options.resetAfterTips = n;
             else if (arg == "--delay")
                 options.faults.delayMs = static_cast<int>(n);
             else

@@ -20,6 +20,13 @@
 
 namespace {
 constexpr double kMarginMm = 16.0;
+// Up to this many points the table stands on the first page above the chart, with rows of
+// kFirstPageRowMm; more go to pages of their own, kRowsOnTablePage rows a page.
+constexpr int kRowsOnFirstPage = 10;
+constexpr double kFirstPageRowMm = 7.0;
+constexpr double kTablePageRowMm = 6.0;
+constexpr double kTableHeadMm = 11.0;
+constexpr int kRowsOnTablePage = 36;
 constexpr int kPdfDpi = 300;
 const QColor kBandColour{0x43, 0xA0, 0x47, 70};
 const QColor kRuleColour{0x60, 0x60, 0x60};
@@ -28,12 +35,16 @@ QString tr(const char* text) {
     return QCoreApplication::translate("Certificate", text);
 }
 
-// Latin letters and digits from a Latin face, Chinese from the CJK one: drawn from the CJK
+// Latin letters and digits from a Latin face, Chinese from a CJK one: drawn from the CJK
 // face inside Chinese text, digits come out as glyphs that PDF readers cannot map back to
-// text, and a certificate's figures must be searchable.
+// text, and a certificate's figures must be searchable. WenQuanYi Micro Hei before Noto CJK:
+// Noto maps the Kangxi radicals (U+2F00...) to the same glyphs as the ideographs they look
+// like, and Qt's PDF writer names a glyph by the first character that maps to it, so 雨 of
+// Noto reads back as ⾬ (U+2FAC) and "雨量" is found by no search.
 QFont pageFont(int pixels, bool bold = false) {
     QFont f;
-    f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC")});
+    f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("WenQuanYi Micro Hei"),
+                   QStringLiteral("Noto Sans CJK SC")});
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(std::max(1, pixels));
     f.setBold(bold);
@@ -86,30 +97,51 @@ struct Range {
     double low, high;
 };
 
-Range intensityRange(const CertificateData& d) {
-    double low = 0.1, high = 4.0;
-    for (const CertificatePoint& p : d.points) {
-        low = std::min(low, p.intensity);
-        high = std::max(high, p.intensity);
-    }
-    // Whole decades, so that the log axis has its labels at 0.1, 1, 10 ...
-    return {std::pow(10.0, std::floor(std::log10(low) + 1e-9)),
-            std::pow(10.0, std::ceil(std::log10(high) - 1e-9))};
+// The x axis: whole decades around the measured intensities, one label every perLabel
+// decades so that at most kMaxLabels are drawn whatever the range.
+struct LogRange {
+    double low, high;
+    int perLabel;
+};
+constexpr int kMaxLabels = 10;
+
+LogRange intensityRange(const CertificateData& d) {
+    double low = std::floor(std::log10(d.lowestIntensity()) + 1e-9);
+    double high = std::ceil(std::log10(d.highestIntensity()) - 1e-9);
+    if (!(high > low))
+        high = low + 1;
+    const int perLabel = std::max(1, int(std::ceil((high - low) / kMaxLabels)));
+    low = std::floor(low / perLabel) * perLabel;
+    high = std::ceil(high / perLabel) * perLabel;
+    return {std::pow(10.0, low), std::pow(10.0, high), perLabel};
 }
 
-Range errorRange(const CertificateData& d, const Range& x) {
+// A step of 1, 2 or 5 times a power of ten that cuts the range into at most kMaxLabels.
+double niceStep(double range) {
+    const double raw = range / kMaxLabels;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * magnitude >= raw)
+            return m * magnitude;
+    return 10 * magnitude;
+}
+
+struct ValueRange {
+    double low, high, step;
+};
+
+// The y axis: the limit's band and every point. Not the curve: where it runs far from the
+// points (a fit the points do not follow, as their residuals say) the plot clips it rather
+// than squeeze the points into a few pixels.
+ValueRange errorRange(const CertificateData& d) {
     double low = -d.limitPercent, high = d.limitPercent;
     for (const CertificatePoint& p : d.points) {
         low = std::min(low, p.errorPercent);
         high = std::max(high, p.errorPercent);
     }
-    if (d.curve)
-        for (double at : {x.low, x.high}) {
-            low = std::min(low, d.curve->errorAt(at));
-            high = std::max(high, d.curve->errorAt(at));
-        }
-    const double step = high - low > 40 ? 10 : high - low > 16 ? 5 : 2;
-    return {std::floor(low / step - 0.5) * step, std::ceil(high / step + 0.5) * step};
+    // A margin of a step beyond the outermost figure, so that no point sits on the frame.
+    const double step = niceStep((high - low) * 1.2);
+    return {std::floor(low / step - 0.5) * step, std::ceil(high / step + 0.5) * step, step};
 }
 
 // The chart at its size in device pixels; the caller renders it.
@@ -123,22 +155,23 @@ QChart* makeChart(const CertificateData& d, const QSizeF& size, double perMm) {
     chart->setTitleFont(titleFont);
     chart->setTitle(tr(certtexts::kChartTitle));
 
-    const Range x = intensityRange(d);
-    const Range y = errorRange(d, x);
+    const LogRange x = intensityRange(d);
+    const ValueRange y = errorRange(d);
     auto* xAxis = new QLogValueAxis;
-    xAxis->setBase(10);
+    xAxis->setBase(std::pow(10.0, x.perLabel));
     // A hair wider than the decades, so that their labels at the ends are drawn too.
     xAxis->setRange(x.low * 0.999, x.high * 1.001);
     xAxis->setLabelFormat(QStringLiteral("%g"));
-    xAxis->setMinorTickCount(8);
+    xAxis->setMinorTickCount(x.perLabel == 1 ? 8 : 0);
     xAxis->setTitleText(tr(certtexts::kAxisIntensity));
     auto* yAxis = new QValueAxis;
     yAxis->setRange(y.low, y.high);
-    yAxis->setTickCount(int(std::lround((y.high - y.low) / (y.high - y.low > 40   ? 10
-                                                            : y.high - y.low > 16 ? 5
-                                                                                  : 2))) +
-                        1);
-    yAxis->setLabelFormat(QStringLiteral("%.0f"));
+    yAxis->setTickCount(int(std::lround((y.high - y.low) / y.step)) + 1);
+    const double largest = std::max(std::fabs(y.low), std::fabs(y.high));
+    yAxis->setLabelFormat(largest >= 1e6  ? QStringLiteral("%.3g")
+                          : y.step >= 1   ? QStringLiteral("%.0f")
+                          : y.step >= 0.1 ? QStringLiteral("%.1f")
+                                          : QStringLiteral("%.2f"));
     yAxis->setTitleText(tr(certtexts::kAxisError));
     for (QAbstractAxis* axis :
          {static_cast<QAbstractAxis*>(xAxis), static_cast<QAbstractAxis*>(yAxis)}) {
@@ -160,13 +193,17 @@ QChart* makeChart(const CertificateData& d, const QSizeF& size, double perMm) {
     band->setPen(QPen(kBandColour.darker(150), perMm * 0.2));
     chart->addSeries(band);
 
+    // The curve over the measured intensities only: beyond them it is a guess.
     if (d.curve) {
         auto* curve = new QLineSeries;
         curve->setName(tr(certtexts::kSeriesCurve));
+        const double from = d.lowestIntensity(), to = d.highestIntensity();
         const int samples = 200;
         for (int i = 0; i <= samples; ++i) {
-            const double at = x.low * std::pow(x.high / x.low, double(i) / samples);
-            curve->append(at, d.curve->errorAt(at));
+            const double at = from * std::pow(to / from, double(i) / samples);
+            const double e = d.curve->errorAt(at);
+            if (std::isfinite(at) && std::isfinite(e))
+                curve->append(at, e);
         }
         curve->setPen(QPen(kCertificateCurveColour, perMm * 0.7));
         chart->addSeries(curve);
@@ -193,25 +230,26 @@ QChart* makeChart(const CertificateData& d, const QSizeF& size, double perMm) {
     return chart;
 }
 
-void drawTable(Page& page, const CertificateData& d, double top, double rowMm) {
+// The points' table from row first to before last, its head at top; returns its bottom.
+double drawTable(Page& page, const CertificateData& d, double top, double rowMm, int first,
+                 int last) {
     const double widths[] = {12, 24, 26, 26, 22, 22, 22, 24};
     const char* heads[] = {certtexts::kColumnIndex,    certtexts::kColumnIntensity,
                            certtexts::kColumnFlow,     certtexts::kColumnMeasured,
                            certtexts::kColumnExpected, certtexts::kColumnTips,
                            certtexts::kColumnError,    certtexts::kColumnResult};
-    const double headMm = 11;
     double x = kMarginMm;
     page.font(3.0, true);
     for (int c = 0; c < 8; ++c) {
-        page.text(x, top, widths[c], headMm, tr(heads[c]), Qt::AlignCenter);
+        page.text(x, top, widths[c], kTableHeadMm, tr(heads[c]), Qt::AlignCenter);
         x += widths[c];
     }
     const double width = kA4WidthMm - 2 * kMarginMm;
     page.line(kMarginMm, top, kMarginMm + width, top, 0.4);
-    page.line(kMarginMm, top + headMm, kMarginMm + width, top + headMm, 0.25);
-    page.font(3.2);
-    double y = top + headMm;
-    for (int r = 0; r < d.points.size(); ++r) {
+    page.line(kMarginMm, top + kTableHeadMm, kMarginMm + width, top + kTableHeadMm, 0.25);
+    page.font(std::min(3.2, rowMm * 0.5));
+    double y = top + kTableHeadMm;
+    for (int r = first; r < last; ++r) {
         const CertificatePoint& p = d.points[r];
         const QString cells[] = {QString::number(r + 1),
                                  shortNumber(p.intensity),
@@ -233,15 +271,53 @@ void drawTable(Page& page, const CertificateData& d, double top, double rowMm) {
         page.line(kMarginMm, y, kMarginMm + width, y, 0.1);
     }
     page.line(kMarginMm, y, kMarginMm + width, y, 0.4);
+    return y;
+}
+
+// "第 1 页 共 2 页" at the foot of every page.
+void drawFooter(Page& page, int index, int count) {
+    page.font(3.0);
+    page.text(kMarginMm, kA4HeightMm - kMarginMm + 4, kA4WidthMm - 2 * kMarginMm, 5,
+              tr(certtexts::kPageOf).arg(index + 1).arg(count), Qt::AlignCenter);
+}
+
+// A page after the first: the title small, and its share of the points' table.
+void paintTablePage(Page& page, const CertificateData& d, int index, int count) {
+    const double width = kA4WidthMm - 2 * kMarginMm;
+    double y = kMarginMm;
+    page.font(4.5, true);
+    page.text(kMarginMm, y, width, 8, tr(certtexts::kTitle), Qt::AlignCenter);
+    y += 10;
+    page.font(4.0, true);
+    page.text(kMarginMm, y, width, 6, tr(certtexts::kPointsContinued).arg(d.points.size()));
+    y += 7;
+    const int first = (index - 1) * kRowsOnTablePage;
+    const int last = std::min<int>(int(d.points.size()), first + kRowsOnTablePage);
+    drawTable(page, d, y, kTablePageRowMm, first, last);
+    drawFooter(page, index, count);
 }
 } // namespace
 
-QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const CertificateData& d) {
+int certificatePageCount(const CertificateData& d) {
+    const int n = int(d.points.size());
+    if (n <= kRowsOnFirstPage)
+        return 1;
+    return 1 + (n + kRowsOnTablePage - 1) / kRowsOnTablePage;
+}
+
+QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const CertificateData& d,
+                        int index) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.fillRect(pageRect, Qt::white);
     Page page(painter, pageRect);
+    const int pages = certificatePageCount(d);
+    if (index > 0) {
+        paintTablePage(page, d, index, pages);
+        painter.restore();
+        return {};
+    }
     const double width = kA4WidthMm - 2 * kMarginMm;
     double y = kMarginMm;
 
@@ -277,29 +353,34 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
     page.font(4.0, true);
     page.text(kMarginMm, y, width, 6, tr(certtexts::kPointsHeading));
     y += 7;
-    // Up to ten points at full height; more share the same room.
-    const double rowMm = std::min(7.0, 70.0 / std::max<qsizetype>(1, d.points.size()));
-    drawTable(page, d, y, rowMm);
-    y += 11 + rowMm * double(d.points.size()) + 5;
+    if (pages == 1) {
+        y = drawTable(page, d, y, kFirstPageRowMm, 0, int(d.points.size())) + 5;
+    } else {
+        page.font(3.5);
+        page.text(kMarginMm, y, width, lineMm,
+                  tr(certtexts::kPointsElsewhere).arg(d.points.size()).arg(pages));
+        y += lineMm + 5;
+    }
 
-    // The chart takes what is left above the curve's lines and the verdict.
+    // The chart takes what is left above the curve's lines and the verdict: the table's
+    // rows never reach into it (at most kRowsOnFirstPage rows are drawn here).
     const double chartBottom = kA4HeightMm - kMarginMm - 44;
-    const QRectF chartRect = page.rect(kMarginMm, y, width, std::max(60.0, chartBottom - y));
+    const QRectF chartRect = page.rect(kMarginMm, y, width, chartBottom - y);
     QGraphicsScene scene;
     QChart* chart = makeChart(d, chartRect.size(), page.px(1.0));
     scene.addItem(chart);
     scene.render(&painter, chartRect, QRectF(QPointF(0, 0), chartRect.size()));
     const QRectF plot = chart->plotArea().translated(chartRect.topLeft());
-    y = std::max(y + 60.0, chartBottom) + 2;
+    y = chartBottom + 2;
 
     page.font(3.2);
     if (d.curve) {
-        QStringList residuals, fitted;
+        QStringList residuals, quoted;
         for (qsizetype i = 0; i < d.curve->residuals.size() && i < d.points.size(); ++i)
             residuals << shortNumber(d.points[i].intensity) + QStringLiteral(" mm/min ") +
                              number(d.curve->residuals[i], 3, true) + QStringLiteral(" %");
-        for (const auto& [at, error] : d.curve->fitted)
-            fitted << shortNumber(at) + QStringLiteral(" mm/min ") + number(error, 2, true) +
+        for (const auto& [at, error] : d.curve->quoted)
+            quoted << shortNumber(at) + QStringLiteral(" mm/min ") + number(error, 2, true) +
                           QStringLiteral(" %");
         page.text(kMarginMm, y, width, 5.5, tr(certtexts::kCurveForm));
         y += 5.5;
@@ -307,15 +388,22 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
                   tr(certtexts::kCurveCoefficients)
                       .arg(number(d.curve->alpha, 6), number(d.curve->beta, 6)));
         y += 5.5;
+        // More points than a line holds: the residuals shrink to fit rather than run off.
         page.text(kMarginMm, y, width, 5.5,
-                  tr(certtexts::kCurveResiduals).arg(residuals.join(QStringLiteral("，"))));
+                  tr(certtexts::kCurveResiduals).arg(residuals.join(QStringLiteral("，"))),
+                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
         y += 5.5;
         page.text(kMarginMm, y, width, 5.5,
-                  tr(certtexts::kCurveAt).arg(fitted.join(QStringLiteral("，"))));
+                  tr(certtexts::kCurveAt)
+                      .arg(shortNumber(d.lowestIntensity()), shortNumber(d.highestIntensity()),
+                           quoted.join(QStringLiteral("，"))));
         y += 5.5;
     } else {
         page.text(kMarginMm, y, width, 5.5, tr(certtexts::kNoCurve));
-        y += 22;
+        y += 5.5;
+        if (!d.stopReason.isEmpty())
+            page.text(kMarginMm, y, width, 5.5, tr(certtexts::kStopped).arg(d.stopReason));
+        y += 16.5;
     }
     y += 3;
     const bool pass = d.verdict == QStringLiteral("PASS");
@@ -334,22 +422,30 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
         pass   ? tr(certtexts::kVerdictPass)
         : fail ? tr(certtexts::kVerdictFail)
                : tr(certtexts::kVerdictIncomplete).arg(d.points.size()).arg(d.intensitiesAsked));
+    painter.setPen(Qt::black);
+    if (pages > 1)
+        drawFooter(page, 0, pages);
     painter.restore();
     return plot;
 }
 
 QImage certificateImage(const CertificateData& data, int dpi, QRectF* plotArea) {
+    // Every page, one below the other.
+    const int pages = certificatePageCount(data);
     const int width = int(std::lround(kA4WidthMm / 25.4 * dpi));
     const int height = int(std::lround(kA4HeightMm / 25.4 * dpi));
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width, height * pages, QImage::Format_RGB32);
     const int perMetre = int(std::lround(dpi / 0.0254));
     image.setDotsPerMeterX(perMetre);
     image.setDotsPerMeterY(perMetre);
     image.fill(Qt::white);
     QPainter painter(&image);
-    const QRectF plot = paintCertificate(painter, QRectF(0, 0, width, height), data);
-    if (plotArea)
-        *plotArea = plot;
+    for (int i = 0; i < pages; ++i) {
+        const QRectF plot =
+            paintCertificate(painter, QRectF(0, double(height) * i, width, height), data, i);
+        if (plotArea && i == 0)
+            *plotArea = plot;
+    }
     return image;
 }
 
@@ -366,7 +462,14 @@ bool writeCertificatePdf(QIODevice& device, const CertificateData& data, QString
         return false;
     }
     const QRect page = writer.pageLayout().fullRectPixels(kPdfDpi);
-    paintCertificate(painter, QRectF(QPointF(0, 0), QSizeF(page.size())), data);
+    const int pages = certificatePageCount(data);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !writer.newPage()) {
+            problem = QStringLiteral("cannot write the PDF");
+            return false;
+        }
+        paintCertificate(painter, QRectF(QPointF(0, 0), QSizeF(page.size())), data, i);
+    }
     if (!painter.end()) {
         problem = QStringLiteral("cannot write the PDF");
         return false;

@@ -1,6 +1,7 @@
-// The calibration certificate: one A4 page drawn from the certificate's data, to a PDF with
-// Qt's PDF writer or to an image. Draws without a window; the chart is a Qt Charts chart in a
-// scene of its own.
+// The calibration certificate: A4 pages drawn from the certificate's data, to a PDF with
+// Qt's PDF writer or to an image. Up to ten points it is one page; with more the points'
+// table goes to the pages after the first. Draws without a window; the chart is a Qt Charts chart
+// in a scene of its own.
 #pragma once
 
 #include "ui/certificate_data.h"
@@ -16,11 +17,15 @@ inline constexpr double kA4HeightMm = 297.0;
 inline const QColor kCertificateCurveColour{0xC6, 0x28, 0x28};
 inline const QColor kCertificatePointColour{0x15, 0x65, 0xC0};
 
-// Draws the page into page (device pixels, A4's shape). Returns where the chart's plot area
-// came to lie, in the same pixels.
-QRectF paintCertificate(QPainter& painter, const QRectF& page, const CertificateData& data);
+// How many pages the certificate takes.
+[[nodiscard]] int certificatePageCount(const CertificateData& data);
+// Draws page index (0 the first) into page (device pixels, A4's shape). Returns where the
+// chart's plot area came to lie on the first page, in the same pixels.
+QRectF paintCertificate(QPainter& painter, const QRectF& page, const CertificateData& data,
+                        int index = 0);
 
-// The page as an image at dpi, its physical size set so that it reads back as A4.
+// The pages as one image at dpi, one below the other, its physical size set so that one page
+// reads back as A4.
 QImage certificateImage(const CertificateData& data, int dpi, QRectF* plotArea = nullptr);
-// The page as a one-page A4 PDF on device; false with the reason.
+// The pages as an A4 PDF on device; false with the reason.
 bool writeCertificatePdf(QIODevice& device, const CertificateData& data, QString& problem);

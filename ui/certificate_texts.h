@@ -28,15 +28,20 @@ inline constexpr const char* kChartTitle = "误差曲线";
 inline constexpr const char* kAxisIntensity = "雨强 (mm/min，对数坐标)";
 inline constexpr const char* kAxisError = "相对误差 (%)";
 inline constexpr const char* kSeriesPoints = "测量点";
-inline constexpr const char* kSeriesCurve = "拟合曲线";
+inline constexpr const char* kSeriesCurve = "拟合曲线（仅测量范围内）";
 inline constexpr const char* kSeriesBand = "允许误差 ±%1 %";
 
 inline constexpr const char* kCurveForm =
     "拟合形式：幂律 I_ref = α · I_meas^β（WMO 雨强计实验室比对，Lanza 等，2006，IOM 报告 84）";
 inline constexpr const char* kCurveCoefficients = "系数：α = %1，β = %2";
 inline constexpr const char* kCurveResiduals = "残差：%1";
-inline constexpr const char* kCurveAt = "拟合误差：%1";
+inline constexpr const char* kCurveAt = "拟合误差（仅测量范围 %1–%2 mm/min 内）：%3";
 inline constexpr const char* kNoCurve = "测量点少于三个，不拟合误差曲线。";
+
+inline constexpr const char* kPointsElsewhere = "共 %1 个测量点，列于第 2–%2 页。";
+inline constexpr const char* kPointsContinued = "测量点（共 %1 个）";
+inline constexpr const char* kPageOf = "第 %1 页 共 %2 页";
+inline constexpr const char* kStopped = "中断原因：%1";
 
 inline constexpr const char* kVerdictPass = "总结论：合格 PASS";
 inline constexpr const char* kVerdictFail = "总结论：不合格 FAIL";

@@ -32,6 +32,10 @@ std::string knownFunnels() {
 
 // The checks that need more than one value; as the parser's own, before anything is sent.
 void checkTogether(const CalibrateOptions& c) {
+    if (c.intensities.size() > kMaxCalibrationPoints)
+        throw CLI::ValidationError("--intensities", "at most " +
+                                                        std::to_string(kMaxCalibrationPoints) +
+                                                        " intensities, one pour each");
     for (std::size_t i = 1; i < c.intensities.size(); ++i)
         if (!(c.intensities[i] > c.intensities[i - 1]))
             throw CLI::ValidationError("--intensities",
@@ -109,6 +113,26 @@ ReportRow pointRow(const CommandRun& run, const CalibrationRecord& r, std::size_
                            " %"}};
 }
 
+// The row of a point whose pour has no count: failed, with why.
+ReportRow failedPointRow(const CommandRun& run, const CalibrationRecord& r, std::size_t index,
+                         const std::string& problem) {
+    return {{"time", isoLocalTime()},
+            {"command", "calibrate"},
+            {"port", run.portName},
+            {"baud", std::to_string(run.link.baud())},
+            {"sequence", std::to_string(index + 1) + "/" + std::to_string(r.intensities.size())},
+            {"found_address", std::to_string(r.address)},
+            {"coefficient", r.coefficient ? std::to_string(*r.coefficient) : ""},
+            {"volume_ml", shortest(r.volumeMl)},
+            {"diameter_mm", shortest(r.funnel.diameterMm)},
+            {"resolution_mm", shortest(r.funnel.resolutionMm)},
+            {"limit_pct", shortest(r.limitPercent)},
+            {"expected_tips", fixed(expectedTips(r.volumeMl, r.funnel), 3)},
+            {"reference_mm_min", shortest(r.intensities[index])},
+            {"result", "FAIL"},
+            {"reason", problem}};
+}
+
 // The run's last row: the curve and the verdict over all points.
 ReportRow curveRow(const CommandRun& run, const CalibrationRecord& r) {
     const auto curve = curveOf(r);
@@ -118,8 +142,10 @@ ReportRow curveRow(const CommandRun& run, const CalibrationRecord& r) {
                                                                 ? "fewer than three points"
                                                                 : "no power law fits");
     if (!r.complete)
-        reason += "; interrupted after " + std::to_string(r.points.size()) + " of " +
-                  std::to_string(r.intensities.size()) + " points";
+        reason += "; " + (r.stopReason.empty()
+                              ? "interrupted after " + std::to_string(r.points.size()) + " of " +
+                                    std::to_string(r.intensities.size()) + " points"
+                              : r.stopReason);
     return {{"time", isoLocalTime()},
             {"command", "calibrate"},
             {"port", run.portName},
@@ -232,6 +258,8 @@ int runCalibrate(CommandRun& run) {
             status = exit_status::kInterrupted;
             break;
         }
+        const std::string at =
+            "point " + std::to_string(i + 1) + " of " + std::to_string(c.intensities.size());
         const Outcome first = run.link.exchange(dataQuery(station, 3, 0, 1));
         if (first.result == Outcome::Result::Interrupted) {
             status = exit_status::kInterrupted;
@@ -239,19 +267,32 @@ int runCalibrate(CommandRun& run) {
         }
         if (first.result != Outcome::Result::Reply || first.reading.registers.empty()) {
             status = failureStatus(first, run.out, tr("reading the rain count"));
+            record.stopReason =
+                (first.result == Outcome::Result::LineFailed ? "line lost at " : "stopped at ") +
+                at + ": reading the rain count: " + describeOutcome(first);
             break;
         }
         const std::uint16_t startCount = first.reading.registers.front();
         if (startCount == kNoValue) {
             run.out.note(tr("the rain count reads no value (65535); nothing to count from"));
             status = exit_status::kInvalid;
+            record.stopReason = "stopped at " + at + ": the rain count reads no value (65535)";
             break;
         }
         const double tipSeconds = record.funnel.resolutionMm / intensity * 60.0;
         const double settle = std::max(c.settleSeconds, kSettleIntervals * tipSeconds);
         const PourCount pour = countPour(run, startCount, record.funnel, settle);
+        if (pour.status == exit_status::kInterrupted) {
+            status = pour.status;
+            break;
+        }
         if (pour.status != exit_status::kDone) {
             status = pour.status;
+            record.stopReason =
+                (pour.status == exit_status::kPort ? "line lost at " : "stopped at ") + at + ": " +
+                pour.problem;
+            if (!report->append(failedPointRow(run, record, i, pour.problem), problem))
+                run.out.note(problem);
             break;
         }
         record.points.push_back(
@@ -265,6 +306,10 @@ int runCalibrate(CommandRun& run) {
         }
     }
     record.complete = record.points.size() == c.intensities.size();
+    if (!record.stopReason.empty())
+        run.out.note(
+            tr("%1 of %2 points done, kept; the run is marked incomplete",
+               {std::to_string(record.points.size()), std::to_string(c.intensities.size())}));
     if (status == exit_status::kInterrupted)
         run.out.note(
             tr("interrupted: %1 of %2 points done, kept; the run is marked incomplete",

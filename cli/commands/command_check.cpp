@@ -51,6 +51,24 @@ void declareCheck(CLI::App& command, Options& o) {
     command.add_flag("--bom", r.bom, tr("start a new report with a UTF-8 byte-order mark"));
 }
 
+namespace {
+// The run's row: what was asked, and the fields of what came of it.
+ReportRow checkRow(const CommandRun& run, const Funnel& funnel, const ReportRow& outcome) {
+    const RunOptions& r = run.options.runs;
+    ReportRow row{{"time", isoLocalTime()},
+                  {"command", "check"},
+                  {"port", run.portName},
+                  {"baud", std::to_string(run.link.baud())},
+                  {"volume_ml", shortest(*r.volumeMl)},
+                  {"diameter_mm", shortest(r.diameterMm)},
+                  {"resolution_mm", shortest(r.resolutionMm)},
+                  {"limit_pct", shortest(r.limitPercent)},
+                  {"expected_tips", fixed(expectedTips(*r.volumeMl, funnel), 3)}};
+    row.insert(outcome.begin(), outcome.end());
+    return row;
+}
+} // namespace
+
 int runCheck(CommandRun& run) {
     const Options& o = run.options;
     const RunOptions& r = o.runs;
@@ -79,8 +97,14 @@ int runCheck(CommandRun& run) {
                         {std::to_string(pour.record.tips)}));
         return exit_status::kInterrupted;
     }
-    if (pour.status != exit_status::kDone)
+    if (pour.status != exit_status::kDone) {
+        // A pour without a count is a failed check, and its row says why.
+        if (report &&
+            !report->append(checkRow(run, funnel, {{"result", "FAIL"}, {"reason", pour.problem}}),
+                            problem))
+            run.out.note(problem);
         return pour.status;
+    }
 
     const CheckResult c = evaluateCheck(*r.volumeMl, funnel, pour.record, r.limitPercent);
     const std::string result = c.pass ? "PASS" : "FAIL";
@@ -101,20 +125,12 @@ int runCheck(CommandRun& run) {
         ResultField::words("result", result, "\n{}"),
     });
     if (report) {
-        const ReportRow row{{"time", isoLocalTime()},
-                            {"command", "check"},
-                            {"port", run.portName},
-                            {"baud", std::to_string(run.link.baud())},
-                            {"volume_ml", shortest(*r.volumeMl)},
-                            {"diameter_mm", shortest(r.diameterMm)},
-                            {"resolution_mm", shortest(r.resolutionMm)},
-                            {"limit_pct", shortest(r.limitPercent)},
-                            {"expected_tips", fixed(c.expectedTips, 3)},
-                            {"measured_tips", std::to_string(c.measuredTips)},
-                            {"error_pct", fixed(c.errorPercent, 3)},
-                            {"intensity_mm_min", intensity},
-                            {"result", result},
-                            {"reason", reason}};
+        const ReportRow row = checkRow(run, funnel,
+                                       {{"measured_tips", std::to_string(c.measuredTips)},
+                                        {"error_pct", fixed(c.errorPercent, 3)},
+                                        {"intensity_mm_min", intensity},
+                                        {"result", result},
+                                        {"reason", reason}});
         if (!report->append(row, problem)) {
             run.out.note(problem);
             return exit_status::kNoReplyOrCheck;

@@ -11,21 +11,21 @@ double rounded(double value, int decimals) {
 }
 } // namespace
 
-std::string verdictOf(const CalibrationRecord& record) {
-    // A run cut short certifies nothing, whatever its points said.
-    if (!record.complete)
-        return "INCOMPLETE";
-    for (const IntensityPoint& p : record.points)
-        if (!p.pass)
-            return "FAIL";
-    return "PASS";
-}
-
-std::optional<ErrorCurve> curveOf(const CalibrationRecord& record) {
+namespace {
+std::vector<CurvePoint> curvePoints(const CalibrationRecord& record) {
     std::vector<CurvePoint> points;
     for (const IntensityPoint& p : record.points)
         points.push_back({p.intensityMmPerMin, p.errorPercent});
-    return fitErrorCurve(points);
+    return points;
+}
+} // namespace
+
+std::string verdictOf(const CalibrationRecord& record) {
+    return calibrationVerdict(curvePoints(record), record.complete, record.limitPercent);
+}
+
+std::optional<ErrorCurve> curveOf(const CalibrationRecord& record) {
+    return fitErrorCurve(curvePoints(record));
 }
 
 std::string pointLine(const IntensityPoint& p, const Funnel& funnel) {
@@ -57,10 +57,11 @@ std::string curveText(const CalibrationRecord& record) {
         text.append(i + 1 < curve->residualPercent.size() ? "," : "");
     }
     text.append("\ncurve error");
-    for (double at : kCurveReportIntensities) {
-        text.append(" ").append(shortest(at)).append(" mm/min: ");
-        text.append(fixed(curveErrorPercent(*curve, at), 3, true)).append(" %");
-        text.append(at == kCurveReportIntensities[2] ? "" : ",");
+    const std::vector<double> quoted = curveQuoteIntensities(curvePoints(record));
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        text.append(" ").append(shortest(rounded(quoted[i], 3))).append(" mm/min: ");
+        text.append(fixed(curveErrorPercent(*curve, quoted[i]), 3, true)).append(" %");
+        text.append(i + 1 < quoted.size() ? "," : "");
     }
     return text;
 }
@@ -83,6 +84,8 @@ nlohmann::ordered_json certificateJson(const CalibrationRecord& r) {
     j["volume_ml"] = r.volumeMl;
     j["limit_pct"] = r.limitPercent;
     j["intensities_mm_min"] = r.intensities;
+    if (!r.stopReason.empty())
+        j["stop_reason"] = r.stopReason;
     nlohmann::ordered_json points = nlohmann::ordered_json::array();
     for (const IntensityPoint& p : r.points)
         points.push_back(
@@ -111,9 +114,9 @@ nlohmann::ordered_json certificateJson(const CalibrationRecord& r) {
             residuals.push_back(rounded(v, 3));
         c["residuals_pct"] = residuals;
         nlohmann::ordered_json at = nlohmann::ordered_json::array();
-        for (double i : kCurveReportIntensities)
-            at.push_back(
-                {{"intensity_mm_min", i}, {"error_pct", rounded(curveErrorPercent(*curve, i), 3)}});
+        for (double i : curveQuoteIntensities(curvePoints(r)))
+            at.push_back({{"intensity_mm_min", rounded(i, 3)},
+                          {"error_pct", rounded(curveErrorPercent(*curve, i), 3)}});
         c["fitted"] = at;
         j["curve"] = c;
     } else {

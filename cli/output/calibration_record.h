@@ -24,10 +24,10 @@ struct CalibrationRecord {
     std::vector<double> intensities;    // all that were asked for
     std::vector<IntensityPoint> points; // the ones done, in order
     bool complete = false;
+    // Why a run that was not interrupted stopped before its last point ("line lost at point
+    // 2 of 3: ..."), in English; empty for a complete or an interrupted run.
+    std::string stopReason;
 };
-
-// The intensities at which the curve's error is given besides the points.
-inline constexpr double kCurveReportIntensities[] = {0.1, 1.0, 4.0};
 
 // "INCOMPLETE" for a run cut short; else "PASS" when every point passed, "FAIL" when one
 // failed.

@@ -1,5 +1,7 @@
 #include "core/production/calibration.h"
 
+#include "core/rain/count_step.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -13,14 +15,15 @@ double expectedTips(double volumeMl, const Funnel& funnel) {
     return volumeMl / tipVolumeMl(funnel);
 }
 
-std::uint32_t tipsBetween(std::uint16_t from, std::uint16_t to) {
-    return (std::uint32_t{to} + kCountModulus - from) % kCountModulus;
-}
-
 std::uint32_t TipCounter::add(const CountSample& sample) {
-    if (sample.count == 0xFFFF)
+    if (sample.count == 0xFFFF || m_record.stepBack)
         return 0;
-    const std::uint32_t tips = tipsBetween(m_last, sample.count);
+    const CountStep step = countStep(m_last, sample.count);
+    if (step.clear) {
+        m_record.stepBack = std::pair{m_last, sample.count};
+        return 0;
+    }
+    const std::uint32_t tips = step.counts;
     m_last = sample.count;
     if (tips == 0)
         return 0;
@@ -30,6 +33,14 @@ std::uint32_t TipCounter::add(const CountSample& sample) {
         m_record.firstTipMs = sample.ms;
     m_record.lastTipMs = sample.ms;
     return tips;
+}
+
+double shownErrorPercent(double errorPercent) {
+    return std::round(errorPercent * 1000.0) / 1000.0;
+}
+
+bool errorPasses(double errorPercent, double limitPercent) {
+    return std::fabs(shownErrorPercent(errorPercent)) <= limitPercent;
 }
 
 CheckResult evaluateCheck(double volumeMl, const Funnel& funnel, const TipRecord& record,
@@ -43,6 +54,6 @@ CheckResult evaluateCheck(double volumeMl, const Funnel& funnel, const TipRecord
         const double minutes = double(*record.lastTipMs - *record.firstTipMs) / 60000.0;
         r.intensityMmPerMin = (record.tips - 1) * funnel.resolutionMm / minutes;
     }
-    r.pass = std::fabs(r.errorPercent) <= limitPercent;
+    r.pass = errorPasses(r.errorPercent, limitPercent);
     return r;
 }

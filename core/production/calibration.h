@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct Funnel {
@@ -18,12 +19,6 @@ struct Funnel {
 [[nodiscard]] double tipVolumeMl(const Funnel& funnel);
 // Not rounded: 628.3 mL through 200 mm at 0.2 mm is 99.997 tips.
 [[nodiscard]] double expectedTips(double volumeMl, const Funnel& funnel);
-
-// The gauge's count runs from 0 to 65534 and then starts again at 0; 65535 is never a count
-// (it reads as "no value").
-inline constexpr std::uint32_t kCountModulus = 65535;
-// Tips from one count to a later one, across the wrap: 65534 to 0 is one tip.
-[[nodiscard]] std::uint32_t tipsBetween(std::uint16_t from, std::uint16_t to);
 
 // One poll of the count during a run; ms since the run started.
 struct CountSample {
@@ -39,9 +34,14 @@ struct TipRecord {
     // The time of every tip, in order: the poll that saw it (tips seen by one poll share
     // its time). What the steady part of a pour is measured from.
     std::vector<std::int64_t> tipMs;
+    // The count went back (from, to) and the step was not a wrap: the gauge was cleared or
+    // reset during the run. The tips before it stand; none after it are counted.
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> stepBack;
 };
 
-// Follows the count poll by poll; a sample of 65535 (no value) is left out.
+// Follows the count poll by poll, step by step as every reader of the rain takes it
+// (countStep: through the wrap 65534 -> 0, or a clear); a sample of 65535 (no value) is left
+// out. After a step back that is no wrap the counter stops counting.
 class TipCounter {
 public:
     explicit TipCounter(std::uint16_t startCount) : m_last(startCount) {}
@@ -63,6 +63,12 @@ struct CheckResult {
     std::optional<double> intensityMmPerMin;
     bool pass = false;
 };
+
+// The error as every record shows it, to 0.001 %: the figure a pass is decided on, so that a
+// reader who checks "+4.000 % against ±4 %" from the record finds the same verdict.
+[[nodiscard]] double shownErrorPercent(double errorPercent);
+// |error| as shown within the limit.
+[[nodiscard]] bool errorPasses(double errorPercent, double limitPercent);
 
 [[nodiscard]] CheckResult evaluateCheck(double volumeMl, const Funnel& funnel,
                                         const TipRecord& record, double limitPercent);

@@ -1,5 +1,6 @@
 #include "core/production/intensity_calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -77,4 +78,28 @@ std::optional<ErrorCurve> fitErrorCurve(std::span<const CurvePoint> points) {
 
 double curveErrorPercent(const ErrorCurve& curve, double intensityMmPerMin) {
     return (curve.c * std::pow(intensityMmPerMin, curve.b) - 1.0) * 100.0;
+}
+
+std::vector<double> curveQuoteIntensities(std::span<const CurvePoint> points) {
+    if (points.empty())
+        return {};
+    double low = points.front().intensityMmPerMin, high = low;
+    for (const CurvePoint& p : points) {
+        low = std::min(low, p.intensityMmPerMin);
+        high = std::max(high, p.intensityMmPerMin);
+    }
+    if (!(high > low))
+        return {low};
+    return {low, std::sqrt(low) * std::sqrt(high), high};
+}
+
+const char* calibrationVerdict(std::span<const CurvePoint> points, bool complete,
+                               double limitPercent) {
+    // A run cut short certifies nothing, whatever its points said.
+    if (!complete)
+        return "INCOMPLETE";
+    for (const CurvePoint& p : points)
+        if (!errorPasses(p.errorPercent, limitPercent))
+            return "FAIL";
+    return "PASS";
 }

@@ -25,6 +25,11 @@ inline constexpr double kKnownFunnelsMm[] = {112.8, 127.0, 159.6, 200.0, 203.2, 
 // tips - 3 intervals; none with fewer than four tips or no time between those two.
 [[nodiscard]] std::optional<double> steadyIntensity(const TipRecord& record, const Funnel& funnel);
 
+// The most intensities one calibration takes, and so the most points its certificate holds:
+// a laboratory's curve has a handful; this is far beyond any, and bounds what a reader of
+// certificate data must lay out.
+inline constexpr std::size_t kMaxCalibrationPoints = 100;
+
 struct IntensityPoint {
     double intensityMmPerMin = 0; // the reference: the flow poured
     double referenceMm = 0;       // the rain that the volume is through the funnel
@@ -73,3 +78,11 @@ inline constexpr std::size_t kMinCurvePoints = 3;
 [[nodiscard]] std::optional<ErrorCurve> fitErrorCurve(std::span<const CurvePoint> points);
 // The curve's error at an intensity, in %.
 [[nodiscard]] double curveErrorPercent(const ErrorCurve& curve, double intensityMmPerMin);
+// Where a curve's error is quoted: only inside the measured range, at its ends and its
+// geometric middle (on the log axis the curve is drawn on). Empty without points.
+[[nodiscard]] std::vector<double> curveQuoteIntensities(std::span<const CurvePoint> points);
+
+// What a calibration's verdict is from its figures alone: "INCOMPLETE" for a run that did not
+// do every point, else "FAIL" when one point's error is beyond the limit, else "PASS".
+[[nodiscard]] const char* calibrationVerdict(std::span<const CurvePoint> points, bool complete,
+                                             double limitPercent);

@@ -1,13 +1,25 @@
 // zr4620d --certificate as a program: the page read back from PNG and PDF, and the refusals.
 // The data are written here by hand, in the names that zr4620d-cli calibrate writes.
+#include "core/production/intensity_calibration.h"
 #include "ui/certificate_page.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 // Four points, two beyond the 4 % limit, and the curve that fits them (a = 0.716755 ...).
@@ -51,9 +63,65 @@ const QByteArray kTwoPoints = R"({
   "curve": null, "curve_note": "fewer than three points: no fit"
 })";
 
+// Certificate data as calibrate writes it for points of these intensities and errors:
+// each pass, the verdict and the curve worked out from them. edit then spoils what a test
+// needs spoilt.
+QByteArray madeData(const std::vector<CurvePoint>& points, double limit = 4.0,
+                    const std::function<void(QJsonObject&)>& edit = {}) {
+    QJsonArray list, intensities;
+    bool pass = true;
+    for (const CurvePoint& p : points) {
+        const bool ok = errorPasses(p.errorPercent, limit);
+        pass = pass && ok;
+        intensities << p.intensityMmPerMin;
+        list << QJsonObject{{"intensity_mm_min", p.intensityMmPerMin},
+                            {"measured_intensity_mm_min", p.intensityMmPerMin},
+                            {"expected_tips", 50.0},
+                            {"tips", int(std::lround(50 * (1 + p.errorPercent / 100)))},
+                            {"error_pct", p.errorPercent},
+                            {"pass", ok},
+                            {"flow_ml_min", 31.416 * p.intensityMmPerMin},
+                            {"reference_mm", 10.0}};
+    }
+    QJsonObject o{{"format", "zr4620d-calibration"},
+                  {"version", 1},
+                  {"time", "2027-01-03T17:44:04.088+00:00"},
+                  {"complete", true},
+                  {"verdict", pass ? "PASS" : "FAIL"},
+                  {"gauge", QJsonObject{{"port", "COM4"}, {"address", 1}, {"coefficient", 500}}},
+                  {"station", "Lab 1"},
+                  {"operator", "校准员"},
+                  {"funnel_mm", 200.0},
+                  {"resolution_mm", 0.2},
+                  {"volume_ml", 314.16},
+                  {"limit_pct", limit},
+                  {"intensities_mm_min", intensities},
+                  {"points", list}};
+    if (const auto curve = fitErrorCurve(points))
+        o["curve"] = QJsonObject{{"form", "power law"},
+                                 {"alpha", curve->alpha},
+                                 {"beta", curve->beta},
+                                 {"c", curve->c},
+                                 {"b", curve->b}};
+    else
+        o["curve"] = QJsonValue::Null;
+    if (edit)
+        edit(o);
+    return QJsonDocument(o).toJson();
+}
+
+// n points from 0.5 mm/min up, each 1.25 times the one before, errors of a gauge that passes.
+std::vector<CurvePoint> manyPoints(int n) {
+    std::vector<CurvePoint> points;
+    for (int i = 0; i < n; ++i)
+        points.push_back({0.5 * std::pow(1.25, i), 3.0 - 0.2 * i});
+    return points;
+}
+
 struct Run {
     int status = -1;
     QString err;
+    qint64 ms = 0;
 };
 
 // The program with no display and no platform named: it must go offscreen by itself.
@@ -64,11 +132,42 @@ Run tool(const QStringList& args) {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     p.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
     p.start(QStringLiteral(ZR_TOOL_PATH), args);
-    if (!p.waitForFinished(60000))
-        return {};
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, QStringLiteral("still running after 60 s"), clock.elapsed()};
+    }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardError()), clock.elapsed()};
+}
+
+QByteArray fileStart(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
+}
+
+// The largest peak resident size of the children waited for so far, in MiB; -1 where the
+// system does not say.
+long childrenPeakMib() {
+#ifdef Q_OS_UNIX
+    rusage usage{};
+    if (getrusage(RUSAGE_CHILDREN, &usage) == 0)
+        return usage.ru_maxrss / 1024;
+#endif
+    return -1;
+}
+
+// The text layer of a PDF, page by page ("\f" between pages); empty without pdftotext.
+QString pdfText(const QString& pdf, const QStringList& options = {"-layout"}) {
+    QProcess text;
+    text.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+               options + QStringList{pdf, "-"});
+    if (!text.waitForFinished(20000))
+        return {};
+    return QString::fromUtf8(text.readAllStandardOutput());
 }
 
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
@@ -142,6 +241,15 @@ private slots:
         QVERIFY(text.waitForFinished(20000));
         const QString page = QString::fromUtf8(text.readAllStandardOutput());
         QVERIFY2(page.contains(QStringLiteral("总结论：不合格 FAIL")), qPrintable(page));
+        // The ideographs themselves, not the Kangxi radicals that look like them (⾬ U+2FAC for
+        // 雨): a search for 雨量 finds the title.
+        QVERIFY2(page.contains(QStringLiteral("雨量传感器校准证书")), qPrintable(page));
+        for (QChar c : page)
+            QVERIFY2(c.unicode() < 0x2F00 || c.unicode() > 0x2FDF,
+                     qPrintable(QStringLiteral("U+%1 in the text").arg(c.unicode(), 4, 16)));
+        // The curve is quoted over 0.5 to 4 mm/min only: no figure at 0.1 mm/min.
+        QVERIFY2(page.contains(QStringLiteral("0.5 mm/min +6.30 %")), qPrintable(page));
+        QVERIFY2(!page.contains(QStringLiteral("0.1 mm/min")), qPrintable(page));
         for (const char* error : {"+6.000", "+2.000", "+0.000", "-6.000"})
             QVERIFY2(page.contains(QLatin1String(error)), error);
         QVERIFY(page.contains(QStringLiteral("张三")));
@@ -152,6 +260,228 @@ private slots:
         QVERIFY2(about.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))),
                  qPrintable(about));
         QVERIFY2(about.contains(QStringLiteral("(A4)")), qPrintable(about));
+    }
+
+    // Data that would put on paper what its figures do not say, or that is no file at all:
+    // refused with status 2 at once, and nothing written.
+    void hostileDataIsRefused_data() {
+        QTest::addColumn<QByteArray>("data"); // "fifo", "/dev/zero", "big" for those files
+        QTest::addColumn<QString>("says");
+        const std::vector<CurvePoint> four{{0.5, 2}, {1, 1}, {2, 0}, {4, -3}};
+        QTest::newRow("a point at +30 % marked FAIL beside the verdict PASS")
+            << madeData({{0.5, 2}, {1, 30}, {2, 0}}, 4,
+                        [](QJsonObject& o) { o["verdict"] = "PASS"; })
+            << "the verdict PASS disagrees with its points: FAIL";
+        QTest::newRow("a point at +30 % marked PASS")
+            << madeData({{0.5, 2}, {1, 30}, {2, 0}}, 4,
+                        [](QJsonObject& o) {
+                            QJsonArray points = o["points"].toArray();
+                            QJsonObject p = points[1].toObject();
+                            p["pass"] = true;
+                            points[1] = p;
+                            o["points"] = points;
+                            o["verdict"] = "PASS";
+                        })
+            << "point 2 is marked PASS, but its error +30.000 % is beyond ±4 %";
+        QTest::newRow("a verdict FAIL of passing points")
+            << madeData(four, 4, [](QJsonObject& o) { o["verdict"] = "FAIL"; })
+            << "the verdict FAIL disagrees with its points: PASS";
+        QTest::newRow("no points") << madeData({}, 4) << "no points";
+        QTest::newRow("a negative limit")
+            << madeData(four, -4) << "limit_pct is not a number above 0";
+        QTest::newRow("a limit of 0") << madeData(four, 0) << "limit_pct is not a number above 0";
+        QTest::newRow("a limit as text")
+            << madeData(four, 4, [](QJsonObject& o) { o["limit_pct"] = "4"; })
+            << "limit_pct is not a number above 0";
+        QTest::newRow("101 points")
+            << madeData(manyPoints(101)) << "101 points: a calibration has at most 100";
+        QTest::newRow("complete with a point missing") << madeData(four, 4, [](QJsonObject& o) {
+            QJsonArray asked = o["intensities_mm_min"].toArray();
+            asked << 8;
+            o["intensities_mm_min"] = asked;
+        }) << "marked complete with 4 of 5 points";
+        QTest::newRow("a curve its points do not fit") << madeData(four, 4, [](QJsonObject& o) {
+            QJsonObject c = o["curve"].toObject();
+            c["b"] = c["b"].toDouble() + 0.05;
+            o["curve"] = c;
+        }) << "a curve that its points do not fit";
+        QTest::newRow("no curve where the points fit one")
+            << madeData(four, 4, [](QJsonObject& o) { o["curve"] = QJsonValue::Null; })
+            << "no curve, where its points fit one";
+        QTest::newRow("an error of NaN")
+            << madeData(four).replace("\"error_pct\": 2,", "\"error_pct\": NaN,") << "not JSON";
+        QTest::newRow("/dev/zero") << QByteArray("/dev/zero") << "is not a regular file";
+        QTest::newRow("a FIFO nobody writes") << QByteArray("fifo") << "is not a regular file";
+        QTest::newRow("2 MiB of spaces") << QByteArray("big") << "is larger than 1024 KiB";
+        // Holes, so that the file costs no disk: a reader that took it whole would hold
+        // 256 MiB before it looked at the size.
+        QTest::newRow("a sparse file of 256 MiB") << QByteArray("sparse") << "is larger than";
+    }
+    void hostileDataIsRefused() {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QString path;
+        if (data == "/dev/zero") {
+#ifndef Q_OS_UNIX
+            QSKIP("no /dev/zero here");
+#endif
+            path = QString::fromLatin1(data);
+        } else if (data == "fifo") {
+#ifdef Q_OS_UNIX
+            path = dir.filePath("cal.json");
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+            QSKIP("no FIFOs here");
+#endif
+        } else if (data == "big") {
+            path = write(dir, "cal.json", madeData({{1, 0}}) + QByteArray(2 << 20, ' '));
+        } else if (data == "sparse") {
+            path = write(dir, "cal.json", madeData({{1, 0}}));
+            QFile f(path);
+            QVERIFY(f.resize(qint64(256) << 20));
+        } else {
+            path = write(dir, "cal.json", data);
+        }
+        const QString out = dir.filePath("cert.pdf");
+        const Run run = tool({"--certificate", path, "-o", out});
+        QVERIFY2(run.status == 2, qPrintable(run.err));
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QVERIFY2(run.ms < 15000, qPrintable(QString::number(run.ms)));
+        QVERIFY2(childrenPeakMib() < 200, qPrintable(QString::number(childrenPeakMib())));
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // Figures that a real (or broken) gauge can make: drawn in bounded time and memory, with
+    // an axis a reader can read (every label a number, none elided to "…").
+    void extremeFiguresDrawInBoundedTime_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("labels"); // y axis labels the text layer must hold
+        QTest::addColumn<QStringList>("absent"); // labels a capped axis leaves out
+        QTest::newRow("errors of 1e5 to 1e7 %")
+            << madeData({{0.5, 1e5}, {1, 1e6}, {2, 1e7}}) << QStringList{"1e+07"} << QStringList{};
+        QTest::newRow("an intensity of 1e-300 mm/min")
+            << madeData({{1e-300, 2}, {1, 1}, {2, 0}}) << QStringList{"1e-300", "1", "-4", "4"}
+            << QStringList{"1e-299", "1e-10"};
+        QTest::newRow("a failing gauge, -99.9 and +250 %")
+            << madeData({{0.5, 250}, {1, 20}, {2, -99.9}})
+            << QStringList{"-150", "-100", "0", "100", "250", "300"} << QStringList{"290", "…"};
+    }
+    void extremeFiguresDrawInBoundedTime() {
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, absent);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("cert.pdf");
+        const Run run = tool({"--certificate", write(dir, "cal.json", data), "-o", pdf});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        // Some 0.1 s and 40 MiB on an idle machine; minutes and 300 MiB and more when every
+        // unit of the range got a tick.
+        QVERIFY2(run.ms < 15000, qPrintable(QString::number(run.ms)));
+        const long peak = childrenPeakMib();
+        QVERIFY2(peak < 200, qPrintable(QString::number(peak)));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString page = pdfText(pdf);
+        QVERIFY2(!page.contains(QChar(0x2026)), qPrintable(page));
+        const QStringList words = page.split(QRegularExpression(QStringLiteral("\\s+")));
+        for (const QString& label : labels)
+            QVERIFY2(words.contains(label), qPrintable(label + " not in\n" + page));
+        for (const QString& label : absent)
+            QVERIFY2(!words.contains(label), qPrintable(label + " in\n" + page));
+    }
+
+    // However many points a run makes, every row is drawn whole and none over the chart:
+    // up to ten on the first page, more on pages of their own.
+    void everyPointHasItsRow_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("10 points, one page") << 10 << 1;
+        QTest::newRow("11 points") << 11 << 2;
+        QTest::newRow("30 points") << 30 << 2;
+        QTest::newRow("100 points") << 100 << 4;
+    }
+    void everyPointHasItsRow() {
+        QFETCH(int, points);
+        QFETCH(int, pages);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("cert.pdf");
+        const Run run = tool(
+            {"--certificate", write(dir, "cal.json", madeData(manyPoints(points))), "-o", pdf});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QStringList text = pdfText(pdf).split(QChar('\f'), Qt::SkipEmptyParts);
+        QCOMPARE(text.size(), pages);
+        // Each row on its own line of the text: its number, its intensity ... its error.
+        const QString all = text.join('\n');
+        for (int i = 0; i < points; ++i) {
+            const QString error = QString::number(3.0 - 0.2 * i, 'f', 3);
+            const QRegularExpression row(
+                QStringLiteral("^\\s*%1\\s+\\S+\\s+.*%2%3\\s")
+                    .arg(i + 1)
+                    .arg(error.startsWith('-') ? "" : "\\+", QRegularExpression::escape(error)),
+                QRegularExpression::MultilineOption);
+            QVERIFY2(all.contains(row), qPrintable(QString::number(i + 1) + "\n" + all));
+        }
+        for (int p = 1; p < pages; ++p)
+            QVERIFY2(text[p].contains(QRegularExpression(
+                         QStringLiteral("第\\s*%1\\s*页\\s*共\\s*%2\\s*页").arg(p + 1).arg(pages))),
+                     qPrintable(text[p]));
+        // The chart below the table, on the first page.
+        QString problem;
+        const auto parsed = readCertificateData(madeData(manyPoints(points)), problem);
+        QVERIFY2(parsed, qPrintable(problem));
+        QRectF plot;
+        certificateImage(*parsed, 150, &plot);
+        // 10 rows of 7 mm below a head of 11 mm that starts 84 mm down the page.
+        const double tableBottomMm = pages == 1 ? 84 + 11 + 7 * points : 84;
+        QVERIFY2(plot.top() / 150 * 25.4 > tableBottomMm,
+                 qPrintable(QString::number(plot.top() / 150 * 25.4)));
+    }
+
+    // The curve is drawn over the measured intensities only: 300 to 2400 mm/min on an axis
+    // of 100 to 10,000, so none of its colour left of 300 or right of 2400.
+    void curveOnlyOverTheMeasuredRange() {
+        QString problem;
+        const auto data =
+            readCertificateData(madeData({{300, 3}, {600, 1}, {1200, 0}, {2400, -2}}), problem);
+        QVERIFY2(data, qPrintable(problem));
+        QRectF plot;
+        const QImage image = certificateImage(*data, 150, &plot);
+        const auto xOf = [&plot](double intensity) {
+            return plot.left() + plot.width() * (std::log10(intensity) - 2) / 2;
+        };
+        const QRect inside = plot.toAlignedRect().adjusted(2, 2, -2, -2);
+        const int left = int(xOf(300)) - 4, right = int(xOf(2400)) + 4;
+        QVERIFY(curvePixels(image, QRect(left, inside.top(), right - left, inside.height())) > 300);
+        QCOMPARE(curvePixels(image, QRect(inside.left(), inside.top(), left - inside.left(),
+                                          inside.height())),
+                 0);
+        QCOMPARE(
+            curvePixels(image, QRect(right, inside.top(), inside.right() - right, inside.height())),
+            0);
+        // And quoted there only.
+        QCOMPARE(data->curve->quoted.size(), 3);
+        QCOMPARE(data->curve->quoted.front().first, 300.0);
+        QCOMPARE(data->curve->quoted.back().first, 2400.0);
+        // The middle on the log axis: the geometric mean, 848.5 mm/min.
+        QVERIFY(std::fabs(data->curve->quoted[1].first - std::sqrt(300.0 * 2400.0)) < 1e-9);
+    }
+
+    // A tiny negative error is 0 as shown: +0.000, never -0.000.
+    void aTinyNegativeErrorIsShownAsZero() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("cert.pdf");
+        const Run run =
+            tool({"--certificate",
+                  write(dir, "cal.json", madeData({{1, 1}, {2, -0.0004}, {4, -1}})), "-o", pdf});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QString page = pdfText(pdf);
+        QVERIFY2(page.contains(QStringLiteral("+0.000")), qPrintable(page));
+        QVERIFY2(!page.contains(QStringLiteral("-0.000")), qPrintable(page));
     }
 
     void refusals_data() {
@@ -174,6 +504,9 @@ private slots:
             << kFailing << "cert.png" << true << true << 0 << "";
         QTest::newRow("neither pdf nor png")
             << kFailing << "cert.jpg" << false << false << 2 << "as .pdf or .png";
+        QTest::newRow("upper case .PDF") << kFailing << "CERT.PDF" << false << false << 0 << "";
+        QTest::newRow("a directory that is not there")
+            << kFailing << "gone/cert.pdf" << false << false << 1 << "gone/cert.pdf";
     }
     void refusals() {
         QFETCH(QByteArray, input);
@@ -195,7 +528,10 @@ private slots:
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts).filter("zr4620d:");
         if (status == 0) {
             QVERIFY2(lines.isEmpty(), qPrintable(run.err));
-            QVERIFY(!QImage(out).isNull());
+            if (out.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+                QVERIFY(fileStart(out).startsWith("%PDF-"));
+            else
+                QVERIFY(!QImage(out).isNull());
             return;
         }
         QCOMPARE(lines.size(), 1);

@@ -17,8 +17,9 @@ namespace {
 // point's error is the curve's within half a tip: 1 % of 50.
 const QStringList kIntensities{"300", "600", "1200", "2400"};
 const double kCurveErrors[] = {6, 2, 0, -5};
-// 53 and 48 tips: +6.000 and -4.0002 %, both beyond 4 %.
-const bool kPasses[] = {false, true, true, false};
+// 53 tips: +6.000 %, beyond 4 %. 48 tips are -4.0002 %, shown (and decided) as -4.000 %:
+// within ±4 %, so that a reader of the record finds the verdict it states.
+const bool kPasses[] = {false, true, true, true};
 constexpr double kTipRounding = 100.0 * 0.5 / 50.0;
 
 QStringList gaugeArgs() {
@@ -60,7 +61,7 @@ private slots:
         QVERIFY(bench.startCli(cliArgs(bench)));
         const CliRun run = bench.finish(60000);
         QVERIFY(bench.unplug());
-        // 6 % and -5 % are beyond the 4 % limit.
+        // 6 % is beyond the 4 % limit.
         QVERIFY2(run.status == 1, qPrintable(run.err));
         QVERIFY2(run.out.endsWith("\nFAIL\n"), qPrintable(run.out));
         QVERIFY2(run.err.contains("pour 314.16 mL at 9424.778 mL/min (300 mm/min)"),
@@ -81,6 +82,12 @@ private slots:
             const QJsonObject p = points[i].toObject();
             QCOMPARE(p["intensity_mm_min"].toDouble(), kIntensities[i].toDouble());
             QCOMPARE(p["expected_tips"].toDouble(), 50.0);
+            // The flow poured is the reference intensity's through the funnel, whatever the
+            // tips showed: 300 mm/min through 200 mm is 9424.778 mL/min.
+            QCOMPARE(
+                p["flow_ml_min"].toDouble(),
+                std::round(referenceFlowMlPerMin(kIntensities[i].toDouble(), Funnel{}) * 1000) /
+                    1000);
             const double error = p["error_pct"].toDouble();
             QVERIFY2(std::fabs(error - kCurveErrors[i]) <= kTipRounding + 1e-9,
                      qPrintable(QString::number(error)));
@@ -167,6 +174,11 @@ private slots:
         QTest::newRow("negative intensity")
             << QStringList{"--intensities=-1,1,2"} + v << "-1: an intensity is above 0";
         QTest::newRow("no intensity") << QStringList{"--intensities", ""} + v << "--intensities";
+        QStringList many;
+        for (int n = 1; n <= 101; ++n)
+            many << QString::number(n);
+        QTest::newRow("101 intensities")
+            << QStringList{"--intensities", many.join(',')} + v << "at most 100 intensities";
         QTest::newRow("an unknown funnel")
             << i + v + QStringList{"--funnel-mm", "150"} << "not a known funnel";
         QTest::newRow("a volume too small for one tip")

@@ -100,6 +100,32 @@ private slots:
         QVERIFY(row["sequence"].isEmpty() && row["new_address"].isEmpty());
     }
 
+    // A gauge that resets mid-pour: its count goes from 103 back to 0 and on. That is no
+    // wrap of 65,000 tips: the check fails and says why.
+    void aResetMidPourFailsTheCheck() {
+        BenchRig bench;
+        const QString report = bench.file("check.csv");
+        QVERIFY(bench.plug(
+            {"--pour", "62.83", "--rate", "40", "--count", "100", "--reset-after", "3"}));
+        QVERIFY(
+            bench.startCli({"check", "--volume", "62.83", "--settle", "1", "--report", report}));
+        const CliRun run = bench.finish(20000);
+        QVERIFY(bench.unplug());
+        QVERIFY2(run.status == 1, qPrintable(run.err));
+        // Polls 200 ms apart, tips 300 ms apart: the last count seen before the reset is 101 to
+        // 103, the first after it 0 or 1.
+        const QRegularExpression back(QStringLiteral("stepped back from 10[1-3] to [01] during"));
+        QVERIFY2(run.err.contains(back), qPrintable(run.err));
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QString problem;
+        const auto rows = reportRows(fileBytes(report), problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["result"], QStringLiteral("FAIL"));
+        QVERIFY(rows[0]["measured_tips"].isEmpty());
+        QVERIFY2(rows[0]["reason"].contains(back), qPrintable(rows[0]["reason"]));
+    }
+
     // The settling time counts from the last tip: before the first one the check waits for
     // the pour however long it takes, until it is stopped.
     void waitsForTheFirstTip() {

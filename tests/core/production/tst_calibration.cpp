@@ -21,22 +21,43 @@ private slots:
         QCOMPARE(std::round(expectedTips(628.3, {200, 0.1}) * 1000) / 1000, 199.994);
     }
 
+    // One step of the count, by the rule the chart and the monitor take it: forward, through
+    // the wrap, or a clear that stops the count.
     void tipsAcrossTheWrap_data() {
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
         QTest::addColumn<int>("tips");
-        QTest::newRow("5 to 8") << 5 << 8 << 3;
-        QTest::newRow("no change") << 7 << 7 << 0;
+        QTest::addColumn<bool>("stepBack");
+        QTest::newRow("5 to 8") << 5 << 8 << 3 << false;
+        QTest::newRow("no change") << 7 << 7 << 0 << false;
         // The gauge never counts 65535: one tip from 65534 reads 0.
-        QTest::newRow("65534 to 0") << 65534 << 0 << 1;
-        QTest::newRow("65533 to 1") << 65533 << 1 << 3;
-        QTest::newRow("0 to 65534") << 0 << 65534 << 65534;
+        QTest::newRow("65534 to 0") << 65534 << 0 << 1 << false;
+        QTest::newRow("65533 to 1") << 65533 << 1 << 3 << false;
+        QTest::newRow("0 to 65534") << 0 << 65534 << 65534 << false;
+        // A reset, not 65,450 tips through the wrap.
+        QTest::newRow("110 to 25, a reset") << 110 << 25 << 0 << true;
+        QTest::newRow("8 to 7, one back") << 8 << 7 << 0 << true;
+        QTest::newRow("64535 to 0, a wrap of 1000") << 64535 << 0 << 1000 << false;
+        QTest::newRow("64534 to 0, beyond the wrap's window") << 64534 << 0 << 0 << true;
     }
     void tipsAcrossTheWrap() {
         QFETCH(int, from);
         QFETCH(int, to);
         QFETCH(int, tips);
-        QCOMPARE(int(tipsBetween(std::uint16_t(from), std::uint16_t(to))), tips);
+        QFETCH(bool, stepBack);
+        TipCounter counter{std::uint16_t(from)};
+        QCOMPARE(int(counter.add({100, std::uint16_t(to)})), tips);
+        QCOMPARE(int(counter.record().tips), tips);
+        QCOMPARE(counter.record().stepBack.has_value(), stepBack);
+        if (stepBack) {
+            QCOMPARE(int(counter.record().stepBack->first), from);
+            QCOMPARE(int(counter.record().stepBack->second), to);
+            // Nothing after a clear is counted, not even a step on from the count before it:
+            // the pour is spoilt, and the first step back is the one told.
+            QCOMPARE(int(counter.add({200, std::uint16_t(from + 1)})), 0);
+            QCOMPARE(int(counter.record().tips), 0);
+            QCOMPARE(int(counter.record().stepBack->second), to);
+        }
     }
 
     void counterFollowsPollsAndSkipsNoValue() {
@@ -79,10 +100,10 @@ private slots:
     }
 
     void intensity() {
-        TipRecord record{100, 0, 60000, {}};
+        TipRecord record{100, 0, 60000, {}, {}};
         // 99 intervals of 0.2 mm in one minute.
         QCOMPARE(*evaluateCheck(628.3, {200, 0.2}, record, 4).intensityMmPerMin, 19.8);
-        record = {1, 5000, 5000, {}};
+        record = {1, 5000, 5000, {}, {}};
         QVERIFY(!evaluateCheck(6.283, {200, 0.2}, record, 4).intensityMmPerMin);
     }
 

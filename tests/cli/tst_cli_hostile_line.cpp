@@ -1,0 +1,219 @@
+// zr4620d-cli against device servers that do not behave, written here: one that sends zeros
+// without pause from its first byte, one that does so after a normal RFC 2217 negotiation,
+// and one that splits every telnet command and doubled 0xFF across segments. Each run of the
+// real program is timed against its own deadline, its peak memory is the child's own
+// (wait4's rusage), and Ctrl-C must end it at once.
+#include "tests/cli/cli_run.h"
+#include "tests/cli/hostile_server.h"
+#include "tests/support/peer_process.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A flood kept whole would pass this within a second; the program itself needs a few MB.
+constexpr qint64 kPeakKbLimit = 64 * 1024;
+// What a stop signal or a deadline may take beyond itself on a busy machine.
+constexpr qint64 kLateMs = 500;
+
+struct Measured {
+    CliRun run;
+    qint64 ms = 0;             // from the start to the end
+    qint64 afterSignalMs = -1; // from SIGINT to the end
+    qint64 peakKb = 0;         // the child's own peak resident size, from wait4
+};
+
+QString readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Runs the program with its output in files (a flood's trace fills no pipe), SIGINT after
+// signalAfterMs when that is not negative. wait4 gives the peak of this child alone.
+Measured measure(const QStringList& args, qint64 signalAfterMs = -1) {
+    Measured m;
+    QTemporaryDir dir;
+    const QByteArray outPath = QFile::encodeName(dir.filePath("out"));
+    const QByteArray errPath = QFile::encodeName(dir.filePath("err"));
+    QList<QByteArray> words{QByteArray(ZR_CLI_PATH)};
+    for (const QString& a : args)
+        words << a.toUtf8();
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, outPath.constData(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, errPath.constData(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+        m.run.err = QStringLiteral("did not start");
+        return m;
+    }
+    QElapsedTimer sinceSignal;
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (signalAfterMs >= 0 && !sinceSignal.isValid() && clock.elapsed() >= signalAfterMs) {
+            ::kill(pid, SIGINT);
+            sinceSignal.start();
+        }
+        if (clock.elapsed() > 30000) {
+            ::kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            m.run.err = QStringLiteral("did not finish");
+            return m;
+        }
+        QThread::msleep(2);
+    }
+    m.ms = clock.elapsed();
+    if (sinceSignal.isValid())
+        m.afterSignalMs = sinceSignal.elapsed();
+    m.peakKb = usage.ru_maxrss;
+    m.run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m.run.out = readAll(dir.filePath("out"));
+    m.run.err = readAll(dir.filePath("err"));
+    return m;
+}
+
+QString said(const Measured& m) {
+    return QStringLiteral("status %1 in %2 ms (%3 ms after SIGINT), peak %4 kB: %5")
+        .arg(m.run.status)
+        .arg(m.ms)
+        .arg(m.afterSignalMs)
+        .arg(m.peakKb)
+        .arg(m.run.err.left(2000));
+}
+
+} // namespace
+
+class TstCliHostileLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A flood ends each command at its own deadline: the connection's bound while the
+    // negotiation is awaited, the reply's time-out once the line is up. The figures are
+    // printed, since they are what a station's operator would see.
+    void floodEndsAtTheDeadline_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("deadlineMs");
+        const int flood = int(HostileServer::Mode::Flood);
+        const int after = int(HostileServer::Mode::NegotiateThenFlood);
+        // One try of 200 ms, and the quiet line before it held back at most as long.
+        const QStringList fast{"--timeout", "200", "--retries", "0"};
+        QTest::newRow("rfc2217 flood from the first byte: read, negotiation never answered")
+            << flood << "rfc2217" << QStringList{"--connect-timeout", "1000", "read"} << 3 << 1000;
+        QTest::newRow("rfc2217 flood after the negotiation: read")
+            << after << "rfc2217" << fast + QStringList{"read"} << 4 << 400;
+        QTest::newRow("rfc2217 flood after the negotiation: coefficient")
+            << after << "rfc2217" << fast + QStringList{"coefficient"} << 4 << 400;
+        QTest::newRow("tcp flood: read") << flood << "tcp"
+                                         << QStringList{"--baud", "9600"} + fast + QStringList{"read"}
+                                         << 4 << 400;
+    }
+    void floodEndsAtTheDeadline() {
+        QFETCH(int, mode);
+        QFETCH(QString, scheme);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(int, deadlineMs);
+        HostileServer server{HostileServer::Mode(mode)};
+        QVERIFY(server.port() != 0);
+        const QString port = scheme + "://127.0.0.1:" + QString::number(server.port());
+        const Measured m = measure(QStringList{"--port", port, "-v"} + args);
+        qInfo("%s: %lld ms, peak %lld kB, %llu bytes flooded", QTest::currentDataTag(), m.ms,
+              m.peakKb, server.sent());
+        QVERIFY2(m.run.status == status, qPrintable(said(m)));
+        QVERIFY2(m.ms <= deadlineMs + kLateMs, qPrintable(said(m)));
+        QVERIFY2(m.peakKb > 0 && m.peakKb < kPeakKbLimit, qPrintable(said(m)));
+        // The flood flowed (far beyond what the program keeps), and -v told of it once.
+        QVERIFY2(server.sent() > 64 * 1024, qPrintable(QString::number(server.sent())));
+        if (status != 3)
+            QCOMPARE(m.run.err.count("the bytes beyond are dropped"), 1);
+    }
+
+    // A watch under a flood runs until Ctrl-C, and Ctrl-C ends it at once, with its memory
+    // bounded all along.
+    void stopSignalEndsAWatchUnderAFlood_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("rfc2217 flood after the negotiation: read --watch")
+            << int(HostileServer::Mode::NegotiateThenFlood) << "rfc2217"
+            << QStringList{"read", "--watch", "100"};
+        QTest::newRow("tcp flood: read --watch")
+            << int(HostileServer::Mode::Flood) << "tcp"
+            << QStringList{"--baud", "9600", "read", "--watch", "100"};
+        QTest::newRow("rfc2217 flood from the first byte: Ctrl-C in the negotiation")
+            << int(HostileServer::Mode::Flood) << "rfc2217"
+            << QStringList{"--connect-timeout", "60000", "read"};
+    }
+    void stopSignalEndsAWatchUnderAFlood() {
+        QFETCH(int, mode);
+        QFETCH(QString, scheme);
+        QFETCH(QStringList, args);
+        HostileServer server{HostileServer::Mode(mode)};
+        QVERIFY(server.port() != 0);
+        const QString port = scheme + "://127.0.0.1:" + QString::number(server.port());
+        const Measured m = measure(QStringList{"--port", port} + args, 1500);
+        qInfo("%s: ended %lld ms after SIGINT, peak %lld kB, %llu bytes flooded",
+              QTest::currentDataTag(), m.afterSignalMs, m.peakKb, server.sent());
+        QVERIFY2(m.run.status == 130, qPrintable(said(m)));
+        QVERIFY2(m.afterSignalMs >= 0 && m.afterSignalMs <= kLateMs, qPrintable(said(m)));
+        QVERIFY2(m.peakKb > 0 && m.peakKb < kPeakKbLimit, qPrintable(said(m)));
+        QVERIFY2(server.sent() > 1024 * 1024, qPrintable(QString::number(server.sent())));
+    }
+
+    // Every telnet command and every doubled 0xFF in a segment of its own: the negotiation
+    // and the reply (00 FF, a count of 255) come through whole.
+    void splitTelnetCommandsReadWhole() {
+        QProcess sim;
+        const QString pty =
+            startPtyPeer(sim, ZR_SIM_PATH, {"--quiet", "--count", "255", "--baud", "9600"});
+        QVERIFY(!pty.isEmpty());
+        const int fd = ::open(QFile::encodeName(pty).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        termios tio{};
+        QVERIFY(tcgetattr(fd, &tio) == 0);
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B9600);
+        cfsetospeed(&tio, B9600);
+        QVERIFY(tcsetattr(fd, TCSANOW, &tio) == 0);
+        {
+            HostileServer server(HostileServer::Mode::SplitRelay, fd);
+            QVERIFY(server.port() != 0);
+            const CliRun run = runCli(
+                ZR_CLI_PATH, {"--port", "rfc2217://127.0.0.1:" + QString::number(server.port()),
+                              "--baud", "9600", "--json", "read", "--count", "1"});
+            QVERIFY2(run.status == 0, qPrintable(run.err));
+            QCOMPARE(run.out, QStringLiteral(
+                                  R"({"address":1,"rain_count":255,"rain_mm":51.0,"registers":[255]})"
+                                  "\n"));
+        }
+        ::close(fd);
+        stopWithSignal(sim, SIGTERM);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliHostileLine)
+#include "tst_cli_hostile_line.moc"

@@ -218,6 +218,9 @@ int main(int narrowArgc, char** narrowArgv) {
 
     NetworkLineConfig network;
     network.connectTimeoutMs = options.connectTimeoutMs;
+    network.opensAtARefusedRate = std::string(row.name) == "find" ||
+                                  std::string(row.name) == "scan" ||
+                                  std::string(row.name) == "batch";
     network.onLost = [](const std::string& text) {
         std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1.", {text}).c_str());
         std::fflush(stderr);

@@ -143,6 +143,9 @@ private:
             return failure;
         }
         if (!setBaud(baud)) {
+            // Answered with other settings: the command tries its next rate on this line.
+            if (isOpen() && m_config.opensAtARefusedRate && m_client->settled())
+                return std::nullopt;
             failure.reason = isOpen() ? m_settingsProblem
                                       : connectionLostText(m_address, m_socket.lostBecause());
             return failure;

@@ -27,6 +27,7 @@ public:
     std::string data;    // the serial bytes the client sent
     std::string replies; // what the server answers
     int settingsAnswered = 0;
+    bool refuse19200 = false;
 
     void feed(const char* bytes, std::size_t size) {
         for (std::size_t k = 0; k < size; ++k)
@@ -81,6 +82,10 @@ private:
     void answer() {
         const auto command = static_cast<unsigned char>(m_sb[1]);
         replies += {char(kIac), char(kSb), char(kComPort), char(command + 100)};
+        // SET-BAUDRATE's value: four bytes, high-order first.
+        if (refuse19200 && command == 1 && m_sb.size() == 6 &&
+            m_sb.substr(2) == std::string("\0\0\x4b\0", 4))
+            m_sb.replace(2, 4, std::string("\0\0\x25\x80", 4));
         for (std::size_t k = 2; k < m_sb.size(); ++k) {
             replies += m_sb[k];
             if (static_cast<unsigned char>(m_sb[k]) == kIac)
@@ -159,12 +164,12 @@ bool HostileServer::sendAll(int client, const char* data, std::size_t size) {
 void HostileServer::serve(int client) {
     static const std::string zeros(65536, '\0');
     TelnetServerSide telnet;
+    telnet.refuse19200 = m_mode == Mode::RefuseRate19200;
     const bool negotiates = m_mode != Mode::Flood;
     while (!m_stop) {
         const bool flooding = m_mode == Mode::Flood ||
                               (m_mode == Mode::NegotiateThenFlood && telnet.settingsAnswered >= 4);
-        pollfd fds[2] = {{client, short(POLLIN | (flooding ? POLLOUT : 0)), 0},
-                         {m_pty, POLLIN, 0}};
+        pollfd fds[2] = {{client, short(POLLIN | (flooding ? POLLOUT : 0)), 0}, {m_pty, POLLIN, 0}};
         if (::poll(fds, m_mode == Mode::SplitRelay ? 2 : 1, 50) < 0 && errno != EINTR)
             return;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {

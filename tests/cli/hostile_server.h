@@ -19,6 +19,9 @@ public:
         // RFC 2217 agreed as asked, every byte sent in a segment of its own (telnet commands
         // and doubled 0xFF split across reads); the serial data goes to and from ptyFd.
         SplitRelay,
+        // RFC 2217 agreed, but a rate of 19200 is answered 9600 (the port stays at 9600);
+        // every other setting is taken as asked. No gauge behind it.
+        RefuseRate19200,
     };
     // ptyFd: the gauge's side for SplitRelay (the server does not close it).
     explicit HostileServer(Mode mode, int ptyFd = -1);

@@ -127,9 +127,9 @@ private slots:
             << after << "rfc2217" << fast + QStringList{"read"} << 4 << 400;
         QTest::newRow("rfc2217 flood after the negotiation: coefficient")
             << after << "rfc2217" << fast + QStringList{"coefficient"} << 4 << 400;
-        QTest::newRow("tcp flood: read") << flood << "tcp"
-                                         << QStringList{"--baud", "9600"} + fast + QStringList{"read"}
-                                         << 4 << 400;
+        QTest::newRow("tcp flood: read")
+            << flood << "tcp" << QStringList{"--baud", "9600"} + fast + QStringList{"read"} << 4
+            << 400;
     }
     void floodEndsAtTheDeadline() {
         QFETCH(int, mode);
@@ -184,6 +184,36 @@ private slots:
         QVERIFY2(server.sent() > 1024 * 1024, qPrintable(QString::number(server.sent())));
     }
 
+    // A server that will not run at 19200: scan says so and goes on with the next rate, as
+    // on a local port that refuses a rate; a command of one rate does not open.
+    void serverRefusingARate() {
+        HostileServer server{HostileServer::Mode::RefuseRate19200};
+        QVERIFY(server.port() != 0);
+        const QString port = "rfc2217://127.0.0.1:" + QString::number(server.port());
+        CliRun run = runCli(ZR_CLI_PATH, {"--port", port, "--timeout", "50", "scan", "--range",
+                                          "1-2", "--bauds", "19200,9600"});
+        QVERIFY2(run.status == 1, qPrintable(run.err));
+        QVERIFY2(run.err.contains("the line does not take 19200 baud"), qPrintable(run.err));
+        QVERIFY2(run.err.contains("9600 baud: 0 gauge(s) at addresses 1-2"), qPrintable(run.err));
+        run = runCli(ZR_CLI_PATH, {"--port", port, "--baud", "19200", "read"});
+        QCOMPARE(run.status, 3);
+        QVERIFY2(run.err.contains("did not take 19200 baud 8N1 (it answered 9600 baud 8N1)"),
+                 qPrintable(run.err));
+    }
+
+    // -v names the line once: a port's name and its device, or the address alone.
+    void verboseNamesTheLineOnce() {
+        HostileServer server{HostileServer::Mode::RefuseRate19200};
+        QVERIFY(server.port() != 0);
+        const QString port = "rfc2217://127.0.0.1:" + QString::number(server.port());
+        const CliRun run = runCli(ZR_CLI_PATH, {"--port", port, "--baud", "9600", "--timeout", "50",
+                                                "--retries", "0", "-v", "read"});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.startsWith("zr4620d-cli: " + port + " at 9600 baud\n"),
+                 qPrintable(run.err));
+        QCOMPARE(run.err.count(port), 1);
+    }
+
     // Every telnet command and every doubled 0xFF in a segment of its own: the negotiation
     // and the reply (00 FF, a count of 255) come through whole.
     void splitTelnetCommandsReadWhole() {
@@ -206,9 +236,10 @@ private slots:
                 ZR_CLI_PATH, {"--port", "rfc2217://127.0.0.1:" + QString::number(server.port()),
                               "--baud", "9600", "--json", "read", "--count", "1"});
             QVERIFY2(run.status == 0, qPrintable(run.err));
-            QCOMPARE(run.out, QStringLiteral(
-                                  R"({"address":1,"rain_count":255,"rain_mm":51.0,"registers":[255]})"
-                                  "\n"));
+            QCOMPARE(
+                run.out,
+                QStringLiteral(R"({"address":1,"rain_count":255,"rain_mm":51.0,"registers":[255]})"
+                               "\n"));
         }
         ::close(fd);
         stopWithSignal(sim, SIGTERM);

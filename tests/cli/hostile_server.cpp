@@ -103,7 +103,8 @@ private:
 
 } // namespace
 
-HostileServer::HostileServer(Mode mode, int ptyFd) : m_mode(mode), m_pty(ptyFd) {
+HostileServer::HostileServer(Mode mode, int ptyFd, Script script)
+    : m_mode(mode), m_script(std::move(script)), m_pty(ptyFd) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -165,6 +166,8 @@ void HostileServer::serve(int client) {
     static const std::string zeros(65536, '\0');
     TelnetServerSide telnet;
     telnet.refuse19200 = m_mode == Mode::RefuseRate19200;
+    bool duringSent = false;
+    bool afterSent = false;
     const bool negotiates = m_mode != Mode::Flood;
     while (!m_stop) {
         const bool flooding = m_mode == Mode::Flood ||
@@ -178,10 +181,26 @@ void HostileServer::serve(int client) {
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 return;
             if (n > 0 && negotiates) {
+                const int before = telnet.settingsAnswered;
                 telnet.feed(chunk, std::size_t(n));
+                if (m_mode == Mode::Negotiate && !duringSent) {
+                    telnet.replies = m_script.during + telnet.replies;
+                    duringSent = true;
+                }
+                const bool settledNow = before < 4 && telnet.settingsAnswered >= 4;
+                // Ahead of the answers in the same chunk: the reply came first.
+                if (m_mode == Mode::Negotiate && !afterSent && !telnet.data.empty() &&
+                    telnet.settingsAnswered >= 4) {
+                    telnet.replies = m_script.after + telnet.replies;
+                    afterSent = true;
+                }
+                if (m_mode != Mode::SplitRelay)
+                    telnet.data.clear();
                 if (!sendAll(client, telnet.replies.data(), telnet.replies.size()))
                     return;
                 telnet.replies.clear();
+                if (m_mode == Mode::Negotiate && settledNow && m_script.closeAfter)
+                    return;
                 if (m_mode == Mode::SplitRelay && !telnet.data.empty()) {
                     if (::write(m_pty, telnet.data.data(), telnet.data.size()) < 0)
                         return;

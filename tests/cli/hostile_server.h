@@ -6,7 +6,17 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <string>
 #include <thread>
+
+// For HostileServer's Negotiate: serial bytes sent with the first answer (before the
+// settings are answered), and as the reply to the first serial bytes the client sends once
+// they are; the connection is closed once they are answered, when asked.
+struct HostileScript {
+    std::string during;
+    std::string after;
+    bool closeAfter = false;
+};
 
 class HostileServer {
 public:
@@ -22,9 +32,12 @@ public:
         // RFC 2217 agreed, but a rate of 19200 is answered 9600 (the port stays at 9600);
         // every other setting is taken as asked. No gauge behind it.
         RefuseRate19200,
+        // RFC 2217 agreed as asked, then what the script below says; nothing else.
+        Negotiate,
     };
+    using Script = HostileScript;
     // ptyFd: the gauge's side for SplitRelay (the server does not close it).
-    explicit HostileServer(Mode mode, int ptyFd = -1);
+    explicit HostileServer(Mode mode, int ptyFd = -1, Script script = {});
     ~HostileServer();
     HostileServer(const HostileServer&) = delete;
     HostileServer& operator=(const HostileServer&) = delete;
@@ -39,6 +52,7 @@ private:
     bool sendAll(int client, const char* data, std::size_t size);
 
     Mode m_mode;
+    Script m_script;
     int m_pty;
     int m_listener = -1;
     quint16 m_port = 0;

@@ -1,0 +1,139 @@
+// The RFC 2217 and raw TCP lines in the test's own process, against servers written here:
+// what the port held before the line was up, what a discard drops, a connection lost in a
+// read, and the bound on what a line keeps.
+#include "cli/line/line_router.h"
+#include "cli/line/network_line.h"
+#include "tests/cli/hostile_server.h"
+#include "tests/cli/scripted_line.h"
+
+#include <QtTest>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray hexOf(const Bytes& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()))
+        .toHex(' ')
+        .toUpper();
+}
+
+QString rfc2217(const HostileServer& server) {
+    return "rfc2217://127.0.0.1:" + QString::number(server.port());
+}
+
+// Reads until want bytes came or the deadline.
+Bytes readFor(SerialLine& line, std::size_t want, std::chrono::milliseconds within) {
+    Bytes got;
+    const auto deadline = LineClock::now() + within;
+    while (got.size() < want && LineClock::now() < deadline && line.read(got, deadline)) {
+    }
+    return got;
+}
+
+} // namespace
+
+class TstNetworkLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Bytes that come while the line is opened (the port's old traffic, sent with the
+    // server's first answer) are no reply; bytes after it are.
+    void bytesOfTheOpeningAreNoReply() {
+        HostileServer server{HostileServer::Mode::Negotiate, -1, {"\x11\x22", "\x33\x44", false}};
+        QVERIFY(server.port() != 0);
+        const std::unique_ptr<SerialLine> line = makeRfc2217SerialLine({});
+        QVERIFY(!line->open(rfc2217(server).toStdString(), 19200));
+        QCOMPARE(line->write({0x01}, LineClock::now() + 1s), SerialLine::WriteResult::Done);
+        QCOMPARE(hexOf(readFor(*line, 2, 2000ms)), QByteArray("33 44"));
+    }
+
+    // A discard drops what has come, also what a wait of the line's own took in.
+    void discardDropsWhatHasCome() {
+        HostileServer server{HostileServer::Mode::Negotiate, -1, {"", "\x33\x44\x55", false}};
+        QVERIFY(server.port() != 0);
+        const std::unique_ptr<SerialLine> line = makeRfc2217SerialLine({});
+        QVERIFY(!line->open(rfc2217(server).toStdString(), 19200));
+        QCOMPARE(line->write({0x01}, LineClock::now() + 1s), SerialLine::WriteResult::Done);
+        // The bytes came before the answers to this second setting of the rate (one stream,
+        // in order): the wait for those answers has taken them in.
+        QVERIFY(line->setBaud(19200));
+        line->discardInput();
+        QCOMPARE(hexOf(readFor(*line, 1, 300ms)), QByteArray());
+        QVERIFY(line->isOpen());
+    }
+
+    // A server that closes after the opening: the read is a line failure, told once.
+    void connectionLostInARead() {
+        HostileServer server{HostileServer::Mode::Negotiate, -1, {"", "", true}};
+        QVERIFY(server.port() != 0);
+        QStringList told;
+        NetworkLineConfig config;
+        config.onLost = [&](const std::string& text) { told << QString::fromStdString(text); };
+        const std::unique_ptr<SerialLine> line = makeRfc2217SerialLine(config);
+        QVERIFY(!line->open(rfc2217(server).toStdString(), 19200));
+        Bytes got;
+        const auto deadline = LineClock::now() + 3s;
+        bool ok = true;
+        while (ok && LineClock::now() < deadline)
+            ok = line->read(got, deadline);
+        QVERIFY(!ok);
+        QVERIFY(!line->isOpen());
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.front().contains("closed the connection"), qPrintable(told.front()));
+    }
+
+    // A reopen goes through the device text each time: a link that changed kind between two
+    // openings gets a line of the new kind, never the old object.
+    void routerFollowsTheKind() {
+        QStringList made;
+        const auto maker = [&](const char* kind) {
+            return [&made, kind] {
+                made << kind;
+                return std::unique_ptr<SerialLine>(std::make_unique<ScriptedLine>());
+            };
+        };
+        LineRouter router(maker("serial"), maker("raw"), maker("rfc2217"));
+        for (const char* device : {"/dev/ttyUSB0", "tcp://127.0.0.1:4001", "tcp://127.0.0.1:4002",
+                                   "rfc2217://127.0.0.1:4001", "/dev/ttyUSB0"})
+            QVERIFY(!router.open(device, 9600));
+        QCOMPARE(made, (QStringList{"serial", "raw", "rfc2217", "serial"}));
+        QVERIFY(router.open("rfc2217://127.0.0.1", 9600)); // no port: refused, nothing made
+        QCOMPARE(made.size(), 4);
+    }
+
+    // Through the router every line kind keeps at most kLineHoldsAtMost bytes of a flood,
+    // and says so once.
+    void routerKeepsTheBound_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("rfc2217") << "rfc2217";
+    }
+    void routerKeepsTheBound() {
+        QFETCH(QString, scheme);
+        HostileServer server{scheme == "tcp" ? HostileServer::Mode::Flood
+                                             : HostileServer::Mode::NegotiateThenFlood};
+        QVERIFY(server.port() != 0);
+        QStringList told;
+        const std::unique_ptr<LineRouter> line =
+            makeRoutedLine({}, [&](const std::string& text) { told << QString::fromStdString(text); });
+        const QString address = scheme + "://127.0.0.1:" + QString::number(server.port());
+        QVERIFY(!line->open(address.toStdString(), 19200));
+        Bytes got;
+        const auto deadline = LineClock::now() + 300ms;
+        while (LineClock::now() < deadline)
+            QVERIFY(line->read(got, deadline));
+        QCOMPARE(got.size(), kLineHoldsAtMost);
+        QVERIFY(line->droppedBytes() > 0);
+        QCOMPARE(told.size(), 1);
+        // A discard under the flood ends, whatever keeps coming.
+        const auto before = LineClock::now();
+        line->discardInput();
+        QVERIFY(LineClock::now() - before < 500ms);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstNetworkLine)
+#include "tst_network_line.moc"

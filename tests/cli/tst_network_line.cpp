@@ -117,8 +117,8 @@ private slots:
                                              : HostileServer::Mode::NegotiateThenFlood};
         QVERIFY(server.port() != 0);
         QStringList told;
-        const std::unique_ptr<LineRouter> line =
-            makeRoutedLine({}, [&](const std::string& text) { told << QString::fromStdString(text); });
+        const std::unique_ptr<LineRouter> line = makeRoutedLine(
+            {}, [&](const std::string& text) { told << QString::fromStdString(text); });
         const QString address = scheme + "://127.0.0.1:" + QString::number(server.port());
         QVERIFY(!line->open(address.toStdString(), 19200));
         Bytes got;

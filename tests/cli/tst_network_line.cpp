@@ -8,7 +8,14 @@
 
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -83,6 +90,62 @@ private slots:
         QVERIFY(!line->isOpen());
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.front().contains("closed the connection"), qPrintable(told.front()));
+    }
+
+    // Frames are small and wait for their answer: the line's socket sends each at once
+    // (TCP_NODELAY) and probes a connection that carries nothing (SO_KEEPALIVE).
+    void socketSendsFramesAtOnce() {
+        HostileServer server{HostileServer::Mode::Negotiate};
+        QVERIFY(server.port() != 0);
+        const std::unique_ptr<SerialLine> line = makeTcpSerialLine({});
+        QVERIFY(!line->open("tcp://127.0.0.1:" + std::to_string(server.port()), 9600));
+        int found = -1;
+        for (int fd = 3; fd < 1024 && found < 0; ++fd) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+                peer.sin_family == AF_INET && ntohs(peer.sin_port) == server.port())
+                found = fd;
+        }
+        QVERIFY(found >= 0);
+        int on = 0;
+        socklen_t size = sizeof on;
+        QCOMPARE(::getsockopt(found, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+        QCOMPARE(on, 1);
+        QCOMPARE(::getsockopt(found, SOL_SOCKET, SO_KEEPALIVE, &on, &size), 0);
+        QCOMPARE(on, 1);
+    }
+
+    // A signal that interrupts the wait (EINTR) is no failure of the line: the read goes on
+    // to its deadline and the line stays open.
+    void signalDuringAReadIsNoLineFailure() {
+        HostileServer server{HostileServer::Mode::Negotiate};
+        QVERIFY(server.port() != 0);
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: poll ends with EINTR
+        struct sigaction old {};
+        QCOMPARE(::sigaction(SIGUSR1, &action, &old), 0);
+        const std::unique_ptr<SerialLine> line = makeRfc2217SerialLine({});
+        QVERIFY(!line->open(rfc2217(server).toStdString(), 19200));
+        const pthread_t reader = pthread_self();
+        std::thread poker([reader] {
+            for (int k = 0; k < 5; ++k) {
+                std::this_thread::sleep_for(40ms);
+                pthread_kill(reader, SIGUSR1);
+            }
+        });
+        Bytes got;
+        const auto deadline = LineClock::now() + 400ms;
+        bool ok = true;
+        while (ok && LineClock::now() < deadline)
+            ok = line->read(got, deadline);
+        poker.join();
+        ::sigaction(SIGUSR1, &old, nullptr);
+        QVERIFY(ok);
+        QVERIFY(line->isOpen());
+        QVERIFY(got.empty());
     }
 
     // A reopen goes through the device text each time: a link that changed kind between two

@@ -74,7 +74,8 @@ private:
                 break;
             }
             m_state = State::Data;
-            if (b == kSe && m_sb.size() >= 2 && static_cast<unsigned char>(m_sb[0]) == kComPort)
+            if (b == kSe && answersSettings && m_sb.size() >= 2 &&
+                static_cast<unsigned char>(m_sb[0]) == kComPort)
                 answer();
             break;
         }
@@ -96,6 +97,10 @@ private:
             ++settingsAnswered;
     }
 
+public:
+    bool answersSettings = true;
+
+private:
     State m_state = State::Data;
     unsigned char m_verb = 0;
     std::string m_sb;
@@ -166,9 +171,10 @@ void HostileServer::serve(int client) {
     static const std::string zeros(65536, '\0');
     TelnetServerSide telnet;
     telnet.refuse19200 = m_mode == Mode::RefuseRate19200;
+    telnet.answersSettings = m_mode != Mode::SilentSettings;
     bool duringSent = false;
     bool afterSent = false;
-    const bool negotiates = m_mode != Mode::Flood;
+    const bool negotiates = m_mode != Mode::Flood && m_mode != Mode::RawReply;
     while (!m_stop) {
         const bool flooding = m_mode == Mode::Flood ||
                               (m_mode == Mode::NegotiateThenFlood && telnet.settingsAnswered >= 4);
@@ -180,6 +186,11 @@ void HostileServer::serve(int client) {
             const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 return;
+            if (n > 0 && m_mode == Mode::RawReply && !afterSent) {
+                afterSent = true;
+                if (!sendAll(client, m_script.after.data(), m_script.after.size()))
+                    return;
+            }
             if (n > 0 && negotiates) {
                 const int before = telnet.settingsAnswered;
                 telnet.feed(chunk, std::size_t(n));

@@ -34,6 +34,10 @@ public:
         RefuseRate19200,
         // RFC 2217 agreed as asked, then what the script below says; nothing else.
         Negotiate,
+        // RFC 2217 agreed, but no setting is ever answered.
+        SilentSettings,
+        // Raw: the script's after bytes as the reply to the client's first bytes.
+        RawReply,
     };
     using Script = HostileScript;
     // ptyFd: the gauge's side for SplitRelay (the server does not close it).

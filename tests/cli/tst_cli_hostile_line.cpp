@@ -195,9 +195,26 @@ private slots:
         QVERIFY2(run.status == 1, qPrintable(run.err));
         QVERIFY2(run.err.contains("the line does not take 19200 baud"), qPrintable(run.err));
         QVERIFY2(run.err.contains("9600 baud: 0 gauge(s) at addresses 1-2"), qPrintable(run.err));
+        run = runCli(ZR_CLI_PATH,
+                     {"--port", port, "--timeout", "50", "find", "--bauds", "19200,9600"});
+        QVERIFY2(run.status == 1, qPrintable(run.err));
+        QVERIFY2(run.err.contains("the line does not take 19200 baud"), qPrintable(run.err));
         run = runCli(ZR_CLI_PATH, {"--port", port, "--baud", "19200", "read"});
         QCOMPARE(run.status, 3);
         QVERIFY2(run.err.contains("did not take 19200 baud 8N1 (it answered 9600 baud 8N1)"),
+                 qPrintable(run.err));
+    }
+
+    // A server that agrees to RFC 2217 and never answers a setting: no command takes such
+    // a line, not even one that tries several rates.
+    void serverSilentOnSettings() {
+        HostileServer server{HostileServer::Mode::SilentSettings};
+        QVERIFY(server.port() != 0);
+        const QString port = "rfc2217://127.0.0.1:" + QString::number(server.port());
+        const CliRun run = runCli(ZR_CLI_PATH, {"--port", port, "--connect-timeout", "300", "scan",
+                                                "--range", "1-1", "--bauds", "19200,9600"});
+        QCOMPARE(run.status, 3);
+        QVERIFY2(run.err.contains("did not confirm 19200 baud 8N1 within 300 ms"),
                  qPrintable(run.err));
     }
 

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -38,6 +39,18 @@ Bytes readFor(SerialLine& line, std::size_t want, std::chrono::milliseconds with
     while (got.size() < want && LineClock::now() < deadline && line.read(got, deadline)) {
     }
     return got;
+}
+
+// The test process's own socket connected to the server's port: what the line holds.
+int socketTo(quint16 port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
 }
 
 } // namespace
@@ -72,6 +85,41 @@ private slots:
         QVERIFY(line->isOpen());
     }
 
+    // Raw TCP: a discard drops what the socket holds, though nothing read it yet.
+    void rawDiscardDropsWhatTheSocketHolds() {
+        HostileServer server{HostileServer::Mode::RawReply, -1, {"", "\x33\x44\x55", false}};
+        QVERIFY(server.port() != 0);
+        const std::unique_ptr<SerialLine> line = makeTcpSerialLine({});
+        QVERIFY(!line->open("tcp://127.0.0.1:" + std::to_string(server.port()), 9600));
+        QCOMPARE(line->write({0x01}, LineClock::now() + 1s), SerialLine::WriteResult::Done);
+        const int fd = socketTo(server.port());
+        QVERIFY(fd >= 0);
+        QVERIFY(QTest::qWaitFor(
+            [fd] {
+                int queued = 0;
+                return ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= 3;
+            },
+            3000));
+        line->discardInput();
+        QCOMPARE(hexOf(readFor(*line, 1, 300ms)), QByteArray());
+    }
+
+    // A change of rate under a flood: what the wait for the server's answers took in is
+    // held within the line's bound, as any read is.
+    void rateChangeUnderAFloodKeepsTheBound() {
+        HostileServer server{HostileServer::Mode::NegotiateThenFlood};
+        QVERIFY(server.port() != 0);
+        const std::unique_ptr<SerialLine> line = makeRfc2217SerialLine({});
+        QVERIFY(!line->open(rfc2217(server).toStdString(), 19200));
+        // The flood fills the socket meanwhile; the answers come behind it.
+        QVERIFY(QTest::qWaitFor([&] { return server.sent() > 256 * 1024; }, 3000));
+        QVERIFY(line->setBaud(9600));
+        Bytes got;
+        QVERIFY(line->read(got, LineClock::now() + 100ms));
+        QVERIFY2(!got.empty() && got.size() <= kLineHoldsAtMost,
+                 qPrintable(QString::number(got.size())));
+    }
+
     // A server that closes after the opening: the read is a line failure, told once.
     void connectionLostInARead() {
         HostileServer server{HostileServer::Mode::Negotiate, -1, {"", "", true}};
@@ -99,14 +147,7 @@ private slots:
         QVERIFY(server.port() != 0);
         const std::unique_ptr<SerialLine> line = makeTcpSerialLine({});
         QVERIFY(!line->open("tcp://127.0.0.1:" + std::to_string(server.port()), 9600));
-        int found = -1;
-        for (int fd = 3; fd < 1024 && found < 0; ++fd) {
-            sockaddr_in peer{};
-            socklen_t length = sizeof peer;
-            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-                peer.sin_family == AF_INET && ntohs(peer.sin_port) == server.port())
-                found = fd;
-        }
+        const int found = socketTo(server.port());
         QVERIFY(found >= 0);
         int on = 0;
         socklen_t size = sizeof on;

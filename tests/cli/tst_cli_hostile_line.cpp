@@ -2,7 +2,7 @@
 // without pause from its first byte, one that does so after a normal RFC 2217 negotiation,
 // and one that splits every telnet command and doubled 0xFF across segments. Each run of the
 // real program is timed against its own deadline, its peak memory is the child's own
-// (wait4's rusage), and Ctrl-C must end it at once.
+// (VmHWM while it runs), and Ctrl-C must end it at once.
 #include "tests/cli/cli_run.h"
 #include "tests/cli/hostile_server.h"
 #include "tests/support/peer_process.h"
@@ -32,8 +32,22 @@ struct Measured {
     CliRun run;
     qint64 ms = 0;             // from the start to the end
     qint64 afterSignalMs = -1; // from SIGINT to the end
-    qint64 peakKb = 0;         // the child's own peak resident size, from wait4
+    // The child's peak resident size: VmHWM as sampled while it runs, which counts only
+    // what it has since its exec; for a run too short to be sampled, wait4's figure, which
+    // also counts the test process's pages the child had before its exec.
+    qint64 peakKb = 0;
 };
+
+// The child's own high-water mark since its exec, while it runs.
+qint64 vmHwmKb(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
 
 QString readAll(const QString& path) {
     QFile file(path);
@@ -41,7 +55,7 @@ QString readAll(const QString& path) {
 }
 
 // Runs the program with its output in files (a flood's trace fills no pipe), SIGINT after
-// signalAfterMs when that is not negative. wait4 gives the peak of this child alone.
+// signalAfterMs when that is not negative.
 Measured measure(const QStringList& args, qint64 signalAfterMs = -1) {
     Measured m;
     QTemporaryDir dir;
@@ -61,7 +75,23 @@ Measured measure(const QStringList& args, qint64 signalAfterMs = -1) {
     pid_t pid = 0;
     QElapsedTimer clock;
     clock.start();
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    // Under AddressSanitizer freed blocks wait in a quarantine of 256 MB before reuse, which
+    // a stream of small reads fills: a small one keeps the figure about what is kept.
+    QList<QByteArray> environment;
+    QByteArray asan = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        if (entry.startsWith("ASAN_OPTIONS="))
+            asan = entry + ':';
+        else
+            environment << entry;
+    }
+    environment << asan + "quarantine_size_mb=16";
+    std::vector<char*> envp;
+    for (QByteArray& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) {
         m.run.err = QStringLiteral("did not start");
@@ -70,7 +100,9 @@ Measured measure(const QStringList& args, qint64 signalAfterMs = -1) {
     QElapsedTimer sinceSignal;
     int status = 0;
     rusage usage{};
+    qint64 sampledKb = 0;
     while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        sampledKb = std::max(sampledKb, vmHwmKb(pid));
         if (signalAfterMs >= 0 && !sinceSignal.isValid() && clock.elapsed() >= signalAfterMs) {
             ::kill(pid, SIGINT);
             sinceSignal.start();
@@ -86,7 +118,7 @@ Measured measure(const QStringList& args, qint64 signalAfterMs = -1) {
     m.ms = clock.elapsed();
     if (sinceSignal.isValid())
         m.afterSignalMs = sinceSignal.elapsed();
-    m.peakKb = usage.ru_maxrss;
+    m.peakKb = sampledKb > 0 ? sampledKb : usage.ru_maxrss;
     m.run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m.run.out = readAll(dir.filePath("out"));
     m.run.err = readAll(dir.filePath("err"));
@@ -107,7 +139,23 @@ QString said(const Measured& m) {
 class TstCliHostileLine : public QObject {
     Q_OBJECT
 
+    qint64 m_peakLimitKb = kPeakKbLimit;
+
+    QString peakSaid(const Measured& m) const {
+        return said(m) + QStringLiteral(" (limit %1 kB)").arg(m_peakLimitKb);
+    }
+
 private slots:
+    void initTestCase() {
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer's shadow and allocator come with every run: the limit is for what
+        // the program keeps beyond a run that reads nothing.
+        const Measured idle = measure({"--help"});
+        QCOMPARE(idle.run.status, 0);
+        m_peakLimitKb += idle.peakKb;
+#endif
+    }
+
     // A flood ends each command at its own deadline: the connection's bound while the
     // negotiation is awaited, the reply's time-out once the line is up. The figures are
     // printed, since they are what a station's operator would see.
@@ -145,7 +193,7 @@ private slots:
               m.peakKb, server.sent());
         QVERIFY2(m.run.status == status, qPrintable(said(m)));
         QVERIFY2(m.ms <= deadlineMs + kLateMs, qPrintable(said(m)));
-        QVERIFY2(m.peakKb > 0 && m.peakKb < kPeakKbLimit, qPrintable(said(m)));
+        QVERIFY2(m.peakKb > 0 && m.peakKb < m_peakLimitKb, qPrintable(peakSaid(m)));
         // The flood flowed (far beyond what the program keeps), and -v told of it once.
         QVERIFY2(server.sent() > 64 * 1024, qPrintable(QString::number(server.sent())));
         if (status != 3)
@@ -180,7 +228,7 @@ private slots:
               QTest::currentDataTag(), m.afterSignalMs, m.peakKb, server.sent());
         QVERIFY2(m.run.status == 130, qPrintable(said(m)));
         QVERIFY2(m.afterSignalMs >= 0 && m.afterSignalMs <= kLateMs, qPrintable(said(m)));
-        QVERIFY2(m.peakKb > 0 && m.peakKb < kPeakKbLimit, qPrintable(said(m)));
+        QVERIFY2(m.peakKb > 0 && m.peakKb < m_peakLimitKb, qPrintable(peakSaid(m)));
         QVERIFY2(server.sent() > 1024 * 1024, qPrintable(QString::number(server.sent())));
     }
 

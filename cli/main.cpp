@@ -218,11 +218,19 @@ int main(int narrowArgc, char** narrowArgv) {
 
     NetworkLineConfig network;
     network.connectTimeoutMs = options.connectTimeoutMs;
+    network.opensAtARefusedRate = std::string(row.name) == "find" ||
+                                  std::string(row.name) == "scan" ||
+                                  std::string(row.name) == "batch";
     network.onLost = [](const std::string& text) {
         std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1.", {text}).c_str());
         std::fflush(stderr);
     };
-    const std::unique_ptr<SerialLine> serial = makeRoutedLine(network);
+    InputBound::Note onDropped;
+    if (options.verbose)
+        onDropped = [](const std::string& text) {
+            std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1", {text}).c_str());
+        };
+    const std::unique_ptr<SerialLine> serial = makeRoutedLine(network, std::move(onDropped));
     GaugeLink link(*serial, line.device, line.baud);
     if (const std::optional<LineOpenFailure> failure = link.open()) {
         if (interrupted())
@@ -247,8 +255,10 @@ int main(int narrowArgc, char** narrowArgv) {
                                   : OutputFormat::Text);
     link.onNote([&printer](const std::string& text) { printer.note(text); });
     if (options.verbose)
-        printer.note(
-            tr("%1 is %2 at %3 baud", {line.portName, line.device, std::to_string(line.baud)}));
+        printer.note(line.portName == line.device
+                         ? tr("%1 at %2 baud", {line.device, std::to_string(line.baud)})
+                         : tr("%1 is %2 at %3 baud",
+                              {line.portName, line.device, std::to_string(line.baud)}));
 #ifdef __linux__
     const std::string command = row.name;
     if (!server && (options.verbose || command == "find" || command == "scan"))

@@ -33,6 +33,10 @@ NetworkFailure failureOf(QAbstractSocket::SocketError error) {
 QtNetworkLine::QtNetworkLine(QObject* parent) : QObject(parent) {
     m_connectTimer.setSingleShot(true);
     m_settleTimer.setSingleShot(true);
+    // --connect-timeout is a promise of how long a server is waited for: a coarse timer may
+    // fire up to 5 % early (285 ms of 300).
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
+    m_settleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_socket, &QTcpSocket::connected, this, &QtNetworkLine::onConnected);
     connect(&m_socket, &QTcpSocket::readyRead, this, &QtNetworkLine::onReadyRead);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &QtNetworkLine::onError);

@@ -480,6 +480,46 @@ for x in r:
         <source>zr4620d: COM%1 (%2) was lost: the device hung up (unplugged or switched off), and the port is closed. Plug it in and choose the port again (%3 --check-port tells whether it opens).</source>
         <translation>zr4620d：COM%1（%2）已断开：设备挂断了（被拔出或关闭），串口已关闭。请插上设备后重新选择串口（%3 --check-port 可检查能否打开）。</translation>
     </message>
+    <message>
+        <source>its lock file %1 names no process yet</source>
+        <translation>它的锁文件 %1 尚未写明进程</translation>
+    </message>
+    <message>
+        <source>Another program is taking the port now, or left a lock file without its process number: try again in a few seconds (such a file is removed once it is 5 s old).</source>
+        <translation>另一个程序正在占用该串口，或留下了没有进程号的锁文件：请过几秒再试（这样的文件满 5 秒后会被删除）。</translation>
+    </message>
+    <message>
+        <source>its lock file %1 is held by a process it does not name</source>
+        <translation>它的锁文件 %1 被一个未在其中写明的进程占用</translation>
+    </message>
+    <message>
+        <source>A program holds the lock without writing its number (lslocks shows which): close it and try again.</source>
+        <translation>有程序占用了该锁却没有写入它的进程号（lslocks 可查看是哪个）：请关闭它后再试。</translation>
+    </message>
+    <message>
+        <source>its lock file %1 is a symbolic link, which is not followed</source>
+        <translation>它的锁文件 %1 是符号链接，不会跟随</translation>
+    </message>
+    <message>
+        <source>A lock file is a plain file: remove the link (rm %1, as root where this user may not) and try again.</source>
+        <translation>锁文件应是普通文件：请删除该链接（rm %1，当前用户无权时以 root 身份），然后再试。</translation>
+    </message>
+    <message>
+        <source>its lock file %1 cannot be read by this user</source>
+        <translation>当前用户无法读取它的锁文件 %1</translation>
+    </message>
+    <message>
+        <source>Another user&apos;s program may hold the port: close it, or see as root who wrote the lock file (cat %1).</source>
+        <translation>可能是其他用户的程序占用了该串口：请关闭它，或以 root 身份查看是谁写的锁文件（cat %1）。</translation>
+    </message>
+    <message>
+        <source>a directory stands where its lock file %1 goes</source>
+        <translation>它的锁文件 %1 的位置上是一个目录</translation>
+    </message>
+    <message>
+        <source>No program makes such a directory: remove it (rm -r %1, as root where this user may not) and try again.</source>
+        <translation>没有程序会建立这样的目录：请删除它（rm -r %1，当前用户无权时以 root 身份），然后再试。</translation>
+    </message>
 </context>
 <context>
     <name>PortLinks</name>

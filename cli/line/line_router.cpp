@@ -35,7 +35,9 @@ SerialLine::WriteResult LineRouter::write(const Bytes& bytes, LineClock::time_po
 }
 
 bool LineRouter::read(Bytes& into, LineClock::time_point deadline) {
-    return m_line && m_line->read(into, deadline);
+    const bool ok = m_line && m_line->read(into, deadline);
+    (void)m_bound.keep(into);
+    return ok;
 }
 
 void LineRouter::discardInput() {
@@ -43,8 +45,11 @@ void LineRouter::discardInput() {
         m_line->discardInput();
 }
 
-std::unique_ptr<SerialLine> makeRoutedLine(const NetworkLineConfig& network) {
-    return std::make_unique<LineRouter>([] { return makeSystemSerialLine(); },
-                                        [network] { return makeTcpSerialLine(network); },
-                                        [network] { return makeRfc2217SerialLine(network); });
+std::unique_ptr<LineRouter> makeRoutedLine(const NetworkLineConfig& network,
+                                           InputBound::Note onDropped) {
+    auto router = std::make_unique<LineRouter>(
+        [] { return makeSystemSerialLine(); }, [network] { return makeTcpSerialLine(network); },
+        [network] { return makeRfc2217SerialLine(network); });
+    router->onDropped(std::move(onDropped));
+    return router;
 }

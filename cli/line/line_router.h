@@ -24,6 +24,9 @@ public:
     WriteResult write(const Bytes& bytes, LineClock::time_point deadline) override;
     bool read(Bytes& into, LineClock::time_point deadline) override;
     void discardInput() override;
+    // Told once, the first time a read brings more than the line's bound.
+    void onDropped(InputBound::Note note) { m_bound.onFirstDrop(std::move(note)); }
+    [[nodiscard]] std::uint64_t droppedBytes() const { return m_bound.dropped(); }
 
 private:
     enum class Kind { None, Serial, Raw, Rfc2217 };
@@ -32,7 +35,11 @@ private:
     Maker m_makeRfc2217;
     Kind m_kind = Kind::None;
     std::unique_ptr<SerialLine> m_line;
+    // Every line kind is read through here: one bound for them all.
+    InputBound m_bound;
 };
 
-// The system's serial line and both network lines behind one router.
-[[nodiscard]] std::unique_ptr<SerialLine> makeRoutedLine(const NetworkLineConfig& network);
+// The system's serial line and both network lines behind one router; onDropped is told once
+// when a line brings more than it holds (for -v).
+[[nodiscard]] std::unique_ptr<LineRouter> makeRoutedLine(const NetworkLineConfig& network,
+                                                         InputBound::Note onDropped = {});

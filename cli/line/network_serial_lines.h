@@ -17,6 +17,10 @@ struct NetworkLineConfig {
     // Told once a connection that was up is lost (the server closed it, or it died), with a
     // sentence that names the server and why.
     std::function<void(const std::string&)> onLost;
+    // For a command that sets each rate of --bauds itself (find, scan, batch): a rate the
+    // server answers with another at the opening leaves the line open, and the command's own
+    // setBaud says it is not taken; the connection and the negotiation still must succeed.
+    bool opensAtARefusedRate = false;
 };
 
 [[nodiscard]] std::unique_ptr<SerialLine> makeTcpSerialLine(const NetworkLineConfig& config);

@@ -50,7 +50,10 @@ std::string connectionLostText(const LineAddress& address, const NetFailure& fai
     const std::string server = serverText(address);
     switch (failure.kind) {
     case NetFailure::Kind::Closed:
-        return withDetail(tr("the server %1 closed the connection", {server}), failure.detail);
+        // A server that ends while our request is still unread resets the connection
+        // (ECONNRESET, then EPIPE) rather than closing it: the same event for the user, and
+        // what the system calls it depends only on that timing.
+        return tr("the server %1 closed the connection", {server});
     case NetFailure::Kind::ConnectTimedOut:
         return tr("the connection to %1 is dead: the server stopped answering", {server});
     default:

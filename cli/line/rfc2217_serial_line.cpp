@@ -3,10 +3,13 @@
 // and the server's answers are awaited (with a bound: a server that says nothing is not
 // waited on for ever). Data bytes go through the codec both ways, so that the 0xFF bytes of
 // frames and CRCs are doubled on the wire and single again here.
+#include "cli/interrupt.h"
 #include "cli/line/network_serial_lines.h"
 #include "cli/line/network_text.h"
 #include "cli/line/socket_line.h"
 #include "core/network/com_port_client.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -52,8 +55,6 @@ public:
         m_opening = false;
         if (failure)
             close();
-        else
-            m_pending.clear(); // what the port held before we came is no reply to us
         return failure;
     }
 
@@ -101,8 +102,21 @@ public:
         return isOpen();
     }
 
+    // The bytes waiting at the call, no more: a server that streams without pause cannot
+    // hold the discard. They go through the codec all the same, so that a telnet command
+    // split across the cut is still read whole.
     void discardInput() override {
-        (void)exchangeUntil([] { return false; }, LineClock::now());
+        std::size_t left = m_socket.available();
+        while (left > 0 && isOpen() && !interrupted()) {
+            Bytes raw;
+            const TcpSocket::Io io = m_socket.receive(raw, LineClock::now(), left);
+            if (io == TcpSocket::Io::Lost)
+                lost();
+            if (io != TcpSocket::Io::Done)
+                break;
+            left -= std::min(left, raw.size());
+            (void)m_client->receive(raw);
+        }
         m_pending.clear();
     }
 
@@ -129,6 +143,9 @@ private:
             return failure;
         }
         if (!setBaud(baud)) {
+            // Answered with other settings: the command tries its next rate on this line.
+            if (isOpen() && m_config.opensAtARefusedRate && m_client->settled())
+                return std::nullopt;
             failure.reason = isOpen() ? m_settingsProblem
                                       : connectionLostText(m_address, m_socket.lostBecause());
             return failure;
@@ -158,13 +175,15 @@ private:
             }
             if (done())
                 return true;
+            // A server that never stops sending keeps the socket ready: the clock and the
+            // stop signal are looked at on every pass, not only when it falls idle.
+            if (interrupted() || LineClock::now() >= deadline)
+                return false;
             Bytes raw;
             switch (m_socket.receive(raw, deadline)) {
-            case TcpSocket::Io::Done: {
-                const Bytes data = m_client->receive(raw);
-                m_pending.insert(m_pending.end(), data.begin(), data.end());
+            case TcpSocket::Io::Done:
+                take(raw);
                 break;
-            }
             case TcpSocket::Io::TimedOut:
             case TcpSocket::Io::Interrupted:
                 return done();
@@ -173,6 +192,16 @@ private:
                 return false;
             }
         }
+    }
+
+    // Telnet commands are acted on; the serial line's bytes are kept for read(), up to the
+    // line's bound. What the port held before we came is no reply to us.
+    void take(const Bytes& raw) {
+        const Bytes data = m_client->receive(raw);
+        if (m_opening)
+            return;
+        m_pending.insert(m_pending.end(), data.begin(), data.end());
+        (void)m_bound.keep(m_pending);
     }
 
     void lost() {
@@ -189,6 +218,7 @@ private:
     TcpSocket m_socket;
     std::optional<rfc2217::ComPortClient> m_client;
     Bytes m_pending; // the serial line's bytes that came during a wait of our own
+    InputBound m_bound;
     std::string m_settingsProblem;
     bool m_opening = false;
 };

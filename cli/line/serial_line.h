@@ -7,6 +7,9 @@
 #include "core/settings/port_failure.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +37,27 @@ public:
     virtual bool read(Bytes& into, LineClock::time_point deadline) = 0;
     // Drops bytes received and not read.
     virtual void discardInput() = 0;
+};
+
+// The most bytes a line holds for its reader: a Modbus frame is at most 256 bytes, so this is
+// the longest reply with its adapter echo and noise many times over. A peer that sends
+// without pause (a server streaming zeros) must not fill the memory: what comes beyond is
+// counted and dropped.
+inline constexpr std::size_t kLineHoldsAtMost = 4096;
+
+// The bound of kLineHoldsAtMost over a buffer that a line fills: bytes appended beyond it
+// are cut off and counted, and the first cut is told once (for -v).
+class InputBound {
+public:
+    using Note = std::function<void(const std::string&)>;
+    void onFirstDrop(Note note) { m_note = std::move(note); }
+    // Cuts held back to the bound; how many bytes went.
+    std::size_t keep(Bytes& held);
+    [[nodiscard]] std::uint64_t dropped() const { return m_dropped; }
+
+private:
+    Note m_note;
+    std::uint64_t m_dropped = 0;
 };
 
 // The implementation for this system.

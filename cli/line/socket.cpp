@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -400,16 +401,17 @@ TcpSocket::Io TcpSocket::send(const Bytes& bytes, LineClock::time_point deadline
     return Io::Done;
 }
 
-TcpSocket::Io TcpSocket::receive(Bytes& into, LineClock::time_point deadline) {
+TcpSocket::Io TcpSocket::receive(Bytes& into, LineClock::time_point deadline, std::size_t atMost) {
     if (!isOpen())
         return Io::Lost;
     const Handle h = handleOf(m_handle);
+    const std::size_t size = std::clamp<std::size_t>(atMost, 1, kReceiveChunk);
     for (;;) {
-        char chunk[1024];
+        char chunk[kReceiveChunk];
 #ifdef _WIN32
-        const int n = ::recv(h, chunk, static_cast<int>(sizeof chunk), 0);
+        const int n = ::recv(h, chunk, static_cast<int>(size), 0);
 #else
-        const ssize_t n = ::recv(h, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(h, chunk, size, 0);
 #endif
         if (n > 0) {
             into.insert(into.end(), reinterpret_cast<const std::uint8_t*>(chunk),
@@ -428,4 +430,16 @@ TcpSocket::Io TcpSocket::receive(Bytes& into, LineClock::time_point deadline) {
         if (const std::optional<Io> stopped = waitOrStop(h, false, deadline, m_lost))
             return *stopped;
     }
+}
+
+std::size_t TcpSocket::available() const {
+    if (!isOpen())
+        return 0;
+#ifdef _WIN32
+    u_long n = 0;
+    return ioctlsocket(handleOf(m_handle), FIONREAD, &n) == 0 ? static_cast<std::size_t>(n) : 0;
+#else
+    int n = 0;
+    return ioctl(handleOf(m_handle), FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+#endif
 }

@@ -8,6 +8,7 @@
 #include "core/protocol/bytes.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,9 +37,15 @@ public:
     enum class Io { Done, TimedOut, Interrupted, Lost };
     // Every byte out by the deadline.
     [[nodiscard]] Io send(const Bytes& bytes, LineClock::time_point deadline);
-    // Appends what arrives: Done at the first bytes, TimedOut at the deadline with none.
-    // Lost when the server closed the connection or it failed (lostBecause() says which).
-    [[nodiscard]] Io receive(Bytes& into, LineClock::time_point deadline);
+    // Appends what arrives, at most atMost bytes: Done at the first bytes, TimedOut at the
+    // deadline with none. Lost when the server closed the connection or it failed
+    // (lostBecause() says which).
+    [[nodiscard]] Io receive(Bytes& into, LineClock::time_point deadline,
+                             std::size_t atMost = kReceiveChunk);
+    // How many bytes have come and wait to be received now (0 when unknown).
+    [[nodiscard]] std::size_t available() const;
+
+    static constexpr std::size_t kReceiveChunk = 1024;
     [[nodiscard]] const NetFailure& lostBecause() const { return m_lost; }
 
 private:

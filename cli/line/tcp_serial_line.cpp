@@ -1,9 +1,12 @@
 // Raw TCP: the server puts every byte on its serial port as it comes and sends back what the
 // port receives. The rate is set at the server; setBaud only records the rate the caller
 // times its waits by.
+#include "cli/interrupt.h"
 #include "cli/line/network_serial_lines.h"
 #include "cli/line/network_text.h"
 #include "cli/line/socket_line.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -35,17 +38,20 @@ public:
         return false;
     }
 
-    // What has come and was not read; bytes still on the way arrive later, as they would
-    // from a slow adapter.
+    // What has come and was not read: the bytes waiting at the call, no more, so that a
+    // server that streams without pause cannot hold the discard. Bytes still on the way
+    // arrive later, as they would from a slow adapter.
     void discardInput() override {
+        std::size_t left = m_socket.available();
         Bytes dropped;
-        while (isOpen()) {
-            const TcpSocket::Io io = m_socket.receive(dropped, LineClock::now());
+        while (left > 0 && isOpen() && !interrupted()) {
+            dropped.clear();
+            const TcpSocket::Io io = m_socket.receive(dropped, LineClock::now(), left);
             if (io == TcpSocket::Io::Lost)
                 lost();
             if (io != TcpSocket::Io::Done)
                 break;
-            dropped.clear();
+            left -= std::min(left, dropped.size());
         }
     }
 

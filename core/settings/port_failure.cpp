@@ -2,6 +2,7 @@
 #include "core/settings/port_failure.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -46,6 +47,56 @@ constexpr const char* kNotSerialPosix =
     ZR_PORT_TEXT("PortDiagnosis", "It is not a serial port: give COMn or a serial device such as "
                                   "/dev/ttyUSB0 (%1 --ports lists the ports).");
 constexpr const char* kUnknownProgram = ZR_PORT_TEXT("PortDiagnosis", "another program");
+// A lock file that names no live process, by why it still refuses the port.
+constexpr const char* kUnwrittenReason =
+    ZR_PORT_TEXT("PortDiagnosis", "its lock file %1 names no process yet");
+constexpr const char* kUnwritten = ZR_PORT_TEXT(
+    "PortDiagnosis", "Another program is taking the port now, or left a lock file without its "
+                     "process number: try again in a few seconds (such a file is removed once "
+                     "it is 5 s old).");
+constexpr const char* kFlockedReason =
+    ZR_PORT_TEXT("PortDiagnosis", "its lock file %1 is held by a process it does not name");
+constexpr const char* kFlocked = ZR_PORT_TEXT(
+    "PortDiagnosis", "A program holds the lock without writing its number (lslocks shows "
+                     "which): close it and try again.");
+constexpr const char* kLinkReason =
+    ZR_PORT_TEXT("PortDiagnosis", "its lock file %1 is a symbolic link, which is not followed");
+constexpr const char* kLink = ZR_PORT_TEXT(
+    "PortDiagnosis", "A lock file is a plain file: remove the link (rm %1, as root where this "
+                     "user may not) and try again.");
+constexpr const char* kUnreadableReason =
+    ZR_PORT_TEXT("PortDiagnosis", "its lock file %1 cannot be read by this user");
+constexpr const char* kUnreadable = ZR_PORT_TEXT(
+    "PortDiagnosis", "Another user's program may hold the port: close it, or see as root who "
+                     "wrote the lock file (cat %1).");
+constexpr const char* kDirectoryReason =
+    ZR_PORT_TEXT("PortDiagnosis", "a directory stands where its lock file %1 goes");
+constexpr const char* kDirectory = ZR_PORT_TEXT(
+    "PortDiagnosis", "No program makes such a directory: remove it (rm -r %1, as root where this "
+                     "user may not) and try again.");
+
+struct LockStateTexts {
+    const char* reason;
+    const char* advice;
+};
+// Nothing for a lock file that names its holder: the holder is the reason.
+std::optional<LockStateTexts> lockStateTexts(LockFileState state) {
+    switch (state) {
+    case LockFileState::Named:
+        break;
+    case LockFileState::Unwritten:
+        return LockStateTexts{kUnwrittenReason, kUnwritten};
+    case LockFileState::Flocked:
+        return LockStateTexts{kFlockedReason, kFlocked};
+    case LockFileState::Link:
+        return LockStateTexts{kLinkReason, kLink};
+    case LockFileState::Unreadable:
+        return LockStateTexts{kUnreadableReason, kUnreadable};
+    case LockFileState::Directory:
+        return LockStateTexts{kDirectoryReason, kDirectory};
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -73,6 +124,10 @@ std::optional<PortFailureFacts> lockFailureFacts(const PortLockResult& lock) {
         return std::nullopt;
     case PortLockStatus::Held:
         facts.holder = lock.holder;
+        if (lock.state != LockFileState::Named) {
+            facts.lockFile = lock.lockFile;
+            facts.lockState = lock.state;
+        }
         return facts;
     case PortLockStatus::Stale:
         facts.staleLock = lock.lockFile;
@@ -107,8 +162,12 @@ std::string portFailureText(const PortFailureSubject& subject, const PortFailure
     const std::string holder =
         facts.holder.program.empty() ? say(kUnknownProgram) : facts.holder.program;
 
+    const std::optional<LockStateTexts> lockTexts =
+        facts.failure == PortFailure::InUse ? lockStateTexts(facts.lockState) : std::nullopt;
     std::string reason = facts.reason;
-    if (facts.failure == PortFailure::InUse && !facts.staleLock.empty())
+    if (lockTexts)
+        reason = say(lockTexts->reason, {facts.lockFile});
+    else if (facts.failure == PortFailure::InUse && !facts.staleLock.empty())
         reason = say(kStaleLockReason);
     else if (facts.failure == PortFailure::InUse && facts.holder.pid > 0)
         reason = say(kHeldByReason, {holder, pid});
@@ -137,7 +196,9 @@ std::string portFailureText(const PortFailureSubject& subject, const PortFailure
                                       subject.user.empty() ? "USERNAME" : subject.user});
         break;
     case PortFailure::InUse:
-        if (!facts.staleLock.empty())
+        if (lockTexts)
+            advice = say(lockTexts->advice, {facts.lockFile});
+        else if (!facts.staleLock.empty())
             advice = say(kStaleLock, {facts.staleLock, std::to_string(facts.stalePid)});
         else if (facts.holder.pid > 0)
             advice = say(kHeldBy);

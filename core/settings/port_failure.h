@@ -30,6 +30,9 @@ struct PortFailureFacts {
     PortHolder holder;      // InUse: who has the port (pid 0: not known)
     std::string staleLock;  // InUse: a lock file left by an ended process...
     long long stalePid = 0; // ...this one, which this user may not remove
+    // InUse: a lock file that names no live process, and why it still refuses the port.
+    std::string lockFile;
+    LockFileState lockState = LockFileState::Named;
 };
 
 // Who says it, about which port.

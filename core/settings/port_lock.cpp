@@ -89,6 +89,7 @@ enum class Look { Gone, Held, Stale };
 
 struct LookResult {
     Look look = Look::Gone;
+    LockFileState state = LockFileState::Named;
     LockFileContent content;
     int error = 0;
 };
@@ -100,8 +101,10 @@ LookResult lookAt(const std::string& path) {
     if (fd < 0) {
         if (errno == ENOENT)
             return result;
-        // Unreadable: somebody's, and not ours to judge.
+        // Somebody's, and not ours to judge: a link is followed by nobody careful, and a
+        // file this user may not read may well be another user's live lock.
         result.look = Look::Held;
+        result.state = errno == ELOOP ? LockFileState::Link : LockFileState::Unreadable;
         return result;
     }
     char buffer[512];
@@ -110,14 +113,24 @@ LookResult lookAt(const std::string& path) {
     result.content = parseLockFile(text);
     struct stat info {};
     const bool known = ::fstat(fd, &info) == 0;
+    // No program makes a directory for a lock, and unlink cannot remove one.
+    if (known && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        result.look = Look::Held;
+        result.state = LockFileState::Directory;
+        return result;
+    }
     // A holder of ours or of Qt's keeps a flock on its lock file as long as it lives.
     const bool flocked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     const bool young = known && std::chrono::system_clock::now() -
                                         std::chrono::system_clock::from_time_t(info.st_mtime) <
                                     kUnwrittenGrace;
-    if (flocked || processAlive(result.content.pid) || (result.content.pid == 0 && young)) {
+    const bool alive = processAlive(result.content.pid);
+    if (flocked || alive || (result.content.pid == 0 && young)) {
         ::close(fd);
         result.look = Look::Held;
+        if (!alive)
+            result.state = flocked ? LockFileState::Flocked : LockFileState::Unwritten;
         return result;
     }
     // Only the file we judged, not one that replaced it meanwhile.
@@ -208,6 +221,7 @@ PortLockResult PortLock::probe(const std::string& device) {
         return result; // our own
     const LookResult look = lookAt(*path);
     result.holder = {look.content.pid, look.content.program};
+    result.state = look.state;
     if (look.look == Look::Held)
         result.status = PortLockStatus::Held;
     else if (look.look == Look::Stale)
@@ -264,6 +278,7 @@ PortLockResult PortLock::take(const std::string& device) {
         }
         const LookResult look = lookAt(*path);
         result.holder = {look.content.pid, look.content.program};
+        result.state = look.state;
         if (look.look == Look::Held) {
             result.status = PortLockStatus::Held;
             return result;

@@ -28,11 +28,23 @@ enum class PortLockStatus {
     Failed, // the lock file cannot be made: error says why
 };
 
+// Why a lock file that names no live process still refuses the port (Held), so that the
+// refusal can say so instead of naming nobody.
+enum class LockFileState {
+    Named,      // it names its holder, or there is no lock file to judge
+    Unwritten,  // no process number, and made moments ago: being written, or rubbish not yet old
+    Flocked,    // it names no live process, yet a descriptor holds its flock
+    Link,       // a symbolic link: nobody's lock file, and not followed
+    Unreadable, // this user may not read it
+    Directory,  // a directory where the lock file goes
+};
+
 struct PortLockResult {
     PortLockStatus status = PortLockStatus::Free;
-    PortHolder holder;    // Held: who; Stale: the ended process
-    std::string lockFile; // the lock file in question, where there is one
-    int error = 0;        // Failed: the errno of the step that failed
+    LockFileState state = LockFileState::Named; // Held: why, where it names nobody
+    PortHolder holder;                          // Held: who; Stale: the ended process
+    std::string lockFile;                       // the lock file in question, where there is one
+    int error = 0;                              // Failed: the errno of the step that failed
 };
 
 // The lock directories in the order the system's serial libraries look at them.

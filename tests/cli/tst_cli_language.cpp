@@ -265,9 +265,9 @@ private slots:
         QVERIFY(!english.out.isEmpty());
         QCOMPARE(chinese.out, english.out);
         // ...while the note -v adds is the user's.
-        QVERIFY2(chinese.err.contains("zr4620d-cli：" + pty + " 为 " + pty + "，波特率 9600"),
+        QVERIFY2(chinese.err.contains("zr4620d-cli：" + pty + "，波特率 9600\n"),
                  qPrintable(chinese.err));
-        QVERIFY2(english.err.contains("zr4620d-cli: " + pty + " is " + pty + " at 9600 baud"),
+        QVERIFY2(english.err.contains("zr4620d-cli: " + pty + " at 9600 baud\n"),
                  qPrintable(english.err));
     }
 };

@@ -20,8 +20,34 @@ inline QString ser2netProgram() {
                        QStringList{"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
 }
 
-// Writes yaml to dir/ser2net.yaml and runs ser2net -n -d -c on it; true once every one of
-// probePorts takes a connection. A server that ended says why in its output (merged channels).
+// Whether something listens on the TCP port, from the kernel's tables: a probe connection
+// would open ser2net's device for a session of its own, and a test that connects just after
+// would find the device still held by the probe's session closing.
+inline bool tcpPortListens(quint16 port) {
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    bool tables = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        tables = true;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl local_address rem_address st: 0A is LISTEN
+            if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A")
+                return true;
+        }
+    }
+    if (tables)
+        return false;
+    // No such tables (not Linux): a connection is the only way to ask.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(200);
+}
+
+// Writes yaml to dir/ser2net.yaml and runs ser2net -n -d -c on it; true once it listens on
+// every one of probePorts. A server that ended says why in its output (merged channels).
 inline bool startSer2net(QProcess& server, const QString& dir, const QByteArray& yaml,
                          const QList<quint16>& probePorts) {
     const QString config = QDir(dir).filePath("ser2net.yaml");
@@ -37,12 +63,9 @@ inline bool startSer2net(QProcess& server, const QString& dir, const QByteArray&
                [&] {
                    if (server.state() != QProcess::Running)
                        return true;
-                   for (quint16 port : probePorts) {
-                       QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost, port);
-                       if (!probe.waitForConnected(200))
+                   for (quint16 port : probePorts)
+                       if (!tcpPortListens(port))
                            return false;
-                   }
                    return true;
                },
                kStartTimeoutMs) &&

@@ -81,6 +81,59 @@ private slots:
         QCOMPARE(client.server().baud.value_or(0), 19200u);
     }
 
+    // Only four answers, each with exactly the value asked, confirm 19200 8N1: an answer
+    // missing, another value in any of the four, or a rate of other than four bytes leaves
+    // the settings unconfirmed.
+    void answersThatDoNotConfirm_data() {
+        QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<bool>("settled");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("all four as asked") << QByteArray(k19200Answers) << true << true;
+        QTest::newRow("three of four: FFFA2C6801FFF0 missing")
+            << QByteArray("FFFA2C6500004B00FFF0FFFA2C6608FFF0FFFA2C6701FFF0") << false << false;
+        QTest::newRow("parity odd: FFFA2C6702FFF0")
+            << QByteArray("FFFA2C6500004B00FFF0FFFA2C6608FFF0FFFA2C6702FFF0FFFA2C6801FFF0") << true
+            << false;
+        QTest::newRow("7 data bits: FFFA2C6607FFF0")
+            << QByteArray("FFFA2C6500004B00FFF0FFFA2C6607FFF0FFFA2C6701FFF0FFFA2C6801FFF0") << true
+            << false;
+        QTest::newRow("2 stop bits: FFFA2C6802FFF0")
+            << QByteArray("FFFA2C6500004B00FFF0FFFA2C6608FFF0FFFA2C6701FFF0FFFA2C6802FFF0") << true
+            << false;
+        QTest::newRow("a rate of five bytes: FFFA2C650000004B00FFF0")
+            << QByteArray("FFFA2C650000004B00FFF0FFFA2C6608FFF0FFFA2C6701FFF0FFFA2C6801FFF0")
+            << false << false;
+    }
+    void answersThatDoNotConfirm() {
+        QFETCH(QByteArray, answers);
+        QFETCH(bool, settled);
+        QFETCH(bool, confirmed);
+        rfc2217::ComPortClient client;
+        (void)client.receive(hex("FFFD2C"));
+        (void)client.takeOutput();
+        const rfc2217::LineSettings asked{};
+        client.configure(asked);
+        QCOMPARE(hexOf(client.takeOutput()), hexOf(hex(k19200Commands)));
+        QVERIFY(client.receive(hex(answers.constData())).empty());
+        QCOMPARE(client.settled(), settled);
+        QCOMPARE(client.confirmed(asked), confirmed);
+    }
+
+    // A server that takes the option back (DONT) while settings are awaited answers none
+    // of them: the caller is not left waiting.
+    void refusalWhileSettingsAreAwaited() {
+        rfc2217::ComPortClient client;
+        (void)client.receive(hex("FFFD2C"));
+        (void)client.takeOutput();
+        client.configure({});
+        QVERIFY(!client.takeOutput().empty());
+        QVERIFY(!client.settled());
+        (void)client.receive(hex("FFFE2C"));
+        QCOMPARE(client.agreement(), rfc2217::ComPortClient::Agreement::Refused);
+        QVERIFY(client.settled());
+        QVERIFY(!client.confirmed({}));
+    }
+
     // Section 1: DONT COM-PORT-OPTION refuses the commands; nothing is sent or awaited.
     void refusedOption() {
         rfc2217::ComPortClient client;

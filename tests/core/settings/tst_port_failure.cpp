@@ -201,6 +201,50 @@ private slots:
         QVERIFY2(line.contains(says), qPrintable(line));
     }
 
+    // A lock file that names no live process: its own reason and advice, never "unknown
+    // error" nor an rm that cannot remove it.
+    void lockFilesNamingNobody_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("no process number yet")
+            << int(LockFileState::Unwritten)
+            << "its lock file /run/lock/LCK..pts_9 names no process yet"
+            << "try again in a few seconds";
+        QTest::newRow("flock-held, naming nobody")
+            << int(LockFileState::Flocked)
+            << "its lock file /run/lock/LCK..pts_9 is held by a process it does not name"
+            << "lslocks shows which";
+        QTest::newRow("a symbolic link")
+            << int(LockFileState::Link)
+            << "its lock file /run/lock/LCK..pts_9 is a symbolic link, which is not followed"
+            << "remove the link (rm /run/lock/LCK..pts_9";
+        QTest::newRow("unreadable")
+            << int(LockFileState::Unreadable)
+            << "its lock file /run/lock/LCK..pts_9 cannot be read by this user"
+            << "(cat /run/lock/LCK..pts_9)";
+        QTest::newRow("a directory")
+            << int(LockFileState::Directory)
+            << "a directory stands where its lock file /run/lock/LCK..pts_9 goes"
+            << "(rm -r /run/lock/LCK..pts_9";
+    }
+    void lockFilesNamingNobody() {
+        QFETCH(int, state);
+        QFETCH(QString, reason);
+        QFETCH(QString, advice);
+        PortLockResult lock;
+        lock.status = PortLockStatus::Held;
+        lock.state = LockFileState(state);
+        lock.lockFile = "/run/lock/LCK..pts_9";
+        const std::optional<PortFailureFacts> f = lockFailureFacts(lock);
+        QVERIFY(f.has_value());
+        const QString line = QString::fromStdString(portFailureText(cli(0, "/dev/pts/9"), *f));
+        QVERIFY2(line.contains("did not open: " + reason + ". "), qPrintable(line));
+        QVERIFY2(line.contains(advice), qPrintable(line));
+        QVERIFY2(!line.contains("unknown error") && !line.contains("close that program (or its"),
+                 qPrintable(line));
+    }
+
     void siblingCommand_data() {
         QTest::addColumn<QString>("argv0");
         QTest::addColumn<QString>("command");

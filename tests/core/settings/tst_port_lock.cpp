@@ -13,6 +13,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -158,6 +159,81 @@ private slots:
         if (holderFd >= 0)
             ::close(holderFd);
         QFile::remove(lockPath());
+    }
+
+    // A lock file that names no live process and still refuses the port says why: the
+    // refusal would otherwise name nobody.
+    void lockFilesNamingNobody_data() {
+        QTest::addColumn<QString>("kind"); // file, link, directory, unreadable
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("flocked");
+        QTest::addColumn<int>("state");
+        const QByteArray ended = QByteArray::number(endedProcess());
+        QTest::newRow("no number, just made")
+            << "file" << QByteArray() << 0 << false << int(LockFileState::Unwritten);
+        QTest::newRow("garbage x, just made")
+            << "file" << QByteArray("x\n") << 0 << false << int(LockFileState::Unwritten);
+        QTest::newRow("garbage x, long left, flocked")
+            << "file" << QByteArray("x\n") << 60 << true << int(LockFileState::Flocked);
+        QTest::newRow("an ended process's number, flocked")
+            << "file" << ended + "\nzr4620d-cli\n"
+            << 0 << true << int(LockFileState::Flocked);
+        QTest::newRow("a symbolic link to a live process's lock")
+            << "link" << QByteArray::number(getpid()) + "\n"
+            << 0 << false << int(LockFileState::Link);
+        QTest::newRow("a directory, long left")
+            << "directory" << QByteArray() << 60 << false << int(LockFileState::Directory);
+        QTest::newRow("a directory, just made")
+            << "directory" << QByteArray() << 0 << false << int(LockFileState::Directory);
+        QTest::newRow("unreadable by this user")
+            << "unreadable" << QByteArray("x\n") << 60 << false << int(LockFileState::Unreadable);
+    }
+    void lockFilesNamingNobody() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, flocked);
+        QFETCH(int, state);
+        if (kind == "unreadable" && ::geteuid() == 0)
+            QSKIP("root reads every file");
+        const QByteArray path = QFile::encodeName(lockPath());
+        const QString target = m_devices.filePath("elsewhere");
+        if (kind == "directory") {
+            QVERIFY(QDir().mkdir(lockPath()));
+        } else if (kind == "link") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+            file.close();
+            QVERIFY(QFile::link(target, lockPath()));
+        } else {
+            plant(content);
+            if (kind == "unreadable")
+                QCOMPARE(::chmod(path.constData(), 0), 0);
+        }
+        const int holderFd = flocked ? ::open(path.constData(), O_RDONLY) : -1;
+        if (flocked)
+            QCOMPARE(::flock(holderFd, LOCK_EX | LOCK_NB), 0);
+        if (ageSeconds > 0) {
+            const timespec past[2] = {{time(nullptr) - ageSeconds, 0},
+                                      {time(nullptr) - ageSeconds, 0}};
+            QCOMPARE(utimensat(AT_FDCWD, path.constData(), past, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        PortLock lock("zr4620d-cli", dirs());
+        const PortLockResult taken = lock.take(m_device);
+        const PortLockResult probed = lock.probe(m_device);
+        if (holderFd >= 0)
+            ::close(holderFd);
+        const bool stillThere = QFileInfo(lockPath()).isSymLink() || QFileInfo::exists(lockPath());
+        QDir(lockPath()).removeRecursively();
+        QFile::remove(lockPath());
+        QFile::remove(target);
+        QCOMPARE(int(taken.status), int(PortLockStatus::Held));
+        QCOMPARE(int(taken.state), state);
+        QCOMPARE(int(probed.state), state);
+        QVERIFY(!lock.held());
+        QVERIFY(stillThere);
     }
 
     // A live process of another user cannot be signalled (EPERM): it still holds the port.

@@ -3,23 +3,21 @@
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
+#include "cli/monitor/file_lines.h"
+#include "cli/monitor/link_gauges.h"
 #include "cli/monitor/station_monitor.h"
+#include "cli/monitor/stream_lines.h"
 #include "cli/option_rules.h"
 #include "cli/output/translate.h"
-#include "core/files/record_file.h"
-#include "core/protocol/protocol.h"
 
 #ifdef ZR_HAVE_MQTT
 #include "cli/monitor/mqtt_publisher.h"
 #endif
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <set>
 #include <thread>
 
 #ifdef _WIN32
@@ -54,91 +52,6 @@ std::string hostName() {
     return name;
 #endif
 }
-
-// The gauges as the link reads them; a lost line stays lost until the command reopens it.
-class LinkGauges : public GaugeSource {
-public:
-    explicit LinkGauges(GaugeLink& link) : m_link(link) {}
-    bool portGone = false;
-
-    GaugeAnswer read(int address) override {
-        if (portGone)
-            return {MonitorRecord::Status::PortLost, std::nullopt, {}};
-        const Outcome o = m_link.exchange(dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1));
-        switch (o.result) {
-        case Outcome::Result::Reply: {
-            const auto count = o.reading.rainCount();
-            if (!count || *count == kNoValue)
-                return {MonitorRecord::Status::Invalid, std::nullopt, "no rain count (65535)"};
-            return {MonitorRecord::Status::Ok, count, {}};
-        }
-        case Outcome::Result::NoReply:
-            return {MonitorRecord::Status::Timeout, std::nullopt, {}};
-        case Outcome::Result::Invalid:
-        case Outcome::Result::Exception:
-            return {MonitorRecord::Status::Invalid, std::nullopt, describeOutcome(o)};
-        case Outcome::Result::LineFailed:
-            portGone = true;
-            return {MonitorRecord::Status::PortLost, std::nullopt, {}};
-        case Outcome::Result::Interrupted:
-            return {MonitorRecord::Status::Timeout, std::nullopt, {}, true};
-        }
-        return {MonitorRecord::Status::Invalid, std::nullopt, "unknown outcome"};
-    }
-
-private:
-    GaugeLink& m_link;
-};
-
-class StreamLines : public LineSink {
-public:
-    explicit StreamLines(std::FILE* stream) : m_stream(stream) {}
-    bool write(const std::string& line) override {
-        const std::string text = line + '\n';
-        if (std::fwrite(text.data(), 1, text.size(), m_stream) != text.size() ||
-            std::fflush(m_stream) != 0) {
-            m_error = std::strerror(errno);
-            std::clearerr(m_stream);
-            return false;
-        }
-        return true;
-    }
-    std::string lastError() const override { return m_error; }
-
-private:
-    std::FILE* m_stream;
-    std::string m_error;
-};
-
-// --jsonl: through the record writer (appended whole, no links, no FIFOs). A failed write
-// closes the file; the next record opens it again, so that the spool's records follow once
-// the disk takes them.
-class FileLines : public LineSink {
-public:
-    explicit FileLines(std::string path) : m_path(std::move(path)) {}
-    bool open() {
-        m_file = RecordFile::open(
-            m_path, [](std::string_view) { return RecordStart{}; }, {}, m_error);
-        return m_file != nullptr;
-    }
-    bool write(const std::string& line) override {
-        if (!m_file && !open())
-            return false;
-        std::string reason;
-        if (m_file->append(line + "\n", reason) == RecordAppend::Written)
-            return true;
-        if (!reason.empty())
-            m_error = reason;
-        m_file.reset();
-        return false;
-    }
-    std::string lastError() const override { return m_error; }
-
-private:
-    std::string m_path;
-    std::unique_ptr<RecordFile> m_file;
-    std::string m_error;
-};
 
 #ifdef ZR_HAVE_MQTT
 class BrokerChannel : public MessageChannel {
@@ -203,28 +116,6 @@ CLI::Validator sizeRule() {
         "", "size");
 }
 
-// --addresses of gauges that exist: 1 to 247, each once.
-CLI::Validator gaugeAddresses() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            const char* rule = "the addresses are 1 to 247 with commas, each once (1,5,7)";
-            std::set<long> seen;
-            std::string plain;
-            std::size_t from = 0;
-            while (from <= text.size()) {
-                const std::size_t comma = std::min(text.find(',', from), text.size());
-                const auto n = option_rules::wholeNumber(text.substr(from, comma - from));
-                if (!n || *n < 1 || *n > 247 || !seen.insert(*n).second)
-                    return refused(text, rule);
-                plain += (plain.empty() ? "" : ",") + std::to_string(*n);
-                from = comma + 1;
-            }
-            text = plain;
-            return {};
-        },
-        "", "address list");
-}
-
 } // namespace
 
 void declareMonitor(CLI::App& command, Options& o) {
@@ -233,18 +124,12 @@ void declareMonitor(CLI::App& command, Options& o) {
         .add_option_function<std::string>(
             "--addresses",
             [&m](const std::string& list) {
-                m.addresses.clear();
-                std::size_t from = 0;
-                while (from <= list.size()) {
-                    const std::size_t comma = std::min(list.find(',', from), list.size());
-                    m.addresses.push_back(std::stoi(list.substr(from, comma - from)));
-                    from = comma + 1;
-                }
+                m.addresses = *option_rules::parseAddresses(list, option_rules::kLastGaugeAddress);
             },
-            tr("the gauges to read, in turn (1,5,7)"))
-        ->type_name("A,B,...")
+            tr("the gauges to read, in turn (1-5,7)"))
+        ->type_name("A,B-C,...")
         ->required()
-        ->transform(gaugeAddresses());
+        ->check(option_rules::addresses(option_rules::kLastGaugeAddress));
     command.add_option("--every", m.periodMs, tr("the period: 500ms, 10s, 5m, 1h (default 10s)"))
         ->type_name("PERIOD")
         ->transform(periodRule());

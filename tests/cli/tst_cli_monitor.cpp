@@ -310,6 +310,11 @@ void TstCliMonitor::refusals_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("no addresses") << QStringList{"monitor"} << "--addresses";
     QTest::newRow("address 0") << QStringList{"monitor", "--addresses", "0"} << "1 to 247";
+    QTest::newRow("address repeated: 1,5,1") << QStringList{"monitor", "--addresses", "1,5,1"}
+                                             << "--addresses 1,5,1: 1: each address once";
+    QTest::newRow("address 300 in a list: 1-3,300")
+        << QStringList{"monitor", "--addresses", "1-3,300"}
+        << "--addresses 1-3,300: 300: addresses are 1 to 247";
     QTest::newRow("period too short for the bus")
         << QStringList{"--baud", "4800", "monitor", "--addresses", "1,2,3,4,5", "--every", "50ms"}
         << "need at least";

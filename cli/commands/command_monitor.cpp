@@ -237,7 +237,9 @@ int runMonitor(CommandRun& run) {
         }
         lines = std::move(file);
     } else if (!target) {
-        lines = std::make_unique<StreamLines>(stdout);
+        // Straight to descriptor 1, past stdio's buffer: a stalled reader is found by
+        // its deadline, not in a blocked fflush.
+        lines = std::make_unique<StreamLines>(1, interruptWakeFd());
     }
 
     MessageChannel* channel = nullptr;
@@ -261,7 +263,12 @@ int runMonitor(CommandRun& run) {
     }
 #endif
 
-    LinkGauges gauges(run.link);
+    LinkGauges gauges(
+        run.link, [&run] { return reopenLost(run); }, kReopenEvery,
+        [&run](bool lost) {
+            run.out.note(lost ? tr("%1: the line is lost; trying again every 2 s", {run.portName})
+                              : tr("%1: the line is back", {run.portName}));
+        });
     StationMonitor::Settings settings{station, m.addresses,
                                       m.influx ? LineFormat::Influx : LineFormat::Json, target};
     StationMonitor monitor(settings, gauges, spool, lines.get(), channel, wallMs,
@@ -272,15 +279,9 @@ int runMonitor(CommandRun& run) {
 
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
-    auto nextReopen = Clock::now();
     auto nextSave = Clock::now() + kSaveMarkEvery;
-    bool lostSaid = false;
     while (!interrupted()) {
         monitor.readAll();
-        if (gauges.portGone && !lostSaid) {
-            run.out.note(tr("%1: the line is lost; trying again every 2 s", {run.portName}));
-            lostSaid = true;
-        }
         next += std::chrono::milliseconds(m.periodMs);
         // A round that overran its period is not made up: the next starts on the next tick.
         if (next < Clock::now())
@@ -297,17 +298,10 @@ int runMonitor(CommandRun& run) {
                 if (!spool.saveDelivered())
                     run.out.note(tr("spool: the delivered mark: %1", {spool.lastError()}));
             }
-            if (gauges.portGone && Clock::now() >= nextReopen) {
-                nextReopen = Clock::now() + kReopenEvery;
-                if (reopenLost(run)) {
-                    gauges.portGone = false;
-                    lostSaid = false;
-                    run.out.note(tr("%1: the line is back", {run.portName}));
-                }
-            }
+            (void)gauges.reopenIfDue();
             const auto step = channel && spool.undelivered() > 0 ? kPumpBacklogEvery : kPumpEvery;
             const auto until = std::min(next, Clock::now() + step);
-            if (gauges.portGone)
+            if (gauges.portGone())
                 waitUnlessStopped(until);
             else
                 run.link.idleUntil(until);

@@ -3,8 +3,26 @@
 #include "cli/line/outcome.h"
 #include "core/protocol/protocol.h"
 
+LinkGauges::LinkGauges(GaugeLink& link, std::function<bool()> reopen,
+                       std::chrono::milliseconds every, std::function<void(bool lost)> told)
+    : m_link(link), m_reopen(std::move(reopen)), m_every(every), m_told(std::move(told)) {}
+
+bool LinkGauges::reopenIfDue() {
+    if (!m_gone)
+        return true;
+    const auto now = Clock::now();
+    if (now < m_nextReopen)
+        return false;
+    m_nextReopen = now + m_every;
+    if (!m_reopen())
+        return false;
+    m_gone = false;
+    m_told(false);
+    return true;
+}
+
 GaugeAnswer LinkGauges::read(int address) {
-    if (portGone)
+    if (m_gone && !reopenIfDue())
         return {MonitorRecord::Status::PortLost, std::nullopt, {}};
     const Outcome o = m_link.exchange(dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1));
     switch (o.result) {
@@ -20,7 +38,9 @@ GaugeAnswer LinkGauges::read(int address) {
     case Outcome::Result::Exception:
         return {MonitorRecord::Status::Invalid, std::nullopt, describeOutcome(o)};
     case Outcome::Result::LineFailed:
-        portGone = true;
+        m_gone = true;
+        m_nextReopen = Clock::now(); // the first try at the next turn
+        m_told(true);
         return {MonitorRecord::Status::PortLost, std::nullopt, {}};
     case Outcome::Result::Interrupted:
         return {MonitorRecord::Status::Timeout, std::nullopt, {}, true};

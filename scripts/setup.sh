@@ -14,6 +14,7 @@ packages=(
     libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix wine wine64
     python3 gettext
     mosquitto mosquitto-clients libmosquitto-dev openssl
+    influxdb
     desktop-file-utils appstream
     help2man man-db
     xvfb qt6-qpa-plugins

@@ -199,6 +199,10 @@ int runMonitor(CommandRun& run) {
                          std::to_string(shortest), std::to_string(run.link.baud())}));
         return exit_status::kUsage;
     }
+    if (const std::string problem = stationProblem(station, m.influx); !problem.empty()) {
+        run.out.note(tr("--station %1: %2", {station, problem}));
+        return exit_status::kUsage;
+    }
     std::optional<MqttTarget> target;
 #ifdef ZR_HAVE_MQTT
     // Without MQTT in the build, --mqtt was refused with the other options.

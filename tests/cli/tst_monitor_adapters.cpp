@@ -96,7 +96,8 @@ void TstMonitorAdapters::gaugeAnswers_data() {
     QTest::addColumn<int>("count"); // -1: none
     QTest::addColumn<QString>("reason");
     using S = MonitorRecord::Status;
-    QTest::newRow("01 03 02 00 0C: count 12") << Answer{{framed("010302000C"), 0}} << S::Ok << 12 << "";
+    QTest::newRow("01 03 02 00 0C: count 12")
+        << Answer{{framed("010302000C"), 0}} << S::Ok << 12 << "";
     QTest::newRow("01 03 02 FF FE: count 65534, a real one")
         << Answer{{framed("010302FFFE"), 0}} << S::Ok << 65534 << "";
     QTest::newRow("01 03 02 FF FF: 65535 is no value")

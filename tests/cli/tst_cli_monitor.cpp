@@ -386,6 +386,21 @@ void TstCliMonitor::refusals_data() {
     QTest::newRow("address 300 in a list: 1-3,300")
         << QStringList{"monitor", "--addresses", "1-3,300"}
         << "--addresses 1-3,300: 300: addresses are 1 to 247";
+    QTest::newRow("period under 50 ms")
+        << QStringList{"monitor", "--addresses", "1", "--every", "49ms"}
+        << "--every 49ms: a period";
+    QTest::newRow("period over 24 h")
+        << QStringList{"monitor", "--addresses", "1", "--every", "1441m"}
+        << "--every 1441m: a period";
+    QTest::newRow("period that would wrap to 34 min")
+        << QStringList{"monitor", "--addresses", "1", "--every", "5124095576031h"}
+        << "--every 5124095576031h: a period";
+    QTest::newRow("spool under 64k")
+        << QStringList{"monitor", "--addresses", "1", "--spool-max", "63k"}
+        << "--spool-max 63k: a spool size";
+    QTest::newRow("spool size that would wrap to 1G")
+        << QStringList{"monitor", "--addresses", "1", "--spool-max", "17179869185G"}
+        << "--spool-max 17179869185G: a spool size";
     QTest::newRow("period too short for the bus")
         << QStringList{"--baud", "4800", "monitor", "--addresses", "1,2,3,4,5", "--every", "50ms"}
         << "need at least";

@@ -84,8 +84,7 @@ public:
         QUrlQuery params;
         params.addQueryItem("db", "rain");
         params.addQueryItem("q", q);
-        const Reply r =
-            request("GET", "/query?" + params.toString(QUrl::FullyEncoded));
+        const Reply r = request("GET", "/query?" + params.toString(QUrl::FullyEncoded));
         return QJsonDocument::fromJson(r.body).object();
     }
     QString log() const { return m_process ? QString::fromUtf8(m_process->readAll()) : ""; }
@@ -194,18 +193,18 @@ void TstMonitorInflux::everyFieldWithItsType() {
     bad.reason = "invalid reply 05 03 02 (bad CRC) \"x\" \\";
     bad.seq = 2;
     bad.dropped = 0;
-    const Reply w = m_influx.write(QByteArray::fromStdString(influxLine(ok) + "\n" +
-                                                             influxLine(bad) + "\n"));
+    const Reply w =
+        m_influx.write(QByteArray::fromStdString(influxLine(ok) + "\n" + influxLine(bad) + "\n"));
     QVERIFY2(w.status == 204, w.body.constData());
 
     std::map<QString, QString> types;
     for (const QJsonValue& series : seriesOf(m_influx.query("SHOW FIELD KEYS FROM rain")))
         for (const QJsonValue& row : series.toObject()["values"].toArray())
             types[row.toArray().at(0).toString()] = row.toArray().at(1).toString();
-    const std::map<QString, QString> expected{
-        {"count", "integer"},  {"rain_mm", "float"},  {"tips", "integer"},
-        {"intensity_mm_h", "float"}, {"status", "string"}, {"reason", "string"},
-        {"seq", "integer"},    {"dropped", "integer"}};
+    const std::map<QString, QString> expected{{"count", "integer"}, {"rain_mm", "float"},
+                                              {"tips", "integer"},  {"intensity_mm_h", "float"},
+                                              {"status", "string"}, {"reason", "string"},
+                                              {"seq", "integer"},   {"dropped", "integer"}};
     QCOMPARE(types, expected);
 
     const QJsonArray rows = seriesOf(m_influx.query(
@@ -270,8 +269,8 @@ void TstMonitorInflux::stationsAsTheMonitorWritesThem() {
     QVERIFY2(w.status == 204, (w.body + "\n" + out).constData());
 
     // Read back under its own name, the silent gauge's rows without count or intensity.
-    const QJsonArray series = seriesOf(m_influx.query(
-        "SELECT count, intensity_mm_h, status FROM rain GROUP BY station, address"));
+    const QJsonArray series = seriesOf(
+        m_influx.query("SELECT count, intensity_mm_h, status FROM rain GROUP BY station, address"));
     int rows = 0;
     bool found = false;
     for (const QJsonValue& s : series) {
@@ -303,7 +302,9 @@ void TstMonitorInflux::stationsInfluxCannotCarry_data() {
     QTest::newRow("a backslash at the end: trail\\") << QByteArray("trail\\") << "a backslash";
     QTest::newRow("a backslash before a comma") << QByteArray("a\\,b") << "a backslash";
     QTest::newRow("a line break") << QByteArray("north\nsouth") << "line break";
-    QTest::newRow("not UTF-8: Latin-1 FC") << QByteArray("M\xFC" "hle") << "not UTF-8";
+    QTest::newRow("not UTF-8: Latin-1 FC") << QByteArray("M\xFC"
+                                                         "hle")
+                                           << "not UTF-8";
 }
 
 // Refused before anything is read or kept: status 2, nothing on stdout, the spool not made.
@@ -319,17 +320,16 @@ void TstMonitorInflux::stationsInfluxCannotCarry() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     m.setProcessEnvironment(env);
     const QString spool = dir.filePath("spool");
-    m.start("/bin/sh",
-            {"-c", "exec \"$0\" --port \"$1\" monitor --addresses 1 --format influx --station "
-                   "\"$(printf '%b' \"$2\")\" --spool \"$3\"",
-             ZR_CLI_PATH, pty, QString::fromLatin1(
-                                   [&] {
-                                       QByteArray escaped;
-                                       for (const char c : station)
-                                           escaped += "\\0" + QByteArray::number(uchar(c), 8);
-                                       return escaped;
-                                   }()),
-             spool});
+    m.start("/bin/sh", {"-c",
+                        "exec \"$0\" --port \"$1\" monitor --addresses 1 --format influx --station "
+                        "\"$(printf '%b' \"$2\")\" --spool \"$3\"",
+                        ZR_CLI_PATH, pty, QString::fromLatin1([&] {
+                            QByteArray escaped;
+                            for (const char c : station)
+                                escaped += "\\0" + QByteArray::number(uchar(c), 8);
+                            return escaped;
+                        }()),
+                        spool});
     QVERIFY(m.waitForFinished(kWaitMs));
     QCOMPARE(m.exitCode(), 2);
     const QString err = QString::fromUtf8(m.readAllStandardError());

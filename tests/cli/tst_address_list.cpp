@@ -50,6 +50,8 @@ void TstAddressList::refused_data() {
     QTest::newRow("248 past the last gauge")
         << "1,248" << 247 << "1,248: 248: addresses are 1 to 247";
     QTest::newRow("36 past batch's last") << "2,36" << 35 << "2,36: 36: addresses are 1 to 35";
+    QTest::newRow("range just past the end: 30-36")
+        << "30-36" << 35 << "30-36: addresses are 1 to 35";
     QTest::newRow("range past the end: 30-40") << "30-40" << 35 << "30-40: addresses are 1 to 35";
     QTest::newRow("range from 0: 0-3") << "0-3,5" << 35 << "0-3,5: 0-3: addresses are 1 to 35";
     QTest::newRow("repeated: 1,5,1") << "1,5,1" << 247 << "1,5,1: 1: each address once";

@@ -85,6 +85,7 @@ private slots:
     void lostLineWaitsItsTurnToReopen();
 #ifndef _WIN32
     void stalledReaderStopsOnlyThisOutput();
+    void aLineCutByTheDeadlineIsFinishedNotRepeated();
     void stopEndsAStalledWrite();
     void jsonlFileComesBackAfterAFailedWrite();
 #endif
@@ -223,6 +224,31 @@ void TstMonitorAdapters::stalledReaderStopsOnlyThisOutput() {
     QCOMPARE(got.size(), written + 2);
     for (int i = 0; i <= written; ++i)
         QCOMPARE(got[i], QByteArray::fromStdString(line + std::to_string(i)));
+}
+
+// A line longer than the pipe holds goes out in part before the reader stalls: offered again,
+// only its rest is written; another line offered meanwhile waits until that one is whole.
+void TstMonitorAdapters::aLineCutByTheDeadlineIsFinishedNotRepeated() {
+    Pipe pipe;
+    StreamLines lines(pipe.fds[1], -1, 200ms);
+    const std::string longLine = std::string(6000, 'a') + "end";
+    QVERIFY(!lines.write(longLine)); // 4096 bytes of it out, then no room
+    QByteArray seen = pipe.drain();
+    QVERIFY(seen.size() > 0 && seen.size() < int(longLine.size()));
+    QVERIFY(lines.write(longLine)); // the same record again: its rest only
+    seen += pipe.drain();
+    QCOMPARE(seen, QByteArray::fromStdString(longLine + "\n"));
+
+    // Cut again, and then a different line comes first: the cut one is finished before it.
+    QVERIFY(!lines.write(longLine));
+    seen = pipe.drain();
+    bool sent = false;
+    for (int tries = 0; tries < 10 && !sent; ++tries) {
+        sent = lines.write("next");
+        seen += pipe.drain();
+    }
+    QVERIFY(sent);
+    QCOMPARE(seen, QByteArray::fromStdString(longLine + "\nnext\n"));
 }
 
 // The stop signal's descriptor ends a write that waits for the reader, long before its deadline.

@@ -68,8 +68,8 @@ void TstMonitorOptions::sizes_data() {
     QTest::newRow("64K") << "64K" << quint64(65'536) << true;
     QTest::newRow("512M") << "512M" << quint64(512ull << 20) << true;
     QTest::newRow("1G") << "1G" << quint64(1ull << 30) << true;
-    QTest::newRow("the largest G: 17179869183G") << "17179869183G"
-                                                 << quint64(17'179'869'183ull << 30) << true;
+    QTest::newRow("the largest G: 17179869183G")
+        << "17179869183G" << quint64(17'179'869'183ull << 30) << true;
     // 2^34 + 1 GiB is 2^64 + 1 GiB: wrapped, it would read as 1G.
     QTest::newRow("17179869185G would wrap to 1G") << "17179869185G" << quint64(0) << false;
     QTest::newRow("18014398509481985k would wrap to 1k")
@@ -117,8 +117,8 @@ void TstMonitorOptions::defaultSpool_data() {
     QTest::addColumn<QByteArray>("stateHome"); // "-": unset
     QTest::addColumn<QByteArray>("home");
     QTest::addColumn<QString>("dir");
-    QTest::newRow("XDG_STATE_HOME") << QByteArray("/var/st") << QByteArray("/home/op")
-                                    << "/var/st/zr4620d/spool";
+    QTest::newRow("XDG_STATE_HOME")
+        << QByteArray("/var/st") << QByteArray("/home/op") << "/var/st/zr4620d/spool";
     QTest::newRow("a relative XDG_STATE_HOME is ignored")
         << QByteArray("st") << QByteArray("/home/op") << "/home/op/.local/state/zr4620d/spool";
     QTest::newRow("only HOME") << QByteArray("-") << QByteArray("/home/op")

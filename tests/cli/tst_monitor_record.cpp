@@ -171,6 +171,12 @@ void TstMonitorRecord::stations_data() {
     QTest::newRow("cut short: E7 AB") << QByteArray("\xE7\xAB") << false << false;
     QTest::newRow("overlong slash C0 AF") << QByteArray("\xC0\xAF") << false << false;
     QTest::newRow("overlong E0 80 AF") << QByteArray("\xE0\x80\xAF") << false << false;
+    QTest::newRow("overlong U+07FF in three bytes: E0 9F BF")
+        << QByteArray("\xE0\x9F\xBF") << false << false;
+    QTest::newRow("overlong U+FFFF in four bytes: F0 8F BF BF")
+        << QByteArray("\xF0\x8F\xBF\xBF") << false << false;
+    QTest::newRow("U+0800, the first of three bytes: E0 A0 80")
+        << QByteArray("\xE0\xA0\x80") << true << true;
     QTest::newRow("a surrogate ED A0 80") << QByteArray("\xED\xA0\x80") << false << false;
     QTest::newRow("past U+10FFFF: F4 90 80 80") << QByteArray("\xF4\x90\x80\x80") << false << false;
 }

@@ -299,43 +299,61 @@ void TstMonitorInflux::stationsAsTheMonitorWritesThem() {
 void TstMonitorInflux::stationsInfluxCannotCarry_data() {
     QTest::addColumn<QByteArray>("station");
     QTest::addColumn<QString>("says");
-    QTest::newRow("a backslash at the end: trail\\") << QByteArray("trail\\") << "a backslash";
-    QTest::newRow("a backslash before a comma") << QByteArray("a\\,b") << "a backslash";
-    QTest::newRow("a line break") << QByteArray("north\nsouth") << "line break";
+    QTest::addColumn<bool>("jsonTakesIt"); // the JSON lines carry it as it is
+    QTest::newRow("a backslash at the end: trail\\")
+        << QByteArray("trail\\") << "a backslash" << true;
+    QTest::newRow("a backslash before a comma") << QByteArray("a\\,b") << "a backslash" << true;
+    QTest::newRow("a line break") << QByteArray("north\nsouth") << "line break" << true;
     QTest::newRow("not UTF-8: Latin-1 FC") << QByteArray("M\xFC"
                                                          "hle")
-                                           << "not UTF-8";
+                                           << "not UTF-8" << false;
 }
 
 // Refused before anything is read or kept: status 2, nothing on stdout, the spool not made.
+// With JSON lines, a name they can carry is taken as it is.
 void TstMonitorInflux::stationsInfluxCannotCarry() {
     QFETCH(QByteArray, station);
     QFETCH(QString, says);
+    QFETCH(bool, jsonTakesIt);
     QTemporaryDir dir;
     Sim sim;
     const QString pty = sim.start({"--address", "1"});
     QVERIFY(!pty.isEmpty());
     // Through the shell, so that the name reaches the program as these bytes, UTF-8 or not.
-    QProcess m;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    m.setProcessEnvironment(env);
+    QByteArray escaped;
+    for (const char c : station)
+        escaped += "\\0" + QByteArray::number(uchar(c), 8);
     const QString spool = dir.filePath("spool");
-    m.start("/bin/sh", {"-c",
-                        "exec \"$0\" --port \"$1\" monitor --addresses 1 --format influx --station "
-                        "\"$(printf '%b' \"$2\")\" --spool \"$3\"",
-                        ZR_CLI_PATH, pty, QString::fromLatin1([&] {
-                            QByteArray escaped;
-                            for (const char c : station)
-                                escaped += "\\0" + QByteArray::number(uchar(c), 8);
-                            return escaped;
-                        }()),
-                        spool});
+    const auto start = [&](QProcess& m, const QString& format) {
+        m.start("/bin/sh", {"-c",
+                            "exec \"$0\" --port \"$1\" monitor --addresses 1 --every 100ms "
+                            "--format \"$4\" --station \"$(printf '%b' \"$2\")\" --spool \"$3\"",
+                            ZR_CLI_PATH, pty, QString::fromLatin1(escaped), spool, format});
+    };
+    QProcess m;
+    start(m, "influx");
     QVERIFY(m.waitForFinished(kWaitMs));
     QCOMPARE(m.exitCode(), 2);
     const QString err = QString::fromUtf8(m.readAllStandardError());
     QVERIFY2(err.contains("--station") && err.contains(says), qPrintable(err));
     QVERIFY(m.readAllStandardOutput().isEmpty());
     QVERIFY(!QFileInfo::exists(spool));
+
+    QProcess json;
+    start(json, "jsonl");
+    QVERIFY(json.waitForStarted(5000));
+    if (!jsonTakesIt) {
+        QVERIFY(json.waitForFinished(kWaitMs));
+        QCOMPARE(json.exitCode(), 2);
+        return;
+    }
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!json.canReadLine() && !deadline.hasExpired() && json.state() == QProcess::Running)
+        json.waitForReadyRead(200);
+    const QByteArray line = json.readLine();
+    QVERIFY(stopWithSignal(json, SIGTERM));
+    QVERIFY2(!line.isEmpty(), json.readAllStandardError().constData());
+    QCOMPARE(QJsonDocument::fromJson(line).object()["station"].toString().toUtf8(), station);
 }
 
 QTEST_GUILESS_MAIN(TstMonitorInflux)

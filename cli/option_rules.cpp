@@ -11,9 +11,7 @@
 
 namespace option_rules {
 namespace {
-constexpr int kFirstBatchAddress = 1;
-constexpr int kLastBatchAddress = 35;
-constexpr int kLastAddress = 247;
+constexpr int kLastAddress = kLastGaugeAddress;
 
 // What a validator says: the value as typed (or '' for none), then the rule. CLI11 puts the
 // option's name in front.
@@ -130,14 +128,15 @@ CLI::Validator addressRange() {
         "", "range");
 }
 
-CLI::Validator addressList() {
+CLI::Validator addresses(int last) {
     return CLI::Validator(
-        [](std::string& text) -> std::string {
-            return parseAddressList(text)
-                       ? ""
-                       : refused(text,
-                                 tr("addresses are 1 to 35, as A-B or a list with commas, each "
-                                    "once"));
+        [=](std::string& text) -> std::string {
+            const AddressesRead read = readAddresses(text, last);
+            if (read.problem.empty())
+                return {};
+            // One word alone is not said twice: "--addresses 40-50: addresses are 1 to 35".
+            return read.word == text ? refused(text, read.problem)
+                                     : refused(text, refused(read.word, read.problem));
         },
         "", "address list");
 }
@@ -178,25 +177,40 @@ std::optional<std::pair<int, int>> parseRange(const std::string& text) {
     return std::pair{static_cast<int>(*first), static_cast<int>(*last)};
 }
 
-std::optional<std::vector<int>> parseAddressList(const std::string& text) {
-    std::vector<int> out;
+AddressesRead readAddresses(const std::string& text, int last) {
+    AddressesRead read;
+    const auto bad = [&](const std::string& word, std::string problem) {
+        read.addresses.clear();
+        read.word = word;
+        read.problem = std::move(problem);
+        return read;
+    };
+    const std::string within = std::to_string(last);
     for (const std::string& item : split(text, ',')) {
         const std::size_t dash = item.find('-');
         const auto first = wholeNumber(item.substr(0, dash));
-        const auto last = dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1));
-        if (!first || !last || *first < kFirstBatchAddress || *last > kLastBatchAddress ||
-            *first > *last)
-            return std::nullopt;
-        for (long a = *first; a <= *last; ++a) {
-            for (int seen : out)
+        const auto lastOne = dash == std::string::npos ? first : wholeNumber(item.substr(dash + 1));
+        if (!first || !lastOne)
+            return bad(item, tr("not an address; addresses are 1 to %1, as 1-5,7", {within}));
+        if (*first < 1 || *lastOne > last || *lastOne < 1 || *first > last)
+            return bad(item, tr("addresses are 1 to %1", {within}));
+        if (*first > *lastOne)
+            return bad(item, tr("a range goes from low to high, as 2-5"));
+        for (long a = *first; a <= *lastOne; ++a) {
+            for (int seen : read.addresses)
                 if (seen == a)
-                    return std::nullopt;
-            out.push_back(static_cast<int>(a));
+                    return bad(std::to_string(a), tr("each address once"));
+            read.addresses.push_back(static_cast<int>(a));
         }
     }
-    if (out.empty())
+    return read;
+}
+
+std::optional<std::vector<int>> parseAddresses(const std::string& text, int last) {
+    AddressesRead read = readAddresses(text, last);
+    if (!read.problem.empty())
         return std::nullopt;
-    return out;
+    return std::move(read.addresses);
 }
 
 std::string usageMessage(const CLI::ParseError& error) {

@@ -36,8 +36,11 @@ inline constexpr const char* kRates = N_("a baud rate is one of 1200, 2400, 4800
 [[nodiscard]] CLI::Validator portName();
 // --range: "A-B" with 1 <= A <= B <= 247.
 [[nodiscard]] CLI::Validator addressRange();
-// --addresses: "2-21", "2,4,9-12": addresses 1 to 35, each once.
-[[nodiscard]] CLI::Validator addressList();
+// --addresses, for every command that takes it: "2-21", "2,4,9-12": addresses 1 to last,
+// each once. A refusal names the word that is wrong ("1,300: 300: addresses are 1 to 247").
+inline constexpr int kLastGaugeAddress = 247;
+inline constexpr int kLastBatchAddress = 35;
+[[nodiscard]] CLI::Validator addresses(int last);
 
 [[nodiscard]] bool isKnownBaud(int baud);
 // A decimal whole number and nothing else: no blanks, no sign but '-'.
@@ -46,8 +49,16 @@ inline constexpr const char* kRates = N_("a baud rate is one of 1200, 2400, 4800
 [[nodiscard]] std::optional<double> parseDecimal(const std::string& text);
 // "A-B" as two addresses, nullopt unless 1 <= A <= B <= 247.
 [[nodiscard]] std::optional<std::pair<int, int>> parseRange(const std::string& text);
-// The addresses of an --addresses list in the order given, nullopt when it is no such list.
-[[nodiscard]] std::optional<std::vector<int>> parseAddressList(const std::string& text);
+// An --addresses list read: the addresses in the order given, or the word that is wrong and
+// the rule it breaks (English, for tr).
+struct AddressesRead {
+    std::vector<int> addresses;
+    std::string word;
+    std::string problem; // empty: the list is good
+};
+[[nodiscard]] AddressesRead readAddresses(const std::string& text, int last);
+// The addresses of an --addresses list, nullopt when it is no such list.
+[[nodiscard]] std::optional<std::vector<int>> parseAddresses(const std::string& text, int last);
 
 // The message for stderr of a refused command line, in the shape above where CLI11's own
 // differs ("--address: 300: ..." and "--csv excludes --json").

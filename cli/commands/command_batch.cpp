@@ -256,11 +256,13 @@ void declareBatch(CLI::App& command, Options& o) {
     command
         .add_option_function<std::string>(
             "--addresses",
-            [&o](const std::string& text) { o.runs.addresses = *parseAddressList(text); },
+            [&o](const std::string& text) {
+                o.runs.addresses = *parseAddresses(text, kLastBatchAddress);
+            },
             tr("the new addresses in turn, A-B or a list with commas (1 to 35)"))
         ->required()
         ->type_name("A-B")
-        ->check(addressList());
+        ->check(addresses(kLastBatchAddress));
     addOptional(command, "--coefficient", o.runs.coefficient,
                 tr("write this coefficient (0 to 65535) to every gauge"))
         ->type_name("V")

@@ -3,23 +3,21 @@
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
+#include "cli/monitor/file_lines.h"
+#include "cli/monitor/link_gauges.h"
 #include "cli/monitor/station_monitor.h"
+#include "cli/monitor/stream_lines.h"
 #include "cli/option_rules.h"
 #include "cli/output/translate.h"
-#include "core/files/record_file.h"
-#include "core/protocol/protocol.h"
 
 #ifdef ZR_HAVE_MQTT
 #include "cli/monitor/mqtt_publisher.h"
 #endif
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <set>
 #include <thread>
 
 #ifdef _WIN32
@@ -52,91 +50,6 @@ std::string hostName() {
     return name;
 #endif
 }
-
-// The gauges as the link reads them; a lost line stays lost until the command reopens it.
-class LinkGauges : public GaugeSource {
-public:
-    explicit LinkGauges(GaugeLink& link) : m_link(link) {}
-    bool portGone = false;
-
-    GaugeAnswer read(int address) override {
-        if (portGone)
-            return {MonitorRecord::Status::PortLost, std::nullopt, {}};
-        const Outcome o = m_link.exchange(dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1));
-        switch (o.result) {
-        case Outcome::Result::Reply: {
-            const auto count = o.reading.rainCount();
-            if (!count || *count == kNoValue)
-                return {MonitorRecord::Status::Invalid, std::nullopt, "no rain count (65535)"};
-            return {MonitorRecord::Status::Ok, count, {}};
-        }
-        case Outcome::Result::NoReply:
-            return {MonitorRecord::Status::Timeout, std::nullopt, {}};
-        case Outcome::Result::Invalid:
-        case Outcome::Result::Exception:
-            return {MonitorRecord::Status::Invalid, std::nullopt, describeOutcome(o)};
-        case Outcome::Result::LineFailed:
-            portGone = true;
-            return {MonitorRecord::Status::PortLost, std::nullopt, {}};
-        case Outcome::Result::Interrupted:
-            return {MonitorRecord::Status::Timeout, std::nullopt, {}, true};
-        }
-        return {MonitorRecord::Status::Invalid, std::nullopt, "unknown outcome"};
-    }
-
-private:
-    GaugeLink& m_link;
-};
-
-class StreamLines : public LineSink {
-public:
-    explicit StreamLines(std::FILE* stream) : m_stream(stream) {}
-    bool write(const std::string& line) override {
-        const std::string text = line + '\n';
-        if (std::fwrite(text.data(), 1, text.size(), m_stream) != text.size() ||
-            std::fflush(m_stream) != 0) {
-            m_error = std::strerror(errno);
-            std::clearerr(m_stream);
-            return false;
-        }
-        return true;
-    }
-    std::string lastError() const override { return m_error; }
-
-private:
-    std::FILE* m_stream;
-    std::string m_error;
-};
-
-// --jsonl: through the record writer (appended whole, no links, no FIFOs). A failed write
-// closes the file; the next record opens it again, so that the spool's records follow once
-// the disk takes them.
-class FileLines : public LineSink {
-public:
-    explicit FileLines(std::string path) : m_path(std::move(path)) {}
-    bool open() {
-        m_file = RecordFile::open(
-            m_path, [](std::string_view) { return RecordStart{}; }, {}, m_error);
-        return m_file != nullptr;
-    }
-    bool write(const std::string& line) override {
-        if (!m_file && !open())
-            return false;
-        std::string reason;
-        if (m_file->append(line + "\n", reason) == RecordAppend::Written)
-            return true;
-        if (!reason.empty())
-            m_error = reason;
-        m_file.reset();
-        return false;
-    }
-    std::string lastError() const override { return m_error; }
-
-private:
-    std::string m_path;
-    std::unique_ptr<RecordFile> m_file;
-    std::string m_error;
-};
 
 #ifdef ZR_HAVE_MQTT
 class BrokerChannel : public MessageChannel {
@@ -201,28 +114,6 @@ CLI::Validator sizeRule() {
         "", "size");
 }
 
-// --addresses of gauges that exist: 1 to 247, each once.
-CLI::Validator gaugeAddresses() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            const char* rule = "the addresses are 1 to 247 with commas, each once (1,5,7)";
-            std::set<long> seen;
-            std::string plain;
-            std::size_t from = 0;
-            while (from <= text.size()) {
-                const std::size_t comma = std::min(text.find(',', from), text.size());
-                const auto n = option_rules::wholeNumber(text.substr(from, comma - from));
-                if (!n || *n < 1 || *n > 247 || !seen.insert(*n).second)
-                    return refused(text, rule);
-                plain += (plain.empty() ? "" : ",") + std::to_string(*n);
-                from = comma + 1;
-            }
-            text = plain;
-            return {};
-        },
-        "", "address list");
-}
-
 } // namespace
 
 void declareMonitor(CLI::App& command, Options& o) {
@@ -231,18 +122,12 @@ void declareMonitor(CLI::App& command, Options& o) {
         .add_option_function<std::string>(
             "--addresses",
             [&m](const std::string& list) {
-                m.addresses.clear();
-                std::size_t from = 0;
-                while (from <= list.size()) {
-                    const std::size_t comma = std::min(list.find(',', from), list.size());
-                    m.addresses.push_back(std::stoi(list.substr(from, comma - from)));
-                    from = comma + 1;
-                }
+                m.addresses = *option_rules::parseAddresses(list, option_rules::kLastGaugeAddress);
             },
-            tr("the gauges to read, in turn (1,5,7)"))
-        ->type_name("A,B,...")
+            tr("the gauges to read, in turn (1-5,7)"))
+        ->type_name("A,B-C,...")
         ->required()
-        ->transform(gaugeAddresses());
+        ->check(option_rules::addresses(option_rules::kLastGaugeAddress));
     command.add_option("--every", m.periodMs, tr("the period: 500ms, 10s, 5m, 1h (default 10s)"))
         ->type_name("PERIOD")
         ->transform(periodRule());
@@ -312,6 +197,10 @@ int runMonitor(CommandRun& run) {
                          std::to_string(shortest), std::to_string(run.link.baud())}));
         return exit_status::kUsage;
     }
+    if (const std::string problem = stationProblem(station, m.influx); !problem.empty()) {
+        run.out.note(tr("--station %1: %2", {station, problem}));
+        return exit_status::kUsage;
+    }
     std::optional<MqttTarget> target;
 #ifdef ZR_HAVE_MQTT
     // Without MQTT in the build, --mqtt was refused with the other options.
@@ -352,7 +241,9 @@ int runMonitor(CommandRun& run) {
         }
         lines = std::move(file);
     } else if (!target) {
-        lines = std::make_unique<StreamLines>(stdout);
+        // Straight to descriptor 1, past stdio's buffer: a stalled reader is found by
+        // its deadline, not in a blocked fflush.
+        lines = std::make_unique<StreamLines>(1, interruptWakeFd());
     }
 
     MessageChannel* channel = nullptr;
@@ -376,7 +267,12 @@ int runMonitor(CommandRun& run) {
     }
 #endif
 
-    LinkGauges gauges(run.link);
+    LinkGauges gauges(
+        run.link, [&run] { return reopenLost(run); }, kReopenEvery,
+        [&run](bool lost) {
+            run.out.note(lost ? tr("%1: the line is lost; trying again every 2 s", {run.portName})
+                              : tr("%1: the line is back", {run.portName}));
+        });
     StationMonitor::Settings settings{station, m.addresses,
                                       m.influx ? LineFormat::Influx : LineFormat::Json, target};
     StationMonitor monitor(settings, gauges, spool, lines.get(), channel, wallMs,
@@ -387,14 +283,8 @@ int runMonitor(CommandRun& run) {
 
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
-    auto nextReopen = Clock::now();
-    bool lostSaid = false;
     while (!interrupted()) {
         monitor.readAll();
-        if (gauges.portGone && !lostSaid) {
-            run.out.note(tr("%1: the line is lost; trying again every 2 s", {run.portName}));
-            lostSaid = true;
-        }
         next += std::chrono::milliseconds(m.periodMs);
         // A round that overran its period is not made up: the next starts on the next tick.
         if (next < Clock::now())
@@ -406,17 +296,10 @@ int runMonitor(CommandRun& run) {
                     run.out.note(tr("mqtt: %1", {*problem}));
 #endif
             monitor.pump();
-            if (gauges.portGone && Clock::now() >= nextReopen) {
-                nextReopen = Clock::now() + kReopenEvery;
-                if (reopenLost(run)) {
-                    gauges.portGone = false;
-                    lostSaid = false;
-                    run.out.note(tr("%1: the line is back", {run.portName}));
-                }
-            }
+            (void)gauges.reopenIfDue();
             const auto step = channel && spool.backlog() > 0 ? kPumpBacklogEvery : kPumpEvery;
             const auto until = std::min(next, Clock::now() + step);
-            if (gauges.portGone)
+            if (gauges.portGone())
                 waitUnlessStopped(until);
             else
                 run.link.idleUntil(until);

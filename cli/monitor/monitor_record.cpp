@@ -1,5 +1,6 @@
 #include "cli/monitor/monitor_record.h"
 
+#include "cli/output/translate.h"
 #include "core/rain/iso_time.h"
 #include "core/rain/rain_series.h"
 
@@ -59,6 +60,46 @@ std::string influxString(const std::string& text) {
     return out + '"';
 }
 
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+bool isUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t more = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= text.size())
+            return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (d & 0x3F);
+        }
+        if ((more == 2 && code < 0x800) || (more == 3 && code < 0x10000) || code > 0x10FFFF ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
 double rainMm(const MonitorRecord& r) {
     return r.rainCounts * RainSeries::kMmPerCount;
 }
@@ -92,7 +133,7 @@ std::string jsonLine(const MonitorRecord& r) {
     line += ",\"count\":" + (r.count ? std::to_string(*r.count) : std::string("null"));
     line += ",\"rain_mm\":" + tenths(rainMm(r));
     line += ",\"tips\":" + std::to_string(r.tips);
-    line += ",\"intensity_mm_h\":" + tenths(r.intensityMmH);
+    line += ",\"intensity_mm_h\":" + (r.count ? tenths(r.intensityMmH) : std::string("null"));
     line += ",\"status\":" + jsonString(statusName(r.status));
     if (r.status == MonitorRecord::Status::Invalid)
         line += ",\"reason\":" + jsonString(r.reason);
@@ -110,7 +151,8 @@ std::string influxLine(const MonitorRecord& r) {
         line += "count=" + std::to_string(*r.count) + "i,";
     line += "rain_mm=" + tenths(rainMm(r));
     line += ",tips=" + std::to_string(r.tips) + "i";
-    line += ",intensity_mm_h=" + tenths(r.intensityMmH);
+    if (r.count) // InfluxDB has no null: a field without a value is not written
+        line += ",intensity_mm_h=" + tenths(r.intensityMmH);
     line += ",status=" + influxString(statusName(r.status));
     if (r.status == MonitorRecord::Status::Invalid)
         line += ",reason=" + influxString(r.reason);
@@ -119,6 +161,25 @@ std::string influxLine(const MonitorRecord& r) {
         line += ",dropped=" + std::to_string(r.dropped) + "i";
     line += " " + std::to_string(r.timeMs) + "000000";
     return line;
+}
+
+std::string stationProblem(const std::string& station, bool influx) {
+    if (!isUtf8(station))
+        return tr("not UTF-8");
+    if (!influx)
+        return {};
+    for (std::size_t i = 0; i < station.size(); ++i) {
+        const char c = station[i];
+        if (c == '\n' || c == '\r')
+            return tr("InfluxDB lines cannot hold a line break");
+        if (c != '\\')
+            continue;
+        const bool last = i + 1 == station.size();
+        if (last || station[i + 1] == ',' || station[i + 1] == '=' || station[i + 1] == ' ')
+            return tr("InfluxDB reads a backslash at the end or before , = or a space as an "
+                      "escape");
+    }
+    return {};
 }
 
 namespace {
@@ -165,7 +226,8 @@ std::optional<MonitorRecord> parseRecordLine(const std::string& line) {
         if (!tips)
             return std::nullopt;
         r.tips = static_cast<std::uint32_t>(*tips);
-        r.intensityMmH = j.at("intensity_mm_h").get<double>();
+        if (!j.at("intensity_mm_h").is_null())
+            r.intensityMmH = j.at("intensity_mm_h").get<double>();
         const std::string status = j.at("status").get<std::string>();
         bool known = false;
         for (auto s : {MonitorRecord::Status::Ok, MonitorRecord::Status::Timeout,

@@ -16,7 +16,7 @@ struct MonitorRecord {
     std::optional<std::uint16_t> count; // the raw count, when the gauge gave one
     std::uint32_t rainCounts = 0;       // since the monitor started
     std::uint32_t tips = 0;             // since the gauge's reading before
-    double intensityMmH = 0;            // over the last ten minutes
+    double intensityMmH = 0;            // over the last ten minutes; none without a count
     Status status = Status::Ok;
     std::string reason; // what was invalid
     std::uint64_t seq = 0;
@@ -31,12 +31,19 @@ struct MonitorRecord {
 [[nodiscard]] std::string rfc3339Utc(std::int64_t ms);
 
 // {"time":…,"station":…,"address":5,"count":12,"rain_mm":2.4,"tips":3,"intensity_mm_h":1.2,
-//  "status":"ok","seq":17}, with "reason" after "status" for an invalid reading and "count"
-// null where the gauge gave none. No line break.
+//  "status":"ok","seq":17}, with "reason" after "status" for an invalid reading, and "count"
+// and "intensity_mm_h" null where the gauge gave no count (a rate read from no reading would
+// pass for a dry spell). No line break.
 [[nodiscard]] std::string jsonLine(const MonitorRecord& record);
-// rain,station=S,address=5 count=12i,rain_mm=2.4,… 1767208997123000000 (time in ns). No line
-// break.
+// rain,station=S,address=5 count=12i,rain_mm=2.4,… 1767208997123000000 (time in ns), without
+// count and intensity_mm_h where the gauge gave no count. No line break.
 [[nodiscard]] std::string influxLine(const MonitorRecord& record);
+
+// Why a station name cannot stand in the records, empty when it can: it must be UTF-8 (the
+// JSON lines, and the spool that keeps them, hold nothing else); and in InfluxDB's line
+// protocol a line break cannot be written, nor a backslash at the end of the name or before
+// a comma, an equals sign or a space (InfluxDB 1.x reads it as an escape, or refuses the row).
+[[nodiscard]] std::string stationProblem(const std::string& station, bool influx);
 
 // The record back from its JSON line (as the spool keeps it); nothing when the line is not one.
 [[nodiscard]] std::optional<MonitorRecord> parseRecordLine(const std::string& line);

@@ -5,6 +5,8 @@
 #include "tests/support/mqtt_broker.h"
 #include "tests/support/peer_process.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -12,7 +14,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,10 @@ public:
         for (const QString& kv : env)
             e.insert(kv.section('=', 0, 0), kv.section('=', 1));
         m_p.setProcessEnvironment(e);
+        if (stdoutFd >= 0) {
+            const int fd = stdoutFd;
+            m_p.setChildProcessModifier([fd] { ::dup2(fd, STDOUT_FILENO); });
+        }
         m_p.start(ZR_CLI_PATH, args);
         QVERIFY(m_p.waitForStarted(5000));
     }
@@ -74,6 +82,9 @@ public:
     }
     QStringList lines;
     QString err;
+    // When set before start: the monitor's stdout, instead of a pipe this class reads.
+    int stdoutFd = -1;
+    qint64 pid() const { return m_p.processId(); }
 
 private:
     QProcess m_p;
@@ -98,6 +109,7 @@ private slots:
     void lostLineGivesPortLostAndComesBack();
     void brokerOutageLosesNoSeq();
     void fullDiskIsSaidAndCounted();
+    void stalledStdoutKeepsReadingAndStops();
     void refusals_data();
     void refusals();
 };
@@ -305,11 +317,90 @@ void TstCliMonitor::fullDiskIsSaidAndCounted() {
         qPrintable(m.err));
 }
 
+// stdout into a pipe nobody reads (a stalled mosquitto_pub -l): the output stops, said once;
+// the readings go on into the spool; SIGTERM ends the run at once; and the next run delivers
+// what the reader never took, from the first line it did not get whole.
+void TstCliMonitor::stalledStdoutKeepsReadingAndStops() {
+    QTemporaryDir dir;
+    Sim sim;
+    const QString pty = sim.start({"--address", "1,5", "--rain", "60"});
+    QVERIFY(!pty.isEmpty());
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    (void)::fcntl(fds[1], F_SETPIPE_SZ, 4096); // full after a few records
+    const QString spool = dir.filePath("spool");
+    const QStringList args{"--port", pty,         "monitor", "--addresses", "1,5", "--every",
+                           "100ms",  "--station", "st",      "--spool",     spool};
+    Monitor m;
+    m.stdoutFd = fds[1];
+    m.start(args);
+    ::close(fds[1]);
+    QVERIFY2(m.waitForNote("the records wait in the spool"), qPrintable(m.err));
+    // Readings go on: the spool grows while the reader takes nothing.
+    auto spoolBytes = [&] {
+        qint64 total = 0;
+        for (const QFileInfo& f : QDir(spool).entryInfoList(QDir::Files))
+            total += f.size();
+        return total;
+    };
+    const qint64 atStall = spoolBytes();
+    QTRY_VERIFY_WITH_TIMEOUT(spoolBytes() > atStall + 2000, kWaitMs);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m.stop(SIGTERM), 0);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m.err.count("the reader has taken nothing"), 1);
+    QVERIFY2(
+        m.err.contains(QRegularExpression("stopped: [1-9][0-9]* record\\(s\\) wait in the spool")),
+        qPrintable(m.err));
+
+    // What reached the reader: whole lines from seq 1 (a torn last one is not counted).
+    QByteArray got;
+    char buf[4096];
+    (void)::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, int(n));
+    ::close(fds[0]);
+    qint64 seq = 0;
+    const QList<QByteArray> taken = got.split('\n');
+    for (int i = 0; i + 1 < taken.size(); ++i)
+        QCOMPARE(record(QString::fromUtf8(taken[i]))["seq"].toInteger(), ++seq);
+    QVERIFY(seq >= 1);
+
+    // The next run with a reader: every record kept meanwhile, none skipped, none twice.
+    Monitor again;
+    again.start(args);
+    QVERIFY(again.waitForRecords(10));
+    QCOMPARE(again.stop(SIGTERM), 0);
+    for (const QString& line : again.lines)
+        QCOMPARE(record(line)["seq"].toInteger(), ++seq);
+}
+
 void TstCliMonitor::refusals_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("no addresses") << QStringList{"monitor"} << "--addresses";
     QTest::newRow("address 0") << QStringList{"monitor", "--addresses", "0"} << "1 to 247";
+    QTest::newRow("address repeated: 1,5,1") << QStringList{"monitor", "--addresses", "1,5,1"}
+                                             << "--addresses 1,5,1: 1: each address once";
+    QTest::newRow("address 300 in a list: 1-3,300")
+        << QStringList{"monitor", "--addresses", "1-3,300"}
+        << "--addresses 1-3,300: 300: addresses are 1 to 247";
+    QTest::newRow("period under 50 ms")
+        << QStringList{"monitor", "--addresses", "1", "--every", "49ms"}
+        << "--every 49ms: a period";
+    QTest::newRow("period over 24 h")
+        << QStringList{"monitor", "--addresses", "1", "--every", "1441m"}
+        << "--every 1441m: a period";
+    QTest::newRow("period that would wrap to 34 min")
+        << QStringList{"monitor", "--addresses", "1", "--every", "5124095576031h"}
+        << "--every 5124095576031h: a period";
+    QTest::newRow("spool under 64k")
+        << QStringList{"monitor", "--addresses", "1", "--spool-max", "63k"}
+        << "--spool-max 63k: a spool size";
+    QTest::newRow("spool size that would wrap to 1G")
+        << QStringList{"monitor", "--addresses", "1", "--spool-max", "17179869185G"}
+        << "--spool-max 17179869185G: a spool size";
     QTest::newRow("period too short for the bus")
         << QStringList{"--baud", "4800", "monitor", "--addresses", "1,2,3,4,5", "--every", "50ms"}
         << "need at least";

@@ -17,6 +17,8 @@ private slots:
     void notRecords();
     void utcTimes_data();
     void utcTimes();
+    void stations_data();
+    void stations();
 };
 
 namespace {
@@ -53,12 +55,12 @@ void TstMonitorRecord::rendered_data() {
     silent.count.reset();
     silent.tips = 0;
     silent.status = MonitorRecord::Status::Timeout;
-    QTest::newRow("timeout: count null, no count field")
+    QTest::newRow("timeout: count and intensity null, neither field in Influx")
         << silent
         << R"({"time":"2025-12-31T19:23:17.123Z","station":"north","address":5,)"
-           R"("count":null,"rain_mm":2.4,"tips":0,"intensity_mm_h":3.6,"status":"timeout",)"
+           R"("count":null,"rain_mm":2.4,"tips":0,"intensity_mm_h":null,"status":"timeout",)"
            R"("seq":17})"
-        << "rain,station=north,address=5 rain_mm=2.4,tips=0i,intensity_mm_h=3.6,"
+        << "rain,station=north,address=5 rain_mm=2.4,tips=0i,"
            "status=\"timeout\",seq=17i 1767208997123000000";
 
     MonitorRecord odd = okReading();
@@ -69,9 +71,9 @@ void TstMonitorRecord::rendered_data() {
     QTest::newRow("invalid with reason; names escaped")
         << odd
         << R"({"time":"2025-12-31T19:23:17.123Z","station":"Hill 2,\u0009x=y","address":5,)"
-           R"("count":null,"rain_mm":2.4,"tips":3,"intensity_mm_h":3.6,"status":"invalid",)"
+           R"("count":null,"rain_mm":2.4,"tips":3,"intensity_mm_h":null,"status":"invalid",)"
            R"("reason":"bad CRC in \"01 03\"\\","seq":17})"
-        << "rain,station=Hill\\ 2\\,\tx\\=y,address=5 rain_mm=2.4,tips=3i,intensity_mm_h=3.6,"
+        << "rain,station=Hill\\ 2\\,\tx\\=y,address=5 rain_mm=2.4,tips=3i,"
            "status=\"invalid\",reason=\"bad CRC in \\\"01 03\\\"\\\\\",seq=17i "
            "1767208997123000000";
 
@@ -93,9 +95,9 @@ void TstMonitorRecord::rendered_data() {
         << lost
         << QString::fromUtf8(R"({"time":"2025-12-31T19:23:17.123Z","station":"站点",)"
                              R"("address":5,"count":null,"rain_mm":2.4,"tips":3,)"
-                             R"("intensity_mm_h":3.6,"status":"port-lost","seq":17})")
+                             R"("intensity_mm_h":null,"status":"port-lost","seq":17})")
         << QString::fromUtf8("rain,station=站点,address=5 rain_mm=2.4,tips=3i,"
-                             "intensity_mm_h=3.6,status=\"port-lost\",seq=17i "
+                             "status=\"port-lost\",seq=17i "
                              "1767208997123000000");
 }
 
@@ -144,6 +146,56 @@ void TstMonitorRecord::utcTimes() {
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(rfc3339Utc(ms)), text);
+}
+
+void TstMonitorRecord::stations_data() {
+    QTest::addColumn<QByteArray>("station");
+    QTest::addColumn<bool>("json");   // taken with JSON lines
+    QTest::addColumn<bool>("influx"); // taken with InfluxDB lines
+    QTest::newRow("north") << QByteArray("north") << true << true;
+    QTest::newRow("comma, equals, space, tab, quote")
+        << QByteArray("Hill 2,\tx=y\"") << true << true;
+    QTest::newRow("a backslash inside: x\\y") << QByteArray("x\\y") << true << true;
+    QTest::newRow("two backslashes before a letter") << QByteArray("a\\\\b") << true << true;
+    QTest::newRow("UTF-8, three and four bytes")
+        << QByteArray("\xE7\xAB\x99\xF0\x9F\x8C\xA7") << true << true;
+    QTest::newRow("a backslash at the end: trail\\") << QByteArray("trail\\") << true << false;
+    QTest::newRow("only a backslash") << QByteArray("\\") << true << false;
+    QTest::newRow("backslash before a comma") << QByteArray("a\\,b") << true << false;
+    QTest::newRow("backslash before a space") << QByteArray("a\\ b") << true << false;
+    QTest::newRow("backslash before an equals sign") << QByteArray("a\\=b") << true << false;
+    QTest::newRow("a line feed") << QByteArray("north\n") << true << false;
+    QTest::newRow("a carriage return") << QByteArray("no\rrth") << true << false;
+    QTest::newRow("Latin-1 byte FF") << QByteArray("st\xFF") << false << false;
+    QTest::newRow("a lone continuation byte 80") << QByteArray("\x80x") << false << false;
+    QTest::newRow("cut short: E7 AB") << QByteArray("\xE7\xAB") << false << false;
+    QTest::newRow("overlong slash C0 AF") << QByteArray("\xC0\xAF") << false << false;
+    QTest::newRow("overlong E0 80 AF") << QByteArray("\xE0\x80\xAF") << false << false;
+    QTest::newRow("overlong U+07FF in three bytes: E0 9F BF")
+        << QByteArray("\xE0\x9F\xBF") << false << false;
+    QTest::newRow("overlong U+FFFF in four bytes: F0 8F BF BF")
+        << QByteArray("\xF0\x8F\xBF\xBF") << false << false;
+    QTest::newRow("U+0800, the first of three bytes: E0 A0 80")
+        << QByteArray("\xE0\xA0\x80") << true << true;
+    QTest::newRow("a surrogate ED A0 80") << QByteArray("\xED\xA0\x80") << false << false;
+    QTest::newRow("past U+10FFFF: F4 90 80 80") << QByteArray("\xF4\x90\x80\x80") << false << false;
+}
+
+void TstMonitorRecord::stations() {
+    QFETCH(QByteArray, station);
+    QFETCH(bool, json);
+    QFETCH(bool, influx);
+    const std::string name = station.toStdString();
+    QCOMPARE(stationProblem(name, false).empty(), json);
+    QCOMPARE(stationProblem(name, true).empty(), influx);
+    // What is taken makes a record that reads back with the same name.
+    if (json) {
+        MonitorRecord r = okReading();
+        r.station = name;
+        const auto back = parseRecordLine(jsonLine(r));
+        QVERIFY(back);
+        QCOMPARE(QByteArray::fromStdString(back->station), station);
+    }
 }
 
 QTEST_APPLESS_MAIN(TstMonitorRecord)

@@ -5,7 +5,13 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <utility>
 #include <vector>
+
+// (ms after the first reading, count), in the order read.
+using Readings = std::vector<std::pair<std::int64_t, int>>;
+Q_DECLARE_METATYPE(Readings)
 
 class TstGaugeTally : public QObject {
     Q_OBJECT
@@ -15,7 +21,8 @@ private slots:
     void countSteps();
     void readings_data();
     void readings();
-    void intensityLeavesTheWindow();
+    void intensityByTime_data();
+    void intensityByTime();
     void idleKeepsTheRainAndLetsTheWindowAge();
 };
 
@@ -77,16 +84,59 @@ void TstGaugeTally::readings() {
     QCOMPARE(totals.cleared, lastCleared);
 }
 
-void TstGaugeTally::intensityLeavesTheWindow() {
-    GaugeTally tally;
+void TstGaugeTally::intensityByTime_data() {
+    QTest::addColumn<Readings>("readings");
+    QTest::addColumn<qint64>("askedAt"); // -1: the last reading's own totals, else idle() then
+    QTest::addColumn<double>("intensity");
+    QTest::addColumn<bool>("implausible"); // the last reading's
+    QTest::newRow("10 tips a minute for 11 minutes: 20 mm in 10 min")
+        << Readings{{0, 0},        {60'000, 10},  {120'000, 20},  {180'000, 30},
+                    {240'000, 40}, {300'000, 50}, {360'000, 60},  {420'000, 70},
+                    {480'000, 80}, {540'000, 90}, {600'000, 100}, {660'000, 110}}
+        << qint64(-1) << 120.0 << false;
+    QTest::newRow("2 mm in the first minute, then the window moves past half of it")
+        << Readings{{0, 0}, {60'000, 10}} << qint64(630'000) << 6.0 << false;
+    QTest::newRow("the whole step still inside at 10 minutes after its start")
+        << Readings{{0, 0}, {60'000, 10}} << qint64(600'000) << 12.0 << false;
+    QTest::newRow("gone once its end is 10 minutes old")
+        << Readings{{0, 0}, {60'000, 10}} << qint64(660'000) << 0.0 << false;
+    QTest::newRow("an hour's outage, 10 mm in it: 10 mm/h, not 60")
+        << Readings{{0, 0}, {3'600'000, 50}} << qint64(-1) << 10.0 << false;
+    QTest::newRow("line lost 7 s, then 499 tips: no bucket tips that fast")
+        << Readings{{0, 100}, {1000, 100}, {8000, 599}} << qint64(-1) << 0.0 << true;
+    QTest::newRow("after the implausible step, rain counts again")
+        << Readings{{0, 100}, {8000, 599}, {68'000, 609}} << qint64(-1) << 12.0 << false;
+    QTest::newRow("a heavy shower that is possible: 20 tips in 10 s")
+        << Readings{{0, 0}, {10'000, 20}} << qint64(-1) << 24.0 << false;
+    QTest::newRow("a tip within 100 ms (a short period)")
+        << Readings{{0, 0}, {100, 1}} << qint64(-1) << 1.2 << false;
+    QTest::newRow("two readings in one millisecond keep the window")
+        << Readings{{0, 0}, {60'000, 10}, {60'000, 10}} << qint64(-1) << 12.0 << false;
+    QTest::newRow("a tip at the same millisecond adds to the window")
+        << Readings{{0, 0}, {60'000, 10}, {60'000, 11}} << qint64(-1) << 13.2 << false;
+    QTest::newRow("clock set back: the window starts again at this reading")
+        << Readings{{0, 0}, {60'000, 10}, {30'000, 12}} << qint64(-1) << 2.4 << false;
+    QTest::newRow("no tips at all") << Readings{{0, 5}, {60'000, 5}} << qint64(-1) << 0.0 << false;
+}
+
+void TstGaugeTally::intensityByTime() {
+    QFETCH(Readings, readings);
+    QFETCH(qint64, askedAt);
+    QFETCH(double, intensity);
+    QFETCH(bool, implausible);
     const std::int64_t t0 = 1'700'000'000'000;
-    QCOMPARE(tally.add(t0, 0).intensityMmH, 0.0);
-    // 10 tips (2 mm) a minute after the start: 2 mm in the ten-minute window is 12 mm/h.
-    QCOMPARE(tally.add(t0 + 60'000, 10).intensityMmH, 12.0);
-    // Still inside the window just before ten minutes have passed since those tips.
-    QCOMPARE(tally.add(t0 + 60'000 + 599'999, 10).intensityMmH, 12.0);
-    // Gone once they are ten minutes old.
-    QCOMPARE(tally.add(t0 + 60'000 + 600'000, 10).intensityMmH, 0.0);
+    GaugeTally tally;
+    GaugeTally::Totals last;
+    std::uint32_t tips = 0;
+    for (const auto& [at, count] : readings) {
+        last = tally.add(t0 + at, static_cast<std::uint16_t>(count));
+        tips += last.tips;
+    }
+    QCOMPARE(last.implausible, implausible);
+    // Every tip is rain, whether or not it counts in the intensity.
+    QCOMPARE(last.rainCounts, tips);
+    const double got = askedAt < 0 ? last.intensityMmH : tally.idle(t0 + askedAt).intensityMmH;
+    QVERIFY2(std::abs(got - intensity) < 1e-9, qPrintable(QString::number(got, 'f', 12)));
 }
 
 void TstGaugeTally::idleKeepsTheRainAndLetsTheWindowAge() {

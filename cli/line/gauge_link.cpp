@@ -87,9 +87,9 @@ double GaugeLink::exchangeWireMs(const Request& request) const {
 }
 
 void GaugeLink::echoFound() {
-    if (m_echoMode != EchoMode::Auto || m_echo == Echo::Present)
+    if (m_echoMode != EchoMode::Auto || m_echo == KnownEcho::Present)
         return;
-    m_echo = Echo::Present;
+    m_echo = KnownEcho::Present;
     if (m_note)
         m_note(tr("the adapter echoes what is sent; its echo is skipped"));
 }
@@ -151,14 +151,10 @@ bool GaugeLink::send(const Request& request, int writeTimeoutMs) {
     return true;
 }
 
-Outcome GaugeLink::exchange(const Request& request) {
-    Outcome out;
-    const int timeout = timeoutFor(request);
-    waitQuiet(timeout);
-    if (interrupted()) {
-        out.result = Outcome::Result::Interrupted;
-        return out;
-    }
+bool GaugeLink::quietLine(const Request& request, int timeoutMs) {
+    waitQuiet(timeoutMs);
+    if (interrupted())
+        return false;
     // What came since the last exchange is stale: published under the request it followed.
     drop(m_stray, nullptr);
     m_line.discardInput();
@@ -166,137 +162,105 @@ Outcome GaugeLink::exchange(const Request& request) {
     m_expected.replyLength = request.expect.length;
     if (request.type == RequestType::DataQuery)
         m_expected.dataStart = request.startRegister;
+    return true;
+}
 
-    const auto started = LineClock::now();
-    // A request of 8 bytes at 1200 baud takes 67 ms on the wire; a line that has not taken it
-    // within the reply's time-out besides is stuck.
-    const int writeTimeout = wireMs(request.frame.size()) + timeout;
-    if (!send(request, writeTimeout))
-        return unsent(out);
-    out.sent = true;
-
-    const bool expectEcho =
-        m_echoMode == EchoMode::On || (m_echoMode == EchoMode::Auto && m_echo == Echo::Present);
-    Bytes got;             // this try's bytes, the adapter's echo included
-    std::size_t echo = 0;  // the echo's length at the start of got, once told
-    bool echoTold = false; // whether got's start has been told echo or reply
-    Bytes noise;           // bytes of the exchange that are neither echo nor reply
-    const auto newTry = [&] {
-        echo = 0;
-        echoTold = m_echoMode == EchoMode::Off;
-    };
-    newTry();
-    // The adapter's echo comes first and whole: skipped (published, not noise), and never the
-    // reply. Under auto a write coming back alone may still be the gauge's own echo reply.
-    const auto tellEcho = [&] {
-        if (echoTold)
-            return;
-        const std::optional<std::size_t> e = echoLength(request, got);
-        if (!e) {
-            // A start of the request: the echo on its way, or a write's short form that
-            // begins like it (which completes as one).
-            if (expectEcho || completeLength(request, got) == 0)
-                return;
-        } else if (*e > 0) {
-            if (!expectEcho && isWrite(request) && got.size() == *e && m_echo != Echo::Present)
-                return; // Absent: the gauge's echo reply; Unknown: told at the try's end
-            echo = *e;
-            record(ExchangeRecord::Direction::Received, Bytes(got.begin(), got.begin() + echo),
+TryEnd GaugeLink::readTry(Exchange& x, ExchangeTry& t, LineClock::time_point until,
+                          std::size_t& complete) {
+    for (;;) {
+        bool echoNow = false;
+        complete = exchange_steps::completion(x.request, t, x.echo, m_echo, echoNow);
+        if (echoNow) {
+            record(ExchangeRecord::Direction::Received,
+                   Bytes(t.got.begin(), t.got.begin() + static_cast<std::ptrdiff_t>(t.echo)),
                    ExchangeRecord::Fate::Dropped);
             echoFound();
         }
-        echoTold = true;
-    };
-    const auto replyPart = [&] {
-        return Bytes(got.begin() + static_cast<std::ptrdiff_t>(echo), got.end());
-    };
-    const auto completion = [&]() -> std::size_t {
-        tellEcho();
-        if (!echoTold) {
-            // Absent is known and the write came back alone: the gauge's own echo.
-            if (m_echo == Echo::Absent && isWrite(request) && echoLength(request, got) > 0u)
-                echoTold = true;
-            else
-                return 0;
-        }
-        return completeLength(request, replyPart());
-    };
-    const auto dropTry = [&] {
-        Bytes rest = echoTold ? replyPart() : got;
-        drop(rest, &noise);
-        got.clear();
-    };
-
-    int triesLeft = m_retries;
-    auto tryEnds = LineClock::now() + std::chrono::milliseconds(timeout);
-    // Set during the pause before a retry; a reply that completes in it is still the answer.
-    std::optional<LineClock::time_point> retryAt;
-    bool lineOk = true;
-    bool timedOut = false;
-    bool heldToTheEnd = false; // taken at the try's end: its time says nothing of the line
-    std::size_t complete = 0;
-    while ((complete = completion()) == 0) {
-        const auto now = LineClock::now();
-        if (retryAt && now >= *retryAt) {
-            retryAt.reset();
-            dropTry();
-            m_line.discardInput();
-            if (!send(request, writeTimeout))
-                break;
-            newTry();
-            tryEnds = LineClock::now() + std::chrono::milliseconds(timeout);
-            continue;
-        }
-        if (!retryAt && now >= tryEnds) {
-            if (!echoTold && isWrite(request) && got.size() == request.frame.size() &&
-                echoLength(request, got) > 0u) {
-                // Nothing followed the request come back: with no echo known, the gauge's
-                // own echo reply, as without --echo; the command's read-back checks it.
-                echoTold = true;
-                heldToTheEnd = true;
-                complete = completeLength(request, got);
-                break;
-            }
-            if (triesLeft == 0) {
-                timedOut = true;
-                break;
-            }
-            --triesLeft;
-            retryAt = now + gap();
-            continue;
-        }
+        if (complete != 0)
+            return TryEnd::Complete;
+        if (LineClock::now() >= until)
+            return TryEnd::Deadline;
         if (interrupted())
-            break;
-        if (!m_line.read(got, retryAt ? *retryAt : tryEnds)) {
-            lineOk = false;
-            break;
-        }
+            return TryEnd::Interrupted;
+        if (!m_line.read(t.got, until))
+            return TryEnd::LineFailed;
     }
-    const auto ended = LineClock::now();
-    out.replyMs = msBetween(started, ended);
+}
 
-    if (complete == 0) {
-        dropTry();
+void GaugeLink::dropTry(Exchange& x, ExchangeTry& t) {
+    Bytes rest = t.notEcho();
+    drop(rest, &x.noise);
+    t.got.clear();
+}
+
+TryEnd GaugeLink::readTries(Exchange& x, ExchangeTry& t, std::size_t& complete) {
+    int triesLeft = m_retries;
+    for (;;) {
+        const TryEnd end =
+            readTry(x, t, LineClock::now() + std::chrono::milliseconds(x.timeoutMs), complete);
+        if (end != TryEnd::Deadline)
+            return end;
+        if ((complete = exchange_steps::heldAtTheEnd(x.request, t)) != 0)
+            return TryEnd::HeldToTheEnd;
+        if (triesLeft == 0)
+            return TryEnd::Deadline;
+        --triesLeft;
+        // A reply that completes in the pause before the retry is still the answer.
+        const TryEnd paused = readTry(x, t, LineClock::now() + gap(), complete);
+        if (paused != TryEnd::Deadline)
+            return paused;
+        dropTry(x, t);
         m_line.discardInput();
-        m_quietUntil = LineClock::now() + gap();
-        out.noise = noise;
-        if (m_lastWrite != SerialLine::WriteResult::Done)
-            return unsent(out); // a try after the first did not go out
-        if (!lineOk)
-            out.result = Outcome::Result::LineFailed;
-        else if (!timedOut && interrupted())
-            out.result = Outcome::Result::Interrupted;
-        else
-            out.result = out.noise.empty() ? Outcome::Result::NoReply : Outcome::Result::Invalid;
-        out.block = out.noise;
-        out.check = {ReplyProblem::Short, out.noise.size()};
+        if (!send(x.request, x.writeTimeoutMs))
+            return TryEnd::Unsent;
+        t = ExchangeTry(m_echoMode);
+    }
+}
+
+Outcome GaugeLink::exchange(const Request& request) {
+    const int timeout = timeoutFor(request);
+    if (!quietLine(request, timeout)) {
+        Outcome out;
+        out.result = Outcome::Result::Interrupted;
         return out;
     }
+    // A request of 8 bytes at 1200 baud takes 67 ms on the wire; a line that has not taken it
+    // within the reply's time-out besides is stuck.
+    Exchange x{request,
+               timeout,
+               wireMs(request.frame.size()) + timeout,
+               LineClock::now(),
+               EchoView{m_echoMode, m_echo},
+               {}};
+    if (!send(request, x.writeTimeoutMs)) {
+        Outcome out;
+        return unsent(out);
+    }
+    ExchangeTry t(m_echoMode);
+    std::size_t complete = 0;
+    const TryEnd end = readTries(x, t, complete);
+    const auto ended = LineClock::now();
+    if (end == TryEnd::Complete || end == TryEnd::HeldToTheEnd)
+        return finishAnswered(x, t, complete, ended, end == TryEnd::HeldToTheEnd);
 
+    dropTry(x, t);
+    m_line.discardInput();
+    m_quietUntil = LineClock::now() + gap();
+    Outcome out = exchange_steps::unanswered(end, interrupted(), x.noise);
+    out.sent = true;
+    out.replyMs = msBetween(x.started, ended);
+    if (end == TryEnd::Unsent)
+        return unsent(out);
+    return out;
+}
+
+Outcome GaugeLink::finishAnswered(Exchange& x, ExchangeTry& t, std::size_t complete,
+                                  LineClock::time_point ended, bool heldToTheEnd) {
+    const Request& request = x.request;
     // Whatever follows the reply within a gap is read for the report, not used. A write's
     // short form can be the first six bytes of its echo: there the read-on decides, and the
     // block is published once it has.
-    Bytes block = replyPart();
+    Bytes block = t.replyPart();
     const bool undecided =
         isWrite(request) && complete < request.frame.size() && startsLikeRequest(request, block);
     if (!undecided)
@@ -311,40 +275,21 @@ Outcome GaugeLink::exchange(const Request& request) {
         }
         record(ExchangeRecord::Direction::Received, block, ExchangeRecord::Fate::Shown);
     }
-    drop(m_stray, &noise);
+    drop(m_stray, &x.noise);
     m_line.discardInput();
     m_quietUntil = LineClock::now() + gap();
 
-    out.noise = noise;
-    out.block = block;
-    out.check = checkReply(request, out.block);
-    if (out.check.problem == ReplyProblem::Trailing) {
-        out.noise.insert(out.noise.begin(),
-                         out.block.begin() + static_cast<std::ptrdiff_t>(out.check.used),
-                         out.block.end());
-        out.block.resize(out.check.used);
-        out.check.problem = ReplyProblem::None;
-    }
-    out.reading = decode(out.block, request.expect, request.startRegister);
-    switch (out.check.problem) {
-    case ReplyProblem::None:
-        out.result = Outcome::Result::Reply;
-        break;
-    case ReplyProblem::Exception:
-        out.result = Outcome::Result::Exception;
-        break;
-    default:
-        out.result = Outcome::Result::Invalid;
-        break;
-    }
+    Outcome out = exchange_steps::answered(request, block, x.noise);
+    out.sent = true;
+    out.replyMs = msBetween(x.started, ended);
     if (out.result == Outcome::Result::Reply || out.result == Outcome::Result::Exception) {
         // An answer after a retry may be the first try's, late (the gauge or the machine was
         // slow): counted from the first try, so that the next time-out allows for it.
         if (!heldToTheEnd)
-            m_learned.answered(msBetween(started, ended), exchangeWireMs(request));
+            m_learned.answered(out.replyMs, exchangeWireMs(request));
         // The gauge's reply came with no echo before it: this adapter does not echo.
-        if (echo == 0 && m_echo == Echo::Unknown && !isWrite(request))
-            m_echo = Echo::Absent;
+        if (t.echo == 0 && m_echo == KnownEcho::Unknown && !isWrite(request))
+            m_echo = KnownEcho::Absent;
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/line/echo_mode.h"
+#include "cli/line/exchange_steps.h"
 #include "cli/line/outcome.h"
 #include "cli/line/serial_line.h"
 #include "core/protocol/auto_timeout.h"
@@ -65,8 +66,15 @@ private:
         std::uint16_t dataStart = 0;
     };
 
-    // What the link knows of the adapter's echo under --echo auto.
-    enum class Echo { Unknown, Absent, Present };
+    // One exchange as its tries share it: fixed when the request first goes out.
+    struct Exchange {
+        const Request& request;
+        int timeoutMs;
+        int writeTimeoutMs;
+        LineClock::time_point started;
+        EchoView echo;
+        Bytes noise; // bytes of the exchange that are neither echo nor reply
+    };
 
     std::chrono::microseconds gap() const;
     int wireMs(std::size_t bytes) const;
@@ -82,6 +90,19 @@ private:
     void waitQuiet(int timeoutMs);
     // One try of the request goes out; false when the write did not end whole.
     bool send(const Request& request, int writeTimeoutMs);
+    // The first step: a quiet line, stale input dropped, the request out. False when Ctrl-C
+    // came while the line was not yet quiet (nothing was sent).
+    bool quietLine(const Request& request, int timeoutMs);
+    // The second step: reads into the try until its reply is complete, the line fails, Ctrl-C
+    // comes or until passes. complete: the reply's length when it is.
+    TryEnd readTry(Exchange& x, ExchangeTry& t, LineClock::time_point until, std::size_t& complete);
+    // Reads a try out, and the tries after it as --retries allows, each after a frame gap.
+    TryEnd readTries(Exchange& x, ExchangeTry& t, std::size_t& complete);
+    // Drops what a try read that is not the adapter's echo, as the exchange's noise.
+    void dropTry(Exchange& x, ExchangeTry& t);
+    // The third step, with a reply complete: the read-on for trailing bytes, then the check.
+    Outcome finishAnswered(Exchange& x, ExchangeTry& t, std::size_t complete,
+                           LineClock::time_point ended, bool heldToTheEnd);
     // The outcome of a request whose write did not end whole (m_lastWrite).
     Outcome& unsent(Outcome& out) const;
 
@@ -94,7 +115,7 @@ private:
     // rate: learned once for the run, while the wire time is taken at each request's rate.
     AutoTimeout m_learned{0};
     EchoMode m_echoMode = EchoMode::Auto;
-    Echo m_echo = Echo::Unknown;
+    KnownEcho m_echo = KnownEcho::Unknown;
     std::function<void(const std::string&)> m_note;
     Expected m_expected;
     // Bytes read outside an exchange (between requests, while idle), not yet published.

@@ -26,8 +26,7 @@ bool tellEcho(const Request& request, ExchangeTry& t, const EchoView& echo, Know
         if (echo.expected() || completeLength(request, t.got) == 0)
             return false;
     } else if (*e > 0) {
-        if (!echo.expected() && isWrite(request) && t.got.size() == *e &&
-            now != KnownEcho::Present)
+        if (!echo.expected() && isWrite(request) && t.got.size() == *e && now != KnownEcho::Present)
             return false; // Absent: the gauge's echo reply; Unknown: told at the try's end
         t.echo = *e;
         t.echoTold = true;
@@ -37,8 +36,8 @@ bool tellEcho(const Request& request, ExchangeTry& t, const EchoView& echo, Know
     return false;
 }
 
-std::size_t completion(const Request& request, ExchangeTry& t, const EchoView& echo,
-                       KnownEcho now, bool& echoFound) {
+std::size_t completion(const Request& request, ExchangeTry& t, const EchoView& echo, KnownEcho now,
+                       bool& echoFound) {
     echoFound = tellEcho(request, t, echo, now);
     if (!t.echoTold) {
         // Absent is known and the write came back alone: the gauge's own echo.
@@ -56,6 +55,12 @@ std::size_t heldAtTheEnd(const Request& request, ExchangeTry& t) {
         return 0;
     t.echoTold = true;
     return completeLength(request, t.got);
+}
+
+bool usable(const Request& request, const Bytes& block) {
+    const ReplyProblem problem = checkReply(request, block).problem;
+    return problem == ReplyProblem::None || problem == ReplyProblem::Trailing ||
+           problem == ReplyProblem::Exception;
 }
 
 Outcome unanswered(TryEnd end, bool interrupted, const Bytes& noise) {

@@ -56,13 +56,17 @@ bool tellEcho(const Request& request, ExchangeTry& t, const EchoView& echo, Know
 
 // The length of the complete reply after the echo; 0 while more must come. echoFound: as
 // tellEcho's result.
-std::size_t completion(const Request& request, ExchangeTry& t, const EchoView& echo,
-                       KnownEcho now, bool& echoFound);
+std::size_t completion(const Request& request, ExchangeTry& t, const EchoView& echo, KnownEcho now,
+                       bool& echoFound);
 
 // At a try's end, with nothing complete: the write came back whole and nothing followed.
 // With no echo known that is the gauge's own echo reply, as without --echo (the command's
 // read-back checks it); the reply's length, else 0.
 std::size_t heldAtTheEnd(const Request& request, ExchangeTry& t);
+
+// Whether a complete block answers the request: a reply or an exception from the gauge asked,
+// whole and with its CRC. What is not is retried.
+[[nodiscard]] bool usable(const Request& request, const Bytes& block);
 
 // What an exchange came to when no reply completed. interrupted: Ctrl-C had come when it
 // ended; a try that had run out its time is a time-out all the same.

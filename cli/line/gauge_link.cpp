@@ -194,26 +194,47 @@ void GaugeLink::dropTry(Exchange& x, ExchangeTry& t) {
 }
 
 TryEnd GaugeLink::readTries(Exchange& x, ExchangeTry& t, std::size_t& complete) {
-    int triesLeft = m_retries;
+    // A write goes out once: were it taken and its answer lost, a second one could find the
+    // gauge moved or changed. The command's read-back decides, and writes again from there.
+    int triesLeft = isWrite(x.request) ? 0 : m_retries;
+    bool pausing = false; // in the gap before a retry, whose try is already counted
+    auto until = LineClock::now() + std::chrono::milliseconds(x.timeoutMs);
     for (;;) {
-        const TryEnd end =
-            readTry(x, t, LineClock::now() + std::chrono::milliseconds(x.timeoutMs), complete);
-        if (end != TryEnd::Deadline)
+        const TryEnd end = readTry(x, t, until, complete);
+        if (end == TryEnd::Complete && !exchange_steps::usable(x.request, t.replyPart()) &&
+            (pausing || triesLeft > 0)) {
+            // A reply that does not check (bad CRC, another address, garbled) is retried as
+            // silence is, once the line is quiet again.
+            if (!pausing)
+                --triesLeft;
+            x.invalid = t.replyPart();
+            dropTry(x, t);
+            m_quietUntil = LineClock::now() + gap();
+            waitQuiet(x.timeoutMs);
+            drop(m_stray, &x.noise);
+        } else if (end == TryEnd::Deadline && !pausing) {
+            if ((complete = exchange_steps::heldAtTheEnd(x.request, t)) != 0)
+                return TryEnd::HeldToTheEnd;
+            if (triesLeft == 0)
+                return TryEnd::Deadline;
+            --triesLeft;
+            // A reply that completes in the pause before the retry is still the answer.
+            pausing = true;
+            until = LineClock::now() + gap();
+            continue;
+        } else if (end != TryEnd::Deadline) {
             return end;
-        if ((complete = exchange_steps::heldAtTheEnd(x.request, t)) != 0)
-            return TryEnd::HeldToTheEnd;
-        if (triesLeft == 0)
-            return TryEnd::Deadline;
-        --triesLeft;
-        // A reply that completes in the pause before the retry is still the answer.
-        const TryEnd paused = readTry(x, t, LineClock::now() + gap(), complete);
-        if (paused != TryEnd::Deadline)
-            return paused;
-        dropTry(x, t);
+        } else {
+            dropTry(x, t);
+        }
+        if (interrupted())
+            return TryEnd::Interrupted;
         m_line.discardInput();
         if (!send(x.request, x.writeTimeoutMs))
             return TryEnd::Unsent;
         t = ExchangeTry(m_echoMode);
+        pausing = false;
+        until = LineClock::now() + std::chrono::milliseconds(x.timeoutMs);
     }
 }
 
@@ -231,6 +252,7 @@ Outcome GaugeLink::exchange(const Request& request) {
                wireMs(request.frame.size()) + timeout,
                LineClock::now(),
                EchoView{m_echoMode, m_echo},
+               {},
                {}};
     if (!send(request, x.writeTimeoutMs)) {
         Outcome out;
@@ -246,7 +268,10 @@ Outcome GaugeLink::exchange(const Request& request) {
     dropTry(x, t);
     m_line.discardInput();
     m_quietUntil = LineClock::now() + gap();
-    Outcome out = exchange_steps::unanswered(end, interrupted(), x.noise);
+    // Silence after a reply that did not check: that reply is what the line gave.
+    Outcome out = end == TryEnd::Deadline && !x.invalid.empty()
+                      ? exchange_steps::answered(request, x.invalid, x.noise)
+                      : exchange_steps::unanswered(end, interrupted(), x.noise);
     out.sent = true;
     out.replyMs = msBetween(x.started, ended);
     if (end == TryEnd::Unsent)

@@ -74,6 +74,9 @@ private:
         LineClock::time_point started;
         EchoView echo;
         Bytes noise; // bytes of the exchange that are neither echo nor reply
+        // The last whole block that did not check, retried: what the exchange came to if no
+        // try after it is answered.
+        Bytes invalid;
     };
 
     std::chrono::microseconds gap() const;

@@ -95,6 +95,26 @@ private slots:
         }
     }
 
+    // One broken reply in three: a reply that fails its check is retried as silence is, so
+    // five retries read the gauge every time, and what they read is true.
+    void readRetriesThroughNoise_data() {
+        QTest::addColumn<QStringList>("sim");
+        QTest::newRow("--noise 30") << QStringList{"--noise", "30", "--seed", "3"};
+        QTest::newRow("--noise 30 --echo") << QStringList{"--noise", "30", "--seed", "5", "--echo"};
+        QTest::newRow("--bad-crc 0.3") << QStringList{"--bad-crc", "0.3", "--seed", "9"};
+    }
+    void readRetriesThroughNoise() {
+        QFETCH(QStringList, sim);
+        QVERIFY(startSim(Line{sim, {}, true}, {"--count", "30"}));
+        for (int i = 0; i < 20; ++i) {
+            const CliRun run = cli({"--retries", "5", "--json", "read"});
+            QVERIFY2(run.status == 0, qPrintable(QString::number(i) + ": " + run.err));
+            QCOMPARE(run.out, QStringLiteral(R"({"address":1,"rain_count":30,"rain_mm":6.0,)"
+                                             R"("registers":[30,0,120]})"
+                                             "\n"));
+        }
+    }
+
     void coefficientReadAndWrite_data() { lines(); }
     void coefficientReadAndWrite() {
         QFETCH(Line, line);

@@ -73,12 +73,20 @@ private slots:
         row("read: time-out", {"read"}, {{read3, ""}, {read3, ""}}, 1, "", "no reply");
         row("read: retry after a time-out answers", {"read"},
             {{read3, ""}, {read3, "010306000C00000078+"}}, 0, "rain count 12", "");
-        row("read: wrong CRC", {"read"}, {{read3, "010306000C000000780000"}}, 4, "", "bad CRC");
-        row("read: another slave's address", {"read"}, {{read3, "020306000C00000078+"}}, 4, "",
+        row("read: a bad CRC is retried, and the retry answers", {"read"},
+            {{read3, "010306000C000000780000"}, {read3, "010306000C00000078+"}}, 0, "rain count 12",
+            "");
+        row("read: wrong CRC", {"read"},
+            {{read3, "010306000C000000780000"}, {read3, "010306000C000000780000"}}, 4, "",
+            "bad CRC");
+        row("read: another slave's address", {"read"},
+            {{read3, "020306000C00000078+"}, {read3, "020306000C00000078+"}}, 4, "",
             "another slave");
-        row("read: wrong function", {"read"}, {{read3, "010406000C00000078+"}}, 4, "",
+        row("read: wrong function", {"read"},
+            {{read3, "010406000C00000078+"}, {read3, "010406000C00000078+"}}, 4, "",
             "wrong function");
-        row("read: wrong byte count", {"read"}, {{read3, "010304000C00000078+"}}, 4, "",
+        row("read: wrong byte count", {"read"},
+            {{read3, "010304000C00000078+"}, {read3, "010304000C00000078+"}}, 4, "",
             "wrong byte count");
         row("read: exception 2", {"read"}, {{read3, "018302+"}}, 4, "",
             "exception 2 (illegal data address)");
@@ -150,10 +158,11 @@ private slots:
             {{"050300000001+", ""},
              {"050300000001+", ""},
              {"01060B000005+", "01060B05+"},
+             {"050300000001+", "0503020000FFFF"},
              {"050300000001+", "0503020000FFFF"}},
             1, "", "check failed: address 5 gives invalid reply");
         row("coefficient 800: an unanswered write is read back and passes", {"coefficient", "800"},
-            {{write800, ""}, {write800, ""}, {coefRead, "0103020320+"}}, 0,
+            {{write800, ""}, {coefRead, "0103020320+"}}, 0,
             "coefficient 800 (written and read back)", "reads back as written");
         row("coefficient 800: an echo with another low byte is invalid", {"coefficient", "800"},
             {{write800, "01060A050321+"}}, 4, "", "the write: invalid reply");
@@ -163,12 +172,12 @@ private slots:
             {"--address", "2", "coefficient", "10046"},
             {{"02060A05273E0000", "02060A05273E"}, {"020300050001+", "020302273E+"}}, 0,
             "coefficient 10046 (written and read back)", "");
-        row("read: an exception with a bad CRC is a bad CRC", {"read"}, {{read3, "0183020000"}}, 4,
-            "", "bad CRC");
+        row("read: an exception with a bad CRC is a bad CRC", {"read"},
+            {{read3, "0183020000"}, {read3, "0183020000"}}, 4, "", "bad CRC");
         row("read: an exception of another function is the wrong function", {"read"},
-            {{read3, "018402+"}}, 4, "", "wrong function");
-        row("read: an exception from another slave", {"read"}, {{read3, "028302+"}}, 4, "",
-            "another slave");
+            {{read3, "018402+"}, {read3, "018402+"}}, 4, "", "wrong function");
+        row("read: an exception from another slave", {"read"},
+            {{read3, "028302+"}, {read3, "028302+"}}, 4, "", "another slave");
         // The first try's half reply must not prefix the retry's reply.
         row("read: a retry drops the first try's stray bytes", {"read"},
             {{read3, "0103"}, {read3, "010306000C00000078+"}}, 0, "rain count 12 = 2.4 mm", "");

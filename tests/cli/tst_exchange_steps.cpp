@@ -50,8 +50,8 @@ private slots:
             << EchoMode::Auto << KnownEcho::Unknown << kQuery << hexBytesOf("0103") << 0 << -1
             << false;
         QTest::newRow("auto, echo and reply: the echo found")
-            << EchoMode::Auto << KnownEcho::Unknown << kQuery << join(queryEcho, kReply) << 11
-            << 8 << true;
+            << EchoMode::Auto << KnownEcho::Unknown << kQuery << join(queryEcho, kReply) << 11 << 8
+            << true;
         QTest::newRow("off, echo and reply: the echo taken as the reply's start")
             << EchoMode::Off << KnownEcho::Unknown << kQuery << join(queryEcho, kReply) << 11 << 0
             << false;
@@ -75,9 +75,9 @@ private slots:
         ExchangeTry t(mode);
         t.got = got;
         bool echoFound = false;
-        QCOMPARE(int(exchange_steps::completion(request, t, EchoView{mode, known}, known,
-                                                echoFound)),
-                 complete);
+        QCOMPARE(
+            int(exchange_steps::completion(request, t, EchoView{mode, known}, known, echoFound)),
+            complete);
         QCOMPARE(echoFound, found);
         QCOMPARE(t.echoTold ? int(t.echo) : -1, echo);
     }
@@ -135,9 +135,8 @@ private slots:
         QTest::newRow("reply 55: 55 is noise")
             << join(kReply, hexBytesOf("55")) << R::Reply << kReply << hexBytesOf("55");
         QTest::newRow("bad CRC") << badCrc << R::Invalid << badCrc << Bytes{};
-        QTest::newRow("018302 exception")
-            << withCrc(hexBytesOf("018302")) << R::Exception << withCrc(hexBytesOf("018302"))
-            << Bytes{};
+        QTest::newRow("018302 exception") << withCrc(hexBytesOf("018302")) << R::Exception
+                                          << withCrc(hexBytesOf("018302")) << Bytes{};
         const Bytes other = withCrc(hexBytesOf("020306000700000078"));
         QTest::newRow("020306 another slave") << other << R::Invalid << other << Bytes{};
     }

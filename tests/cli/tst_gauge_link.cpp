@@ -105,9 +105,25 @@ private slots:
         QTest::newRow("018302 exception")
             << 0 << QList<Answer>{{{framed("018302"), 0}}} << R::Exception << framed("018302")
             << none << QStringList{"sent 8", "received 5 shown"};
-        QTest::newRow("020306 another slave: invalid, not retried")
-            << 1 << QList<Answer>{{{other, 0}}} << R::Invalid << other << none
+        QTest::newRow("020306 another slave, no retry left: invalid")
+            << 0 << QList<Answer>{{{other, 0}}} << R::Invalid << other << none
             << QStringList{"sent 8", "received 11 shown"};
+        QTest::newRow("020306 another slave, then silence: retried, the stranger is noise")
+            << 1 << QList<Answer>{{{other, 0}}} << R::Invalid << other << other
+            << QStringList{"sent 8", "received 11 dropped", "sent 8"};
+        Bytes badCrc = kReply;
+        badCrc.back() ^= 0x40;
+        QTest::newRow("bad CRC, then the reply: retried and read")
+            << 1 << QList<Answer>{{{badCrc, 0}}, {{kReply, 0}}} << R::Reply << kReply << badCrc
+            << QStringList{"sent 8", "received 11 dropped", "sent 8", "received 11 shown"};
+        QTest::newRow("bad CRC and its tail 55 within a gap: dropped together, then the reply")
+            << 1 << QList<Answer>{{{badCrc, 0}, {hexBytesOf("55"), 10}}, {{kReply, 0}}} << R::Reply
+            << kReply << join(badCrc, hexBytesOf("55"))
+            << QStringList{"sent 8", "received 11 dropped", "received 1 dropped", "sent 8",
+                           "received 11 shown"};
+        QTest::newRow("bad CRC in the pause before the retry: the retry still goes out")
+            << 1 << QList<Answer>{{{badCrc, 50}}, {{kReply, 0}}} << R::Reply << kReply << badCrc
+            << QStringList{"sent 8", "received 11 dropped", "sent 8", "received 11 shown"};
     }
     void readRequest() {
         QFETCH(int, retries);
@@ -170,6 +186,31 @@ private slots:
         QCOMPARE(r.line.written.size(), std::size_t(1));
         if (lastTwoMs < 0)
             QVERIFY(LineClock::now() - started < 200ms);
+    }
+
+    // A write goes out once whatever comes back: a second write before a read-back could
+    // act on a gauge that already took the first. The command reads back and decides.
+    void writeIsNeverSentTwice_data() {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<Outcome::Result>("result");
+        Bytes garbled = framed("01060A050280");
+        garbled[3] ^= 0x04;
+        QTest::newRow("silence") << Answer{} << Outcome::Result::NoReply;
+        QTest::newRow("01060A010280: one bit flipped, bad CRC")
+            << Answer{{garbled, 0}} << Outcome::Result::Invalid;
+        QTest::newRow("010602 garbled start")
+            << Answer{{hexBytesOf("010602"), 0}} << Outcome::Result::Invalid;
+    }
+    void writeIsNeverSentTwice() {
+        QFETCH(Answer, answer);
+        QFETCH(Outcome::Result, result);
+        Rig r(40, 3);
+        r.line.answers.push_back(answer);
+        r.line.answers.push_back({{framed("01060A050280"), 0}});
+        const Outcome out = r.link.exchange(paramWrite(1, kCoefficientWriteRegister, 640));
+        QCOMPARE(out.result, result);
+        QVERIFY(out.sent);
+        QCOMPARE(r.line.written.size(), std::size_t(1));
     }
 
     // Each record says what the line expected when it came: bytes dropped before a request

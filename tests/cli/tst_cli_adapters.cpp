@@ -144,6 +144,43 @@ private slots:
                      qPrintable(held.out));
     }
 
+    // Half the gauge's frames break on the way back, its answers to writes too: a write whose
+    // answer does not check is read back, and what is reported is what the gauge holds.
+    void writesWithBrokenAnswersAreReadBack() {
+        QVERIFY(startSim(Line{{"--bad-crc", "0.5", "--seed", "4"}, {}, true}, {}));
+        int checked = 0;
+        for (int i = 0; i < 12; ++i) {
+            const int value = 600 + i;
+            const CliRun run = cli({"--retries", "4", "coefficient", QString::number(value)});
+            checked += int(run.err.count("not clean, but the coefficient reads back"));
+            const CliRun held = ask({"coefficient"});
+            QVERIFY2(held.status == 0, qPrintable(held.err));
+            const bool holds = held.out == QStringLiteral("coefficient %1\n").arg(value);
+            const QString why = QString::number(i) + ": " + run.err + held.out;
+            if (run.status == 0)
+                QVERIFY2(holds, qPrintable(why));
+            else // failed with the value written: only where the read-back itself failed
+                QVERIFY2(!holds || run.err.contains("reading the coefficient"), qPrintable(why));
+        }
+        QVERIFY(checked > 0);
+
+        int at = 1;
+        for (int i = 0; i < 6; ++i) {
+            const int next = at == 1 ? 2 : 1;
+            const CliRun run = cli({"--retries", "4", "--address", QString::number(at),
+                                    "set-address", QString::number(next)});
+            const bool atNext =
+                ask({"--address", QString::number(next), "read", "--count", "1"}).status == 0;
+            const QString why = QString::number(i) + ": " + run.err;
+            if (run.status == 0)
+                QVERIFY2(atNext, qPrintable(why));
+            else
+                QVERIFY2(!atNext || run.err.contains("state unknown"), qPrintable(why));
+            if (atNext)
+                at = next;
+        }
+    }
+
     void setAddress_data() { lines(); }
     void setAddress() {
         QFETCH(Line, line);

@@ -164,8 +164,52 @@ private slots:
         row("coefficient 800: an unanswered write is read back and passes", {"coefficient", "800"},
             {{write800, ""}, {coefRead, "0103020320+"}}, 0,
             "coefficient 800 (written and read back)", "reads back as written");
-        row("coefficient 800: an echo with another low byte is invalid", {"coefficient", "800"},
-            {{write800, "01060A050321+"}}, 4, "", "the write: invalid reply");
+        // A write whose answer does not check may have been taken all the same: read back,
+        // and written again only when the read-back shows it was not.
+        row("coefficient 800: an echo with another low byte is read back", {"coefficient", "800"},
+            {{write800, "01060A050321+"}, {coefRead, "0103020320+"}}, 0,
+            "coefficient 800 (written and read back)", "not clean, but the coefficient reads back");
+        row("coefficient 800: 01060A0503209B3A, a bad CRC, is read back as written",
+            {"coefficient", "800"}, {{write800, "01060A0503209B3A"}, {coefRead, "0103020320+"}}, 0,
+            "coefficient 800 (written and read back)", "bad CRC");
+        row("coefficient 800: a bad CRC, the read-back shows 500, written again",
+            {"coefficient", "800"},
+            {{write800, "01060A0503209B3A"},
+             {coefRead, "01030201F4+"},
+             {write800, write800},
+             {coefRead, "0103020320+"}},
+            0, "coefficient 800 (written and read back)", "writing again");
+        row("coefficient 800 --retries 0: a bad CRC, the read-back shows 500",
+            {"--retries", "0", "coefficient", "800"},
+            {{write800, "01060A0503209B3A"}, {coefRead, "01030201F4+"}}, 1, "",
+            "wrote 800 but the coefficient reads 500");
+        row("clear: a garbled answer, the count reads 0", {"clear"},
+            {{"01060A060000+", "01060A06"}, {read1, "0103020000+"}}, 0, "rain count 0 (cleared)",
+            "not clean, but the rain count reads 0");
+        // One bit of the short form flipped (01060B04 with 01060B05's CRC): the gauge may have
+        // moved, and the two-sided check says where it is.
+        const Step noneAt5{"050300000001+", ""};
+        const Step noneAt1{read1, ""};
+        const Step garbled5{"01060B000005+", "01060B0426EA"};
+        row("set-address 5: a garbled answer, the gauge moved", {"set-address", "5"},
+            {noneAt5, noneAt5, garbled5, {"050300000001+", "0503020000+"}, noneAt1, noneAt1}, 0,
+            "address 1 -> 5", "no clean reply, but both addresses check out");
+        row("set-address 5: a garbled answer, the gauge still at 1, written again",
+            {"set-address", "5"},
+            {noneAt5,
+             noneAt5,
+             garbled5,
+             noneAt5,
+             noneAt5,
+             {read1, "0103020000+"},
+             {"01060B000005+", "01060B0526EA"},
+             {"050300000001+", "0503020000+"},
+             noneAt1,
+             noneAt1},
+            0, "address 1 -> 5", "writing the change again");
+        row("set-address 5: a garbled answer, then neither address answers", {"set-address", "5"},
+            {noneAt5, noneAt5, garbled5, noneAt5, noneAt5, noneAt1, noneAt1}, 1, "",
+            "state unknown");
         // 10046 is the CRC of 02 06 0A 05: the gauge's 6-byte short form equals the first six
         // bytes of the echo, and is taken without waiting out the time-out for two more.
         row("coefficient 10046 at 2: a short form that is the echo's start",
@@ -357,6 +401,27 @@ private slots:
             "gauge 1: address 1 -> 3 at 19200 baud: FAIL (address: " + unknown + ")\n",
             "interrupted: 0 passed, 0 failed, 1 state unknown; addresses not used: 4",
             "address: " + unknown);
+        // One bit of the address change's answer flipped: the check finds the gauge moved, or
+        // cannot tell; either way address 3 is not offered to the next gauge.
+        row("batch: a garbled answer to the address change, the gauge moved",
+            {"batch", "--addresses", "3,4", "--bauds", "19200"},
+            found1 + QList<Step>{{"01060B000003+", "01060B02A6E8"},
+                                 {"030300000001+", "0303020000+"},
+                                 {"010300000001+", ""},
+                                 {"FA250200000199FE", "!INT"}},
+            "gauge 1: address 1 -> 3 at 19200 baud: PASS\n",
+            "interrupted: 1 passed, 0 failed; addresses not used: 4", "");
+        row("batch: a garbled answer to the address change, neither address answers",
+            {"batch", "--addresses", "3,4", "--bauds", "19200"},
+            found1 + QList<Step>{{"01060B000003+", "01060B02A6E8"},
+                                 {"030300000001+", ""},
+                                 {"010300000001+", ""},
+                                 {"FA250200000199FE", "!INT"}},
+            "gauge 1: address 1 -> 3 at 19200 baud: FAIL (address: check failed: address 3 gives "
+            "no reply, the old address 1 gives no reply; state unknown)\n",
+            "interrupted: 0 passed, 0 failed, 1 state unknown; addresses not used: 4",
+            "address: check failed: address 3 gives no reply, the old address 1 gives no reply; "
+            "state unknown");
         row("batch: SIGHUP with the coefficient write's reply pending",
             {"batch", "--addresses", "3", "--bauds", "19200", "--coefficient", "640"},
             found1 + QList<Step>{{"01060B000003+", "01060B03+"},

@@ -77,7 +77,34 @@ int GaugeLink::timeoutFor(const Request& request) const {
     if (m_timeoutMs > 0)
         return m_timeoutMs;
     const int fixed = static_cast<int>(std::ceil(exchangeWireMs(request))) + kAdapterLatencyMs;
+    // A gauge that answered goes by what it showed; one not yet heard by the whole run's.
+    if (const GaugeTiming* g = gaugeTiming(request))
+        return autoTimeoutMs(fixed, g->learned.largestExtraMs(), exchangeWireMs(request),
+                             g->baud == m_baud ? g->learned.timeOutsInRow() : 0);
     return autoTimeoutMs(fixed, m_learned.largestExtraMs(), exchangeWireMs(request));
+}
+
+const GaugeLink::GaugeTiming* GaugeLink::gaugeTiming(const Request& request) const {
+    const auto it = m_gauges.find(request.frame[0]);
+    return it == m_gauges.end() ? nullptr : &it->second;
+}
+
+void GaugeLink::timedOut(const Request& request) {
+    const auto it = m_gauges.find(request.frame[0]);
+    if (m_timeoutMs > 0 || it == m_gauges.end() || it->second.baud != m_baud)
+        return;
+    it->second.learned.timedOut();
+}
+
+void GaugeLink::tellLearned(const Request& request) {
+    const auto it = m_gauges.find(request.frame[0]);
+    if (m_timeoutMs > 0 || !m_timeoutLearned || it == m_gauges.end())
+        return;
+    const int ms = timeoutFor(dataQuery(request.frame[0], 3, 0, 1));
+    if (ms != it->second.told) {
+        it->second.told = ms;
+        m_timeoutLearned(request.frame[0], ms);
+    }
 }
 
 double GaugeLink::exchangeWireMs(const Request& request) const {
@@ -148,6 +175,7 @@ bool GaugeLink::send(const Request& request, int writeTimeoutMs) {
     if (m_lastWrite != SerialLine::WriteResult::Done)
         return false;
     record(ExchangeRecord::Direction::Sent, frame, ExchangeRecord::Fate::Shown);
+    m_lastSent = LineClock::now();
     return true;
 }
 
@@ -201,6 +229,15 @@ TryEnd GaugeLink::readTries(Exchange& x, ExchangeTry& t, std::size_t& complete) 
     auto until = LineClock::now() + std::chrono::milliseconds(x.timeoutMs);
     for (;;) {
         const TryEnd end = readTry(x, t, until, complete);
+        if (end == TryEnd::Complete && lateReply(x.request, t.replyPart())) {
+            // Not this gauge's, nor noise of this exchange: the try goes on, as if those
+            // bytes had not come.
+            Bytes late = t.notEcho();
+            drop(late, nullptr);
+            t = ExchangeTry(m_echoMode);
+            t.echoTold = true;
+            continue;
+        }
         if (end == TryEnd::Complete && !exchange_steps::usable(x.request, t.replyPart()) &&
             (pausing || triesLeft > 0)) {
             // A reply that does not check (bad CRC, another address, garbled) is retried as
@@ -215,8 +252,16 @@ TryEnd GaugeLink::readTries(Exchange& x, ExchangeTry& t, std::size_t& complete) 
         } else if (end == TryEnd::Deadline && !pausing) {
             if ((complete = exchange_steps::heldAtTheEnd(x.request, t)) != 0)
                 return TryEnd::HeldToTheEnd;
+            if (t.got.empty()) {
+                // A gauge that answered before and is silent now may have become slower: its
+                // next try waits longer.
+                timedOut(x.request);
+                x.timeoutMs = timeoutFor(x.request);
+                x.writeTimeoutMs = wireMs(x.request.frame.size()) + x.timeoutMs;
+            }
             if (triesLeft == 0)
                 return TryEnd::Deadline;
+            x.triedInVain = true;
             --triesLeft;
             // A reply that completes in the pause before the retry is still the answer.
             pausing = true;
@@ -238,6 +283,22 @@ TryEnd GaugeLink::readTries(Exchange& x, ExchangeTry& t, std::size_t& complete) 
     }
 }
 
+bool GaugeLink::lateReply(const Request& request, const Bytes& block) {
+    if (!m_timedOut || block.empty() || block.front() == request.frame[0])
+        return false;
+    if (checkReply(*m_timedOut, block).problem != ReplyProblem::None)
+        return false;
+    // Counted from the last try that went out: the shortest wait it can have been.
+    const double roundTrip = msBetween(m_timedOutSent, LineClock::now());
+    GaugeTiming& g = m_gauges[m_timedOut->frame[0]];
+    g.learned.answered(roundTrip, exchangeWireMs(*m_timedOut));
+    g.baud = m_baud;
+    m_learned.answered(roundTrip, exchangeWireMs(*m_timedOut));
+    // Kept for the rest of this exchange: each of that gauge's tries may be answered late.
+    tellLearned(*m_timedOut);
+    return true;
+}
+
 Outcome GaugeLink::exchange(const Request& request) {
     const int timeout = timeoutFor(request);
     if (!quietLine(request, timeout)) {
@@ -253,7 +314,8 @@ Outcome GaugeLink::exchange(const Request& request) {
                LineClock::now(),
                EchoView{m_echoMode, m_echo},
                {},
-               {}};
+               {},
+               false};
     if (!send(request, x.writeTimeoutMs)) {
         Outcome out;
         return unsent(out);
@@ -268,6 +330,19 @@ Outcome GaugeLink::exchange(const Request& request) {
     dropTry(x, t);
     m_line.discardInput();
     m_quietUntil = LineClock::now() + gap();
+    m_timedOut.reset();
+    if (end == TryEnd::Deadline) {
+        m_timedOut = request;
+        m_timedOutSent = m_lastSent;
+    }
+    if (end == TryEnd::Deadline && gaugeTiming(request)) {
+        // A gauge known to be there may still be answering, late: its reply must not come
+        // in the next request's time, blamed on another gauge.
+        m_quietUntil = std::max(m_quietUntil,
+                                LineClock::now() + std::chrono::milliseconds(
+                                                       wireMs(std::size_t(request.expect.length))));
+        tellLearned(request);
+    }
     // Silence after a reply that did not check: that reply is what the line gave.
     Outcome out = end == TryEnd::Deadline && !x.invalid.empty()
                       ? exchange_steps::answered(request, x.invalid, x.noise)
@@ -304,14 +379,25 @@ Outcome GaugeLink::finishAnswered(Exchange& x, ExchangeTry& t, std::size_t compl
     m_line.discardInput();
     m_quietUntil = LineClock::now() + gap();
 
+    m_timedOut.reset();
+    if (x.triedInVain) {
+        // The answer may be the first try's: the retry's own can still come.
+        m_timedOut = request;
+        m_timedOutSent = m_lastSent;
+    }
     Outcome out = exchange_steps::answered(request, block, x.noise);
     out.sent = true;
     out.replyMs = msBetween(x.started, ended);
     if (out.result == Outcome::Result::Reply || out.result == Outcome::Result::Exception) {
         // An answer after a retry may be the first try's, late (the gauge or the machine was
         // slow): counted from the first try, so that the next time-out allows for it.
-        if (!heldToTheEnd)
+        if (!heldToTheEnd) {
             m_learned.answered(out.replyMs, exchangeWireMs(request));
+            GaugeTiming& g = m_gauges[request.frame[0]];
+            g.learned.answered(out.replyMs, exchangeWireMs(request));
+            g.baud = m_baud;
+            tellLearned(request);
+        }
         // The gauge's reply came with no echo before it: this adapter does not echo.
         if (t.echo == 0 && m_echo == KnownEcho::Unknown && !isWrite(request))
             m_echo = KnownEcho::Absent;

@@ -12,7 +12,9 @@
 #include "core/protocol/protocol.h"
 #include "core/session/exchange_record.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,11 @@ public:
     }
     // Once, when the link finds that the adapter echoes what is sent (--echo auto).
     void onNote(std::function<void(const std::string&)> fn) { m_note = std::move(fn); }
+    // Under --timeout auto, when a gauge's time-out (at its rate, for a data query of one
+    // register) comes out other than the last one told for it: learned, widened or narrowed.
+    void onTimeoutLearned(std::function<void(int address, int timeoutMs)> fn) {
+        m_timeoutLearned = std::move(fn);
+    }
 
     // A USB-RS485 adapter holds received bytes back for a few ms (FTDI's latency timer is 16 ms
     // by default) and the gauge needs a moment to answer; 50 ms covers both.
@@ -77,7 +84,28 @@ private:
         // The last whole block that did not check, retried: what the exchange came to if no
         // try after it is answered.
         Bytes invalid;
+        // A try went unanswered: its answer may still come, in the next exchange's time.
+        bool triedInVain = false;
     };
+
+    // What the link has learned of one gauge's time under --timeout auto.
+    struct GaugeTiming {
+        AutoTimeout learned{0};
+        // The rate it last answered at: only there does its silence widen the time-out (at
+        // another rate it may simply not hear the request).
+        int baud = 0;
+        int told = 0; // the time-out last told through onTimeoutLearned
+    };
+
+    // The gauge a request is for, once it has answered; null before.
+    const GaugeTiming* gaugeTiming(const Request& request) const;
+    // A try of request went unanswered: a gauge known to answer at this rate widens.
+    void timedOut(const Request& request);
+    void tellLearned(const Request& request);
+
+    // A whole reply to the request before this exchange, which timed out: that gauge's late
+    // answer, not this one's. Learned from and dropped.
+    bool lateReply(const Request& request, const Bytes& block);
 
     std::chrono::microseconds gap() const;
     int wireMs(std::size_t bytes) const;
@@ -117,6 +145,12 @@ private:
     // The wait beyond the wire is the adapter's, the gauge's or a network's, whatever the
     // rate: learned once for the run, while the wire time is taken at each request's rate.
     AutoTimeout m_learned{0};
+    std::map<std::uint8_t, GaugeTiming> m_gauges;
+    // The last exchange, when it timed out: its request and when its last try went out.
+    std::optional<Request> m_timedOut;
+    LineClock::time_point m_timedOutSent{};
+    LineClock::time_point m_lastSent{};
+    std::function<void(int, int)> m_timeoutLearned;
     EchoMode m_echoMode = EchoMode::Auto;
     KnownEcho m_echo = KnownEcho::Unknown;
     std::function<void(const std::string&)> m_note;

@@ -137,10 +137,20 @@ void GaugeLink::drop(Bytes& bytes, Bytes* noise) {
 }
 
 bool GaugeLink::readUntil(LineClock::time_point until) {
-    while (LineClock::now() < until && !interrupted())
+    while (LineClock::now() < until && !interrupted()) {
+        const std::size_t before = m_stray.size();
         if (!m_line.read(m_stray, until))
             return false;
+        if (m_stray.size() > before)
+            m_lastOnLine = LineClock::now();
+    }
     return true;
+}
+
+void GaugeLink::quietAfterTheLast() {
+    // One gap after whatever was last on the line, the request or a byte received: a silence
+    // the exchange already gave (a time-out, a read-on after the reply) is not waited again.
+    m_quietUntil = m_lastOnLine + gap();
 }
 
 void GaugeLink::idleUntil(LineClock::time_point until) {
@@ -159,8 +169,10 @@ void GaugeLink::waitQuiet(int timeoutMs) {
         const std::size_t before = m_stray.size();
         if (!m_line.read(m_stray, m_quietUntil))
             return;
-        if (m_stray.size() > before)
+        if (m_stray.size() > before) {
+            m_lastOnLine = LineClock::now();
             m_quietUntil = std::min(latest, std::max(m_quietUntil, LineClock::now() + gap()));
+        }
     }
 }
 
@@ -171,11 +183,15 @@ bool GaugeLink::send(const Request& request, int writeTimeoutMs) {
         return false;
     }
     const Bytes frame = toBytes(request.frame);
+    const auto sending = LineClock::now();
     m_lastWrite = m_line.write(frame, LineClock::now() + std::chrono::milliseconds(writeTimeoutMs));
     if (m_lastWrite != SerialLine::WriteResult::Done)
         return false;
     record(ExchangeRecord::Direction::Sent, frame, ExchangeRecord::Fate::Shown);
     m_lastSent = LineClock::now();
+    // A driver may hand the write back before the last byte has left the UART.
+    m_lastOnLine = std::max(m_lastSent, sending + std::chrono::microseconds(static_cast<long long>(
+                                                      ::wireMs(int(frame.size()), m_baud) * 1000)));
     return true;
 }
 
@@ -210,8 +226,11 @@ TryEnd GaugeLink::readTry(Exchange& x, ExchangeTry& t, LineClock::time_point unt
             return TryEnd::Deadline;
         if (interrupted())
             return TryEnd::Interrupted;
+        const std::size_t before = t.got.size();
         if (!m_line.read(t.got, until))
             return TryEnd::LineFailed;
+        if (t.got.size() > before)
+            m_lastOnLine = LineClock::now();
     }
 }
 
@@ -329,7 +348,7 @@ Outcome GaugeLink::exchange(const Request& request) {
 
     dropTry(x, t);
     m_line.discardInput();
-    m_quietUntil = LineClock::now() + gap();
+    quietAfterTheLast();
     m_timedOut.reset();
     if (end == TryEnd::Deadline) {
         m_timedOut = request;
@@ -377,7 +396,7 @@ Outcome GaugeLink::finishAnswered(Exchange& x, ExchangeTry& t, std::size_t compl
     }
     drop(m_stray, &x.noise);
     m_line.discardInput();
-    m_quietUntil = LineClock::now() + gap();
+    quietAfterTheLast();
 
     m_timedOut.reset();
     if (x.triedInVain) {

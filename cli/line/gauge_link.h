@@ -117,6 +117,8 @@ private:
     void drop(Bytes& bytes, Bytes* noise);
     // Reads until the time; what comes is kept in m_stray. False when the line failed.
     bool readUntil(LineClock::time_point until);
+    // The next request waits one frame gap after what was last on the line.
+    void quietAfterTheLast();
     // Reads until a quiet line: one frame gap since the request before and the last byte.
     void waitQuiet(int timeoutMs);
     // One try of the request goes out; false when the write did not end whole.
@@ -158,6 +160,8 @@ private:
     // Bytes read outside an exchange (between requests, while idle), not yet published.
     Bytes m_stray;
     LineClock::time_point m_quietUntil{};
+    // When the last frame on the line ended: a request's last byte, or a byte received.
+    LineClock::time_point m_lastOnLine{};
     SerialLine::WriteResult m_lastWrite = SerialLine::WriteResult::Done;
     int m_writeTimeoutMs = 0;
     ExchangeListeners m_exchange;

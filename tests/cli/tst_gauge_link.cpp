@@ -371,6 +371,27 @@ private slots:
                  qPrintable(QString::number(r.link.timeoutFor(kQuery))));
     }
 
+    // The silence of a time-out is the gap the next request needs: it goes out at once. At
+    // 300 baud the gap is 117 ms and the request 267 ms on the wire, within the 400 ms try.
+    void aTimedOutTryNeedsNoFreshGap() {
+        Rig r(400, 0);
+        QVERIFY(r.link.setBaud(300));
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        const auto ended = LineClock::now();
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.line.writtenAt.size(), std::size_t(2));
+        QVERIFY2(r.line.writtenAt[1] - ended < 80ms,
+                 qPrintable(QString::number((r.line.writtenAt[1] - ended) / 1ms)));
+        // Still a gap after the request's own last byte: a short try does not shorten it.
+        Rig quick(40, 0);
+        QVERIFY(quick.link.setBaud(300));
+        QCOMPARE(quick.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        quick.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(quick.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QVERIFY(quick.line.writtenAt[1] - quick.line.writtenAt[0] >= 267ms + 116ms);
+    }
+
     // The pause between requests: a new request waits a frame gap after the last one ended.
     void requestsAreKeptApartByAGap() {
         Rig r(40, 0);

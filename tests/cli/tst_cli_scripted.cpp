@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -296,6 +297,30 @@ private slots:
         QTest::newRow("no command") << QStringList{} << "subcommand";
         QTest::newRow("--csv with --json")
             << QStringList{"scan", "--csv", "--json"} << "--json and --csv: choose one";
+        QTest::newRow("--csv with --json, batch")
+            << QStringList{"batch", "--addresses", "2", "--report", "r.csv", "--csv", "--json"}
+            << "--csv and --json: choose one";
+        QTest::newRow("--timeout 0 is neither auto nor a time-out")
+            << QStringList{"--timeout", "0", "read"} << "--timeout 0: a time-out is auto or 1";
+        QTest::newRow("--addresses 3,3: an address given twice")
+            << QStringList{"batch", "--addresses", "3,3", "--report", "r.csv"}
+            << "--addresses 3,3: addresses are 1 to 35";
+        QTest::newRow("--addresses 2-4,3: an address twice in a range")
+            << QStringList{"batch", "--addresses", "2-4,3", "--report", "r.csv"}
+            << "--addresses 2-4,3";
+        QTest::newRow("--addresses 36")
+            << QStringList{"batch", "--addresses", "36", "--report", "r.csv"} << "--addresses 36";
+        // Numbers are plain decimals, for calibrate as for check.
+        QTest::newRow("calibrate --volume 0x10")
+            << QStringList{"calibrate", "--volume", "0x10", "--intensities",
+                           "1,2",       "--report", "r.csv"}
+            << "--volume 0x10: a volume is a number of mL above 0";
+        QTest::newRow("calibrate --intensities 1e3")
+            << QStringList{"calibrate", "--volume", "10",   "--intensities",
+                           "1e3",       "--report", "r.csv"}
+            << "--intensities 1e3: an intensity is above 0";
+        QTest::newRow("check --volume 1e3")
+            << QStringList{"check", "--volume", "1e3", "--report", "r.csv"} << "--volume 1e3";
         // An empty value is a bad value, never "not given".
         const QList<QStringList> empties{
             {"--address", "", "read"},
@@ -856,6 +881,9 @@ private slots:
         for (const char* s : {"--range", "--bauds", "--csv", "--count", "--watch", "--value",
                               "--find", "set-address NEW", "coefficient [V]"})
             QVERIFY2(help.out.contains(s), s);
+        // One --json excludes every command's --csv: said once, not once a command.
+        QVERIFY2(help.out.contains(QRegularExpression("--json Excludes: --csv +one JSON")),
+                 qPrintable(help.out));
         for (const QString& command :
              QStringList{"", "find", "scan", "read", "coefficient", "clear", "set-address"}) {
             const CliRun page =

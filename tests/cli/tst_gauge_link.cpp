@@ -392,6 +392,58 @@ private slots:
         QVERIFY(quick.line.writtenAt[1] - quick.line.writtenAt[0] >= 267ms + 116ms);
     }
 
+    // A write may come back as its 8-byte echo: its time-out before any answer allows for 8
+    // bytes back, not the 6 of the short form or the 7 of a one-register read.
+    void writeTimeoutAllowsForTheEcho_data() {
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<int>("timeout");
+        // 1200 baud: 8.33 ms a byte, plus 50 ms before any answer.
+        QTest::newRow("coefficient write: 8 + 8 bytes")
+            << paramWrite(1, kCoefficientWriteRegister, 640) << 184;
+        QTest::newRow("address change: 8 + 8 bytes") << addressChange(1, 5) << 184;
+        QTest::newRow("one-register read: 8 + 7 bytes") << dataQuery(1, 3, 0, 1) << 175;
+    }
+    void writeTimeoutAllowsForTheEcho() {
+        QFETCH(Request, request);
+        QFETCH(int, timeout);
+        Rig r(0, 0);
+        QCOMPARE(r.link.timeoutFor(request), timeout);
+    }
+
+    // Bytes still coming before a request push it back a gap each, never by a whole try's
+    // time-out: here a stray AA 45 ms after the reply holds the next request until 74 ms, not
+    // the 400 ms of the try.
+    void aStrayByteHoldsTheNextRequestByAGap() {
+        Rig r(400, 0);
+        r.line.answers.push_back({{kReply, 0}, {hexBytesOf("55"), 20}, {hexBytesOf("AA"), 45}});
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.line.writtenAt.size(), std::size_t(2));
+        const auto apart = r.line.writtenAt[1] - r.line.writtenAt[0];
+        QVERIFY2(apart >= 45ms + 29ms && apart < 300ms, qPrintable(QString::number(apart / 1ms)));
+        QVERIFY(r.records.contains("received 1 dropped"));
+    }
+
+    // A first write that the gauge ignores, behind an adapter that echoes: the request back
+    // alone is taken as the gauge's echo (the read-back decides), but says nothing of the
+    // adapter. The read after it finds the echo, and a later ignored write is unanswered.
+    void echoIsStillFoundAfterAnIgnoredFirstWrite() {
+        Rig r(40, 0);
+        const Request write = paramWrite(1, kCoefficientWriteRegister, 640);
+        const Bytes writeEcho = toBytes(write.frame);
+        r.line.answers.push_back({{writeEcho, 0}});
+        r.line.answers.push_back({{toBytes(kQuery.frame), 0}, {kReply, 5}});
+        r.line.answers.push_back({{writeEcho, 0}});
+        QCOMPARE(r.link.exchange(write).result, Outcome::Result::Reply);
+        QVERIFY(r.notes.isEmpty());
+        const Outcome read = r.link.exchange(kQuery);
+        QCOMPARE(read.result, Outcome::Result::Reply);
+        QCOMPARE(hexBytes(read.block), hexBytes(kReply));
+        QCOMPARE(r.notes.size(), 1);
+        QCOMPARE(r.link.exchange(write).result, Outcome::Result::NoReply);
+    }
+
     // The pause between requests: a new request waits a frame gap after the last one ended.
     void requestsAreKeptApartByAGap() {
         Rig r(40, 0);

@@ -444,6 +444,65 @@ private slots:
         QCOMPARE(r.link.exchange(write).result, Outcome::Result::NoReply);
     }
 
+    // A reply that failed its check and then silence: what the exchange reports is that
+    // reply and what was wrong with it, not a garbled nothing.
+    void anInvalidReplyThenSilenceSaysWhatWasWrong() {
+        Rig r(40, 1);
+        Bytes badCrc = join(Bytes(kReply.begin(), kReply.end() - 1),
+                            {Bytes::value_type(kReply.back() ^ 0x40)});
+        r.line.answers.push_back({{badCrc, 0}});
+        const Outcome out = r.link.exchange(kQuery);
+        QCOMPARE(out.result, Outcome::Result::Invalid);
+        QCOMPARE(out.check.problem, ReplyProblem::BadCrc);
+        QCOMPARE(hexBytes(out.block), hexBytes(badCrc));
+    }
+
+    // Time-outs in a row widen a gauge's time-out only at the rate it answered at: at another
+    // rate its silence is no sign of a slower gauge.
+    void widenedOnlyAtTheRateAnswered() {
+        Rig r(0, 0);
+        QVERIFY(r.link.setBaud(19200));
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.link.timeoutFor(kQuery), 15);
+        QVERIFY(r.link.setBaud(9600));
+        const int at9600 = r.link.timeoutFor(kQuery);
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        QCOMPARE(r.link.timeoutFor(kQuery), at9600);
+        QVERIFY(r.link.setBaud(19200));
+        QCOMPARE(r.link.timeoutFor(kQuery), 15);
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        QCOMPARE(r.link.timeoutFor(kQuery), 60); // 9.9 ms on the wire + 50
+        // Another address is not widened by gauge 1's silence.
+        QCOMPARE(r.link.timeoutFor(dataQuery(2, 3, 0, 3)), 15);
+    }
+
+    // Gauge 1's reply that comes late, while gauge 2 is asked, is gauge 1's: dropped, not
+    // noise of gauge 2's exchange, and gauge 2's own reply is read.
+    void aLateReplyIsNotTheNextGaugesAnswer_data() {
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QList<Answer>>("firstGauge");
+        // Silence to both tries; or the retry answered, the first try's reply late.
+        QTest::newRow("gauge 1 timed out") << 0 << QList<Answer>{{}};
+        QTest::newRow("gauge 1 answered on its retry") << 1 << QList<Answer>{{}, {{kReply, 0}}};
+    }
+    void aLateReplyIsNotTheNextGaugesAnswer() {
+        QFETCH(int, retries);
+        QFETCH(QList<Answer>, firstGauge);
+        Rig r(40, retries);
+        for (const Answer& a : firstGauge)
+            r.line.answers.push_back(a);
+        const Bytes second = framed("020306000500000078");
+        r.line.answers.push_back({{kReply, 2}, {second, 10}});
+        r.link.exchange(kQuery);
+        r.records.clear();
+        const Outcome out = r.link.exchange(dataQuery(2, 3, 0, 3));
+        QCOMPARE(out.result, Outcome::Result::Reply);
+        QCOMPARE(hexBytes(out.block), hexBytes(second));
+        QVERIFY2(out.noise.empty(), qPrintable(QString::fromStdString(hexBytes(out.noise))));
+        QCOMPARE(r.records, (QStringList{"sent 8", "received 11 dropped", "received 11 shown"}));
+    }
+
     // The pause between requests: a new request waits a frame gap after the last one ended.
     void requestsAreKeptApartByAGap() {
         Rig r(40, 0);

@@ -208,6 +208,9 @@ private slots:
              noneAt1,
              noneAt1},
             0, "address 1 -> 5", "writing the change again");
+        row("set-address 5: a garbled answer, then both addresses answer", {"set-address", "5"},
+            {noneAt5, noneAt5, garbled5, {"050300000001+", "0503020000+"}, {read1, "0103020000+"}},
+            1, "", "state unknown");
         row("set-address 5: a garbled answer, then neither address answers", {"set-address", "5"},
             {noneAt5, noneAt5, garbled5, noneAt5, noneAt5, noneAt1, noneAt1}, 1, "",
             "state unknown");
@@ -319,6 +322,10 @@ private slots:
             << QStringList{"calibrate", "--volume", "10",   "--intensities",
                            "1e3",       "--report", "r.csv"}
             << "--intensities 1e3: an intensity is above 0";
+        QTest::newRow("calibrate --volume 0")
+            << QStringList{"calibrate", "--volume", "0",    "--intensities",
+                           "1,2",       "--report", "r.csv"}
+            << "--volume 0: a volume is a number of mL above 0";
         QTest::newRow("check --volume 1e3")
             << QStringList{"check", "--volume", "1e3", "--report", "r.csv"} << "--volume 1e3";
         // An empty value is a bad value, never "not given".

@@ -61,6 +61,13 @@ private slots:
             << EchoMode::Auto << KnownEcho::Unknown << kWrite << writeEcho << 0 << -1 << false;
         QTest::newRow("auto absent, the write back alone: the gauge's echo reply")
             << EchoMode::Auto << KnownEcho::Absent << kWrite << writeEcho << 8 << 0 << false;
+        // 10046 at address 2: the echo's first six bytes are a whole short form.
+        const Request write10046 = paramWrite(2, kCoefficientWriteRegister, 10046);
+        const Bytes start10046(write10046.frame.begin(), write10046.frame.begin() + 6);
+        QTest::newRow("on, 02060A05273E the echo's start: waits for the rest")
+            << EchoMode::On << KnownEcho::Unknown << write10046 << start10046 << 0 << -1 << false;
+        QTest::newRow("auto unknown, 02060A05273E: the short form at once")
+            << EchoMode::Auto << KnownEcho::Unknown << write10046 << start10046 << 6 << 0 << false;
         QTest::newRow("auto present, the write back alone: the adapter's echo")
             << EchoMode::Auto << KnownEcho::Present << kWrite << writeEcho << 0 << 8 << true;
     }

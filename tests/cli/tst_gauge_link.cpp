@@ -105,6 +105,9 @@ private slots:
         QTest::newRow("018302 exception")
             << 0 << QList<Answer>{{{framed("018302"), 0}}} << R::Exception << framed("018302")
             << none << QStringList{"sent 8", "received 5 shown"};
+        QTest::newRow("018302 exception, a retry left: the gauge's answer, not retried")
+            << 1 << QList<Answer>{{{framed("018302"), 0}}} << R::Exception << framed("018302")
+            << none << QStringList{"sent 8", "received 5 shown"};
         QTest::newRow("020306 another slave, no retry left: invalid")
             << 0 << QList<Answer>{{{other, 0}}} << R::Invalid << other << none
             << QStringList{"sent 8", "received 11 shown"};
@@ -473,6 +476,9 @@ private slots:
         QCOMPARE(r.link.timeoutFor(kQuery), 15);
         QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
         QCOMPARE(r.link.timeoutFor(kQuery), 60); // 9.9 ms on the wire + 50
+        QVERIFY(r.link.setBaud(9600));
+        QCOMPARE(r.link.timeoutFor(kQuery), at9600);
+        QVERIFY(r.link.setBaud(19200));
         // Another address is not widened by gauge 1's silence.
         QCOMPARE(r.link.timeoutFor(dataQuery(2, 3, 0, 3)), 15);
     }
@@ -501,6 +507,37 @@ private slots:
         QCOMPARE(hexBytes(out.block), hexBytes(second));
         QVERIFY2(out.noise.empty(), qPrintable(QString::fromStdString(hexBytes(out.noise))));
         QCOMPARE(r.records, (QStringList{"sent 8", "received 11 dropped", "received 11 shown"}));
+    }
+
+    // After a time-out of a gauge that has answered, the line is left quiet for one reply's
+    // wire time (92 ms for 11 bytes at 1200 baud) before the next request: a late reply
+    // starting then is not taken for the next gauge's.
+    void aKnownGaugesTimeOutIsFollowedByAReplysWireTime() {
+        Rig r(200, 0);
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        const auto ended = LineClock::now();
+        r.line.answers.push_back({});
+        r.link.exchange(dataQuery(2, 3, 0, 3));
+        QCOMPARE(r.line.writtenAt.size(), std::size_t(3));
+        QVERIFY2(r.line.writtenAt[2] - ended >= 91ms,
+                 qPrintable(QString::number((r.line.writtenAt[2] - ended) / 1ms)));
+    }
+
+    // A first write the gauge ignores leaves the adapter unknown: the next write's echo is
+    // still told from the gauge's short form that follows it.
+    void anIgnoredFirstWriteLeavesTheEchoUnknown() {
+        Rig r(40, 0);
+        const Request write = paramWrite(1, kCoefficientWriteRegister, 640);
+        const Bytes writeEcho = toBytes(write.frame);
+        r.line.answers.push_back({{writeEcho, 0}});
+        r.line.answers.push_back({{writeEcho, 0}, {framed("01060A05"), 5}});
+        QCOMPARE(r.link.exchange(write).result, Outcome::Result::Reply);
+        const Outcome out = r.link.exchange(write);
+        QCOMPARE(out.result, Outcome::Result::Reply);
+        QCOMPARE(hexBytes(out.block), hexBytes(framed("01060A05")));
+        QCOMPARE(r.notes.size(), 1);
     }
 
     // The pause between requests: a new request waits a frame gap after the last one ended.

@@ -255,6 +255,11 @@ int main(int narrowArgc, char** narrowArgv) {
                                   : OutputFormat::Text);
     link.onNote([&printer](const std::string& text) { printer.note(text); });
     if (options.verbose)
+        link.onTimeoutLearned([&printer](int address, int ms) {
+            printer.note(tr("address %1: time-out %2 ms (learned)",
+                            {std::to_string(address), std::to_string(ms)}));
+        });
+    if (options.verbose)
         printer.note(line.portName == line.device
                          ? tr("%1 at %2 baud", {line.device, std::to_string(line.baud)})
                          : tr("%1 is %2 at %3 baud",

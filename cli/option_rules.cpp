@@ -160,7 +160,8 @@ std::optional<long> wholeNumber(const std::string& text) {
 std::optional<double> parseDecimal(const std::string& text) {
     double value = 0;
     const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    // Fixed notation only: "1e3" and "0x10" are no decimals a user types for a volume.
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
     if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
         return std::nullopt;
     return value;

@@ -45,7 +45,8 @@ inline constexpr int kLastBatchAddress = 35;
 [[nodiscard]] bool isKnownBaud(int baud);
 // A decimal whole number and nothing else: no blanks, no sign but '-'.
 [[nodiscard]] std::optional<long> wholeNumber(const std::string& text);
-// A decimal number read as from_chars reads it, finite; nullopt for anything else.
+// A decimal number in fixed notation ("12", "-0.5", no exponent, no hex), finite; nullopt
+// for anything else.
 [[nodiscard]] std::optional<double> parseDecimal(const std::string& text);
 // "A-B" as two addresses, nullopt unless 1 <= A <= B <= 247.
 [[nodiscard]] std::optional<std::pair<int, int>> parseRange(const std::string& text);

@@ -6,6 +6,7 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/terminal.h"
+#include "cli/option_rules.h"
 #include "cli/output/calibration_record.h"
 #include "cli/output/clock_text.h"
 #include "cli/output/number_text.h"
@@ -56,9 +57,8 @@ void checkTogether(const CalibrateOptions& c) {
 CLI::Validator above(double low, double high, std::string rule) {
     return CLI::Validator(
         [low, high, rule](std::string& text) {
-            double v = 0;
-            return CLI::detail::lexical_cast(text, v) && v > low && v <= high ? std::string()
-                                                                              : text + ": " + rule;
+            const auto v = option_rules::parseDecimal(text);
+            return v && *v > low && *v <= high ? std::string() : text + ": " + rule;
         },
         "");
 }

@@ -9,11 +9,16 @@ namespace {
 constexpr int kHintMin = 1;
 constexpr int kHintMax = 1000;
 
-// A write is taken in either shape; one that went unanswered may still have taken effect,
-// which the read-back tells: unanswered is then set, and the step goes on.
-StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
+// How a write was answered, as what follows it needs to know.
+enum class WriteAnswer { Clean, None, NotClean };
+
+// A write is taken in either shape. One that went unanswered, or whose answer does not check
+// (garbled, a bad CRC: a bit flipped on the way back), may still have taken effect, which the
+// read-back tells: answer says which, and the step goes on.
+StepOutcome writeWent(CommandRun& run, const Request& write, WriteAnswer& answer) {
     const Outcome outcome = run.link.exchange(write);
     if (outcome.result == Outcome::Result::Reply) {
+        answer = WriteAnswer::Clean;
         if (!outcome.noise.empty())
             run.out.note(tr("bytes around the reply were not read: %1", {hexBytes(outcome.noise)}));
         return {};
@@ -22,13 +27,43 @@ StepOutcome writeWent(CommandRun& run, const Request& write, bool& unanswered) {
         return outcome.sent
                    ? interruptedAfterWrite()
                    : StepOutcome{exit_status::kInterrupted, "interrupted before the write"};
-    if (outcome.result == Outcome::Result::NoReply) {
+    if (outcome.result == Outcome::Result::NoReply || outcome.result == Outcome::Result::Invalid) {
         run.out.note(tr("the write: %1", {outcomeMessage(outcome)}));
         run.out.note(tr("reading back whether it took effect"));
-        unanswered = true;
+        answer =
+            outcome.result == Outcome::Result::NoReply ? WriteAnswer::None : WriteAnswer::NotClean;
         return {};
     }
     return stepFailure(outcome, "the write");
+}
+
+// Writes, then reads back what the write should have changed. A write whose answer was not
+// clean is written again (within --retries) only when the read-back shows it not taken.
+// readBack: the value read, or a failed step.
+template <typename ReadBack, typename Mismatch>
+StepOutcome writeAndReadBack(CommandRun& run, const Request& write, int value,
+                             const ReadBack& readBack, const Mismatch& mismatch,
+                             const char* unanswered, const char* notClean) {
+    for (int writesLeft = run.link.retries();; --writesLeft) {
+        WriteAnswer answer = WriteAnswer::Clean;
+        if (StepOutcome s = writeWent(run, write, answer); !s.done())
+            return s;
+        int read = 0;
+        if (StepOutcome s = readBack(read); !s.done())
+            return s;
+        if (read == value) {
+            if (answer == WriteAnswer::None)
+                run.out.note(tr(unanswered));
+            else if (answer == WriteAnswer::NotClean)
+                run.out.note(tr(notClean));
+            return {};
+        }
+        if (answer != WriteAnswer::Clean && writesLeft > 0) {
+            run.out.note(tr("the read-back shows the write not taken: writing again"));
+            continue;
+        }
+        return {exit_status::kNoReplyOrCheck, mismatch(read)};
+    }
 }
 } // namespace
 
@@ -37,46 +72,42 @@ StepOutcome writeCoefficient(CommandRun& run, int address, int value) {
     if (value < kHintMin || value > kHintMax)
         run.out.note(tr("warning: %1 lies outside the usual coefficients 1 to 1000",
                         {std::to_string(value)}));
-    bool unanswered = false;
-    if (StepOutcome s = writeWent(
-            run, paramWrite(station, kCoefficientWriteRegister, static_cast<std::uint16_t>(value)),
-            unanswered);
-        !s.done())
-        return s;
-    const Outcome outcome = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
-    if (outcome.result == Outcome::Result::Interrupted)
-        return interruptedAfterWrite();
-    if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
-        return stepFailure(outcome, "reading the coefficient");
-    if (*outcome.reading.value != value)
-        return {exit_status::kNoReplyOrCheck, "wrote " + std::to_string(value) +
-                                                  " but the coefficient reads " +
-                                                  std::to_string(*outcome.reading.value)};
-    if (unanswered)
-        run.out.note(tr("the write got no reply, but the coefficient reads back as written"));
-    return {};
+    const auto readBack = [&](int& read) -> StepOutcome {
+        const Outcome outcome = run.link.exchange(paramRead(station, 3, kCoefficientReadRegister));
+        if (outcome.result == Outcome::Result::Interrupted)
+            return interruptedAfterWrite();
+        if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
+            return stepFailure(outcome, "reading the coefficient");
+        read = *outcome.reading.value;
+        return {};
+    };
+    return writeAndReadBack(
+        run, paramWrite(station, kCoefficientWriteRegister, static_cast<std::uint16_t>(value)),
+        value, readBack,
+        [&](int read) {
+            return "wrote " + std::to_string(value) + " but the coefficient reads " +
+                   std::to_string(read);
+        },
+        N_("the write got no reply, but the coefficient reads back as written"),
+        N_("the write's answer was not clean, but the coefficient reads back as written"));
 }
 
 StepOutcome clearCount(CommandRun& run, int address, int value) {
     const auto station = static_cast<std::uint8_t>(address);
-    bool unanswered = false;
-    if (StepOutcome s =
-            writeWent(run, paramWrite(station, kClearRegister, static_cast<std::uint16_t>(value)),
-                      unanswered);
-        !s.done())
-        return s;
-    const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
-    if (outcome.result == Outcome::Result::Interrupted)
-        return interruptedAfterWrite();
-    if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty())
-        return stepFailure(outcome, "reading the rain count");
-    const int count = outcome.reading.registers.front();
-    if (count != 0)
-        return {exit_status::kNoReplyOrCheck,
-                "cleared, but the rain count reads " + std::to_string(count)};
-    if (unanswered)
-        run.out.note(tr("the write got no reply, but the rain count reads 0"));
-    return {};
+    const auto readBack = [&](int& read) -> StepOutcome {
+        const Outcome outcome = run.link.exchange(dataQuery(station, 3, 0, 1));
+        if (outcome.result == Outcome::Result::Interrupted)
+            return interruptedAfterWrite();
+        if (outcome.result != Outcome::Result::Reply || outcome.reading.registers.empty())
+            return stepFailure(outcome, "reading the rain count");
+        read = outcome.reading.registers.front();
+        return {};
+    };
+    return writeAndReadBack(
+        run, paramWrite(station, kClearRegister, static_cast<std::uint16_t>(value)), 0, readBack,
+        [](int read) { return "cleared, but the rain count reads " + std::to_string(read); },
+        N_("the write got no reply, but the rain count reads 0"),
+        N_("the write's answer was not clean, but the rain count reads 0"));
 }
 
 void declareCoefficient(CLI::App& command, Options& o) {

@@ -50,6 +50,7 @@ int runScan(CommandRun& run) {
     const int total = perRate * static_cast<int>(o.bauds.size());
     const auto start = std::chrono::steady_clock::now();
     int asked = 0;
+    int skipped = 0; // requests of rates the line does not take, for the time left
     int found = 0;
     int invalid = 0;
     bool stopped = false;
@@ -57,8 +58,9 @@ int runScan(CommandRun& run) {
         if (stopped)
             break;
         if (!run.link.setBaud(baud)) {
+            // Nothing was sent at this rate: the summary counts requests that went out.
             run.out.note(tr("the line does not take %1 baud", {std::to_string(baud)}));
-            asked += perRate;
+            skipped += perRate;
             continue;
         }
         int foundAtRate = 0;
@@ -67,9 +69,9 @@ int runScan(CommandRun& run) {
             if (terminal) {
                 const double elapsed =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                const double left = asked ? elapsed / asked * (total - asked) : 0;
-                drawProgress(run.out.err(), double(asked) / total, baud, address, found, left,
-                             run.link.timeoutFor(query));
+                const double left = asked ? elapsed / asked * (total - asked - skipped) : 0;
+                drawProgress(run.out.err(), double(asked + skipped) / total, baud, address, found,
+                             left, run.link.timeoutFor(query));
             }
             const Outcome outcome = run.link.exchange(query);
             ++asked;

@@ -96,8 +96,14 @@ CLI::Option* declareBauds(CLI::App& command, Options& o, const std::string& purp
 
 void declareCsv(CLI::App& command, Options& o) {
     CLI::Option* csv = command.add_flag("--csv", o.csv, tr("results as CSV with a header line"));
-    if (CLI::Option* json = command.get_parent()->get_option_no_throw("--json"))
+    if (CLI::Option* json = command.get_parent()->get_option_no_throw("--json")) {
+        // Each command has its own --csv, all excluded by the one --json: its help names
+        // the first only, not one "--csv" for each command.
+        const bool named = !json->get_excludes().empty();
         csv->excludes(json);
+        if (named)
+            json->remove_excludes(csv);
+    }
 }
 
 bool reopenLost(CommandRun& run) {

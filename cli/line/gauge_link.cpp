@@ -77,7 +77,34 @@ int GaugeLink::timeoutFor(const Request& request) const {
     if (m_timeoutMs > 0)
         return m_timeoutMs;
     const int fixed = static_cast<int>(std::ceil(exchangeWireMs(request))) + kAdapterLatencyMs;
+    // A gauge that answered goes by what it showed; one not yet heard by the whole run's.
+    if (const GaugeTiming* g = gaugeTiming(request))
+        return autoTimeoutMs(fixed, g->learned.largestExtraMs(), exchangeWireMs(request),
+                             g->baud == m_baud ? g->learned.timeOutsInRow() : 0);
     return autoTimeoutMs(fixed, m_learned.largestExtraMs(), exchangeWireMs(request));
+}
+
+const GaugeLink::GaugeTiming* GaugeLink::gaugeTiming(const Request& request) const {
+    const auto it = m_gauges.find(request.frame[0]);
+    return it == m_gauges.end() ? nullptr : &it->second;
+}
+
+void GaugeLink::timedOut(const Request& request) {
+    const auto it = m_gauges.find(request.frame[0]);
+    if (m_timeoutMs > 0 || it == m_gauges.end() || it->second.baud != m_baud)
+        return;
+    it->second.learned.timedOut();
+}
+
+void GaugeLink::tellLearned(const Request& request) {
+    const auto it = m_gauges.find(request.frame[0]);
+    if (m_timeoutMs > 0 || !m_timeoutLearned || it == m_gauges.end())
+        return;
+    const int ms = timeoutFor(dataQuery(request.frame[0], 3, 0, 1));
+    if (ms != it->second.told) {
+        it->second.told = ms;
+        m_timeoutLearned(request.frame[0], ms);
+    }
 }
 
 double GaugeLink::exchangeWireMs(const Request& request) const {
@@ -87,9 +114,9 @@ double GaugeLink::exchangeWireMs(const Request& request) const {
 }
 
 void GaugeLink::echoFound() {
-    if (m_echoMode != EchoMode::Auto || m_echo == Echo::Present)
+    if (m_echoMode != EchoMode::Auto || m_echo == KnownEcho::Present)
         return;
-    m_echo = Echo::Present;
+    m_echo = KnownEcho::Present;
     if (m_note)
         m_note(tr("the adapter echoes what is sent; its echo is skipped"));
 }
@@ -110,10 +137,20 @@ void GaugeLink::drop(Bytes& bytes, Bytes* noise) {
 }
 
 bool GaugeLink::readUntil(LineClock::time_point until) {
-    while (LineClock::now() < until && !interrupted())
+    while (LineClock::now() < until && !interrupted()) {
+        const std::size_t before = m_stray.size();
         if (!m_line.read(m_stray, until))
             return false;
+        if (m_stray.size() > before)
+            m_lastOnLine = LineClock::now();
+    }
     return true;
+}
+
+void GaugeLink::quietAfterTheLast() {
+    // One gap after whatever was last on the line, the request or a byte received: a silence
+    // the exchange already gave (a time-out, a read-on after the reply) is not waited again.
+    m_quietUntil = m_lastOnLine + gap();
 }
 
 void GaugeLink::idleUntil(LineClock::time_point until) {
@@ -132,8 +169,10 @@ void GaugeLink::waitQuiet(int timeoutMs) {
         const std::size_t before = m_stray.size();
         if (!m_line.read(m_stray, m_quietUntil))
             return;
-        if (m_stray.size() > before)
+        if (m_stray.size() > before) {
+            m_lastOnLine = LineClock::now();
             m_quietUntil = std::min(latest, std::max(m_quietUntil, LineClock::now() + gap()));
+        }
     }
 }
 
@@ -144,21 +183,22 @@ bool GaugeLink::send(const Request& request, int writeTimeoutMs) {
         return false;
     }
     const Bytes frame = toBytes(request.frame);
+    const auto sending = LineClock::now();
     m_lastWrite = m_line.write(frame, LineClock::now() + std::chrono::milliseconds(writeTimeoutMs));
     if (m_lastWrite != SerialLine::WriteResult::Done)
         return false;
     record(ExchangeRecord::Direction::Sent, frame, ExchangeRecord::Fate::Shown);
+    m_lastSent = LineClock::now();
+    // A driver may hand the write back before the last byte has left the UART.
+    m_lastOnLine = std::max(m_lastSent, sending + std::chrono::microseconds(static_cast<long long>(
+                                                      ::wireMs(int(frame.size()), m_baud) * 1000)));
     return true;
 }
 
-Outcome GaugeLink::exchange(const Request& request) {
-    Outcome out;
-    const int timeout = timeoutFor(request);
-    waitQuiet(timeout);
-    if (interrupted()) {
-        out.result = Outcome::Result::Interrupted;
-        return out;
-    }
+bool GaugeLink::quietLine(const Request& request, int timeoutMs) {
+    waitQuiet(timeoutMs);
+    if (interrupted())
+        return false;
     // What came since the last exchange is stale: published under the request it followed.
     drop(m_stray, nullptr);
     m_line.discardInput();
@@ -166,137 +206,180 @@ Outcome GaugeLink::exchange(const Request& request) {
     m_expected.replyLength = request.expect.length;
     if (request.type == RequestType::DataQuery)
         m_expected.dataStart = request.startRegister;
+    return true;
+}
 
-    const auto started = LineClock::now();
-    // A request of 8 bytes at 1200 baud takes 67 ms on the wire; a line that has not taken it
-    // within the reply's time-out besides is stuck.
-    const int writeTimeout = wireMs(request.frame.size()) + timeout;
-    if (!send(request, writeTimeout))
-        return unsent(out);
-    out.sent = true;
-
-    const bool expectEcho =
-        m_echoMode == EchoMode::On || (m_echoMode == EchoMode::Auto && m_echo == Echo::Present);
-    Bytes got;             // this try's bytes, the adapter's echo included
-    std::size_t echo = 0;  // the echo's length at the start of got, once told
-    bool echoTold = false; // whether got's start has been told echo or reply
-    Bytes noise;           // bytes of the exchange that are neither echo nor reply
-    const auto newTry = [&] {
-        echo = 0;
-        echoTold = m_echoMode == EchoMode::Off;
-    };
-    newTry();
-    // The adapter's echo comes first and whole: skipped (published, not noise), and never the
-    // reply. Under auto a write coming back alone may still be the gauge's own echo reply.
-    const auto tellEcho = [&] {
-        if (echoTold)
-            return;
-        const std::optional<std::size_t> e = echoLength(request, got);
-        if (!e) {
-            // A start of the request: the echo on its way, or a write's short form that
-            // begins like it (which completes as one).
-            if (expectEcho || completeLength(request, got) == 0)
-                return;
-        } else if (*e > 0) {
-            if (!expectEcho && isWrite(request) && got.size() == *e && m_echo != Echo::Present)
-                return; // Absent: the gauge's echo reply; Unknown: told at the try's end
-            echo = *e;
-            record(ExchangeRecord::Direction::Received, Bytes(got.begin(), got.begin() + echo),
+TryEnd GaugeLink::readTry(Exchange& x, ExchangeTry& t, LineClock::time_point until,
+                          std::size_t& complete) {
+    for (;;) {
+        bool echoNow = false;
+        complete = exchange_steps::completion(x.request, t, x.echo, m_echo, echoNow);
+        if (echoNow) {
+            record(ExchangeRecord::Direction::Received,
+                   Bytes(t.got.begin(), t.got.begin() + static_cast<std::ptrdiff_t>(t.echo)),
                    ExchangeRecord::Fate::Dropped);
             echoFound();
         }
-        echoTold = true;
-    };
-    const auto replyPart = [&] {
-        return Bytes(got.begin() + static_cast<std::ptrdiff_t>(echo), got.end());
-    };
-    const auto completion = [&]() -> std::size_t {
-        tellEcho();
-        if (!echoTold) {
-            // Absent is known and the write came back alone: the gauge's own echo.
-            if (m_echo == Echo::Absent && isWrite(request) && echoLength(request, got) > 0u)
-                echoTold = true;
-            else
-                return 0;
-        }
-        return completeLength(request, replyPart());
-    };
-    const auto dropTry = [&] {
-        Bytes rest = echoTold ? replyPart() : got;
-        drop(rest, &noise);
-        got.clear();
-    };
+        if (complete != 0)
+            return TryEnd::Complete;
+        if (LineClock::now() >= until)
+            return TryEnd::Deadline;
+        if (interrupted())
+            return TryEnd::Interrupted;
+        const std::size_t before = t.got.size();
+        if (!m_line.read(t.got, until))
+            return TryEnd::LineFailed;
+        if (t.got.size() > before)
+            m_lastOnLine = LineClock::now();
+    }
+}
 
-    int triesLeft = m_retries;
-    auto tryEnds = LineClock::now() + std::chrono::milliseconds(timeout);
-    // Set during the pause before a retry; a reply that completes in it is still the answer.
-    std::optional<LineClock::time_point> retryAt;
-    bool lineOk = true;
-    bool timedOut = false;
-    bool heldToTheEnd = false; // taken at the try's end: its time says nothing of the line
-    std::size_t complete = 0;
-    while ((complete = completion()) == 0) {
-        const auto now = LineClock::now();
-        if (retryAt && now >= *retryAt) {
-            retryAt.reset();
-            dropTry();
-            m_line.discardInput();
-            if (!send(request, writeTimeout))
-                break;
-            newTry();
-            tryEnds = LineClock::now() + std::chrono::milliseconds(timeout);
+void GaugeLink::dropTry(Exchange& x, ExchangeTry& t) {
+    Bytes rest = t.notEcho();
+    drop(rest, &x.noise);
+    t.got.clear();
+}
+
+TryEnd GaugeLink::readTries(Exchange& x, ExchangeTry& t, std::size_t& complete) {
+    // A write goes out once: were it taken and its answer lost, a second one could find the
+    // gauge moved or changed. The command's read-back decides, and writes again from there.
+    int triesLeft = isWrite(x.request) ? 0 : m_retries;
+    bool pausing = false; // in the gap before a retry, whose try is already counted
+    auto until = LineClock::now() + std::chrono::milliseconds(x.timeoutMs);
+    for (;;) {
+        const TryEnd end = readTry(x, t, until, complete);
+        if (end == TryEnd::Complete && lateReply(x.request, t.replyPart())) {
+            // Not this gauge's, nor noise of this exchange: the try goes on, as if those
+            // bytes had not come.
+            Bytes late = t.notEcho();
+            drop(late, nullptr);
+            t = ExchangeTry(m_echoMode);
+            t.echoTold = true;
             continue;
         }
-        if (!retryAt && now >= tryEnds) {
-            if (!echoTold && isWrite(request) && got.size() == request.frame.size() &&
-                echoLength(request, got) > 0u) {
-                // Nothing followed the request come back: with no echo known, the gauge's
-                // own echo reply, as without --echo; the command's read-back checks it.
-                echoTold = true;
-                heldToTheEnd = true;
-                complete = completeLength(request, got);
-                break;
+        if (end == TryEnd::Complete && !exchange_steps::usable(x.request, t.replyPart()) &&
+            (pausing || triesLeft > 0)) {
+            // A reply that does not check (bad CRC, another address, garbled) is retried as
+            // silence is, once the line is quiet again.
+            if (!pausing)
+                --triesLeft;
+            x.invalid = t.replyPart();
+            dropTry(x, t);
+            m_quietUntil = LineClock::now() + gap();
+            waitQuiet(x.timeoutMs);
+            drop(m_stray, &x.noise);
+        } else if (end == TryEnd::Deadline && !pausing) {
+            if ((complete = exchange_steps::heldAtTheEnd(x.request, t)) != 0)
+                return TryEnd::HeldToTheEnd;
+            if (t.got.empty()) {
+                // A gauge that answered before and is silent now may have become slower: its
+                // next try waits longer.
+                timedOut(x.request);
+                x.timeoutMs = timeoutFor(x.request);
+                x.writeTimeoutMs = wireMs(x.request.frame.size()) + x.timeoutMs;
             }
-            if (triesLeft == 0) {
-                timedOut = true;
-                break;
-            }
+            if (triesLeft == 0)
+                return TryEnd::Deadline;
+            x.triedInVain = true;
             --triesLeft;
-            retryAt = now + gap();
+            // A reply that completes in the pause before the retry is still the answer.
+            pausing = true;
+            until = LineClock::now() + gap();
             continue;
+        } else if (end != TryEnd::Deadline) {
+            return end;
+        } else {
+            dropTry(x, t);
         }
         if (interrupted())
-            break;
-        if (!m_line.read(got, retryAt ? *retryAt : tryEnds)) {
-            lineOk = false;
-            break;
-        }
-    }
-    const auto ended = LineClock::now();
-    out.replyMs = msBetween(started, ended);
-
-    if (complete == 0) {
-        dropTry();
+            return TryEnd::Interrupted;
         m_line.discardInput();
-        m_quietUntil = LineClock::now() + gap();
-        out.noise = noise;
-        if (m_lastWrite != SerialLine::WriteResult::Done)
-            return unsent(out); // a try after the first did not go out
-        if (!lineOk)
-            out.result = Outcome::Result::LineFailed;
-        else if (!timedOut && interrupted())
-            out.result = Outcome::Result::Interrupted;
-        else
-            out.result = out.noise.empty() ? Outcome::Result::NoReply : Outcome::Result::Invalid;
-        out.block = out.noise;
-        out.check = {ReplyProblem::Short, out.noise.size()};
+        if (!send(x.request, x.writeTimeoutMs))
+            return TryEnd::Unsent;
+        t = ExchangeTry(m_echoMode);
+        pausing = false;
+        until = LineClock::now() + std::chrono::milliseconds(x.timeoutMs);
+    }
+}
+
+bool GaugeLink::lateReply(const Request& request, const Bytes& block) {
+    if (!m_timedOut || block.empty() || block.front() == request.frame[0])
+        return false;
+    if (checkReply(*m_timedOut, block).problem != ReplyProblem::None)
+        return false;
+    // Counted from the last try that went out: the shortest wait it can have been.
+    const double roundTrip = msBetween(m_timedOutSent, LineClock::now());
+    GaugeTiming& g = m_gauges[m_timedOut->frame[0]];
+    g.learned.answered(roundTrip, exchangeWireMs(*m_timedOut));
+    g.baud = m_baud;
+    m_learned.answered(roundTrip, exchangeWireMs(*m_timedOut));
+    // Kept for the rest of this exchange: each of that gauge's tries may be answered late.
+    tellLearned(*m_timedOut);
+    return true;
+}
+
+Outcome GaugeLink::exchange(const Request& request) {
+    const int timeout = timeoutFor(request);
+    if (!quietLine(request, timeout)) {
+        Outcome out;
+        out.result = Outcome::Result::Interrupted;
         return out;
     }
+    // A request of 8 bytes at 1200 baud takes 67 ms on the wire; a line that has not taken it
+    // within the reply's time-out besides is stuck.
+    Exchange x{request,
+               timeout,
+               wireMs(request.frame.size()) + timeout,
+               LineClock::now(),
+               EchoView{m_echoMode, m_echo},
+               {},
+               {},
+               false};
+    if (!send(request, x.writeTimeoutMs)) {
+        Outcome out;
+        return unsent(out);
+    }
+    ExchangeTry t(m_echoMode);
+    std::size_t complete = 0;
+    const TryEnd end = readTries(x, t, complete);
+    const auto ended = LineClock::now();
+    if (end == TryEnd::Complete || end == TryEnd::HeldToTheEnd)
+        return finishAnswered(x, t, complete, ended, end == TryEnd::HeldToTheEnd);
 
+    dropTry(x, t);
+    m_line.discardInput();
+    quietAfterTheLast();
+    m_timedOut.reset();
+    if (end == TryEnd::Deadline) {
+        m_timedOut = request;
+        m_timedOutSent = m_lastSent;
+    }
+    if (end == TryEnd::Deadline && gaugeTiming(request)) {
+        // A gauge known to be there may still be answering, late: its reply must not come
+        // in the next request's time, blamed on another gauge.
+        m_quietUntil = std::max(m_quietUntil,
+                                LineClock::now() + std::chrono::milliseconds(
+                                                       wireMs(std::size_t(request.expect.length))));
+        tellLearned(request);
+    }
+    // Silence after a reply that did not check: that reply is what the line gave.
+    Outcome out = end == TryEnd::Deadline && !x.invalid.empty()
+                      ? exchange_steps::answered(request, x.invalid, x.noise)
+                      : exchange_steps::unanswered(end, interrupted(), x.noise);
+    out.sent = true;
+    out.replyMs = msBetween(x.started, ended);
+    if (end == TryEnd::Unsent)
+        return unsent(out);
+    return out;
+}
+
+Outcome GaugeLink::finishAnswered(Exchange& x, ExchangeTry& t, std::size_t complete,
+                                  LineClock::time_point ended, bool heldToTheEnd) {
+    const Request& request = x.request;
     // Whatever follows the reply within a gap is read for the report, not used. A write's
     // short form can be the first six bytes of its echo: there the read-on decides, and the
     // block is published once it has.
-    Bytes block = replyPart();
+    Bytes block = t.replyPart();
     const bool undecided =
         isWrite(request) && complete < request.frame.size() && startsLikeRequest(request, block);
     if (!undecided)
@@ -311,40 +394,32 @@ Outcome GaugeLink::exchange(const Request& request) {
         }
         record(ExchangeRecord::Direction::Received, block, ExchangeRecord::Fate::Shown);
     }
-    drop(m_stray, &noise);
+    drop(m_stray, &x.noise);
     m_line.discardInput();
-    m_quietUntil = LineClock::now() + gap();
+    quietAfterTheLast();
 
-    out.noise = noise;
-    out.block = block;
-    out.check = checkReply(request, out.block);
-    if (out.check.problem == ReplyProblem::Trailing) {
-        out.noise.insert(out.noise.begin(),
-                         out.block.begin() + static_cast<std::ptrdiff_t>(out.check.used),
-                         out.block.end());
-        out.block.resize(out.check.used);
-        out.check.problem = ReplyProblem::None;
+    m_timedOut.reset();
+    if (x.triedInVain) {
+        // The answer may be the first try's: the retry's own can still come.
+        m_timedOut = request;
+        m_timedOutSent = m_lastSent;
     }
-    out.reading = decode(out.block, request.expect, request.startRegister);
-    switch (out.check.problem) {
-    case ReplyProblem::None:
-        out.result = Outcome::Result::Reply;
-        break;
-    case ReplyProblem::Exception:
-        out.result = Outcome::Result::Exception;
-        break;
-    default:
-        out.result = Outcome::Result::Invalid;
-        break;
-    }
+    Outcome out = exchange_steps::answered(request, block, x.noise);
+    out.sent = true;
+    out.replyMs = msBetween(x.started, ended);
     if (out.result == Outcome::Result::Reply || out.result == Outcome::Result::Exception) {
         // An answer after a retry may be the first try's, late (the gauge or the machine was
         // slow): counted from the first try, so that the next time-out allows for it.
-        if (!heldToTheEnd)
-            m_learned.answered(msBetween(started, ended), exchangeWireMs(request));
+        if (!heldToTheEnd) {
+            m_learned.answered(out.replyMs, exchangeWireMs(request));
+            GaugeTiming& g = m_gauges[request.frame[0]];
+            g.learned.answered(out.replyMs, exchangeWireMs(request));
+            g.baud = m_baud;
+            tellLearned(request);
+        }
         // The gauge's reply came with no echo before it: this adapter does not echo.
-        if (echo == 0 && m_echo == Echo::Unknown && !isWrite(request))
-            m_echo = Echo::Absent;
+        if (t.echo == 0 && m_echo == KnownEcho::Unknown && !isWrite(request))
+            m_echo = KnownEcho::Absent;
     }
     return out;
 }

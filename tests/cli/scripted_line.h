@@ -30,6 +30,7 @@ public:
     WriteResult write(const Bytes& bytes, LineClock::time_point) override {
         written.push_back(bytes);
         const auto now = LineClock::now();
+        writtenAt.push_back(now);
         m_due.clear();
         if (!answers.empty()) {
             for (const Chunk& c : answers.front())
@@ -57,6 +58,7 @@ public:
 
     std::deque<Answer> answers; // one per write, in order; none left: silence
     std::vector<Bytes> written;
+    std::vector<LineClock::time_point> writtenAt;
 
 private:
     bool m_open = false;

@@ -95,6 +95,26 @@ private slots:
         }
     }
 
+    // One broken reply in three: a reply that fails its check is retried as silence is, so
+    // five retries read the gauge every time, and what they read is true.
+    void readRetriesThroughNoise_data() {
+        QTest::addColumn<QStringList>("sim");
+        QTest::newRow("--noise 30") << QStringList{"--noise", "30", "--seed", "3"};
+        QTest::newRow("--noise 30 --echo") << QStringList{"--noise", "30", "--seed", "5", "--echo"};
+        QTest::newRow("--bad-crc 0.3") << QStringList{"--bad-crc", "0.3", "--seed", "9"};
+    }
+    void readRetriesThroughNoise() {
+        QFETCH(QStringList, sim);
+        QVERIFY(startSim(Line{sim, {}, true}, {"--count", "30"}));
+        for (int i = 0; i < 20; ++i) {
+            const CliRun run = cli({"--retries", "5", "--json", "read"});
+            QVERIFY2(run.status == 0, qPrintable(QString::number(i) + ": " + run.err));
+            QCOMPARE(run.out, QStringLiteral(R"({"address":1,"rain_count":30,"rain_mm":6.0,)"
+                                             R"("registers":[30,0,120]})"
+                                             "\n"));
+        }
+    }
+
     void coefficientReadAndWrite_data() { lines(); }
     void coefficientReadAndWrite() {
         QFETCH(Line, line);
@@ -122,6 +142,43 @@ private slots:
         else
             QVERIFY2(held.out == "coefficient 640\n" || held.out == "coefficient 500\n",
                      qPrintable(held.out));
+    }
+
+    // Half the gauge's frames break on the way back, its answers to writes too: a write whose
+    // answer does not check is read back, and what is reported is what the gauge holds.
+    void writesWithBrokenAnswersAreReadBack() {
+        QVERIFY(startSim(Line{{"--bad-crc", "0.5", "--seed", "4"}, {}, true}, {}));
+        int checked = 0;
+        for (int i = 0; i < 12; ++i) {
+            const int value = 600 + i;
+            const CliRun run = cli({"--retries", "4", "coefficient", QString::number(value)});
+            checked += int(run.err.count("not clean, but the coefficient reads back"));
+            const CliRun held = ask({"coefficient"});
+            QVERIFY2(held.status == 0, qPrintable(held.err));
+            const bool holds = held.out == QStringLiteral("coefficient %1\n").arg(value);
+            const QString why = QString::number(i) + ": " + run.err + held.out;
+            if (run.status == 0)
+                QVERIFY2(holds, qPrintable(why));
+            else // failed with the value written: only where the read-back itself failed
+                QVERIFY2(!holds || run.err.contains("reading the coefficient"), qPrintable(why));
+        }
+        QVERIFY(checked > 0);
+
+        int at = 1;
+        for (int i = 0; i < 6; ++i) {
+            const int next = at == 1 ? 2 : 1;
+            const CliRun run = cli({"--retries", "4", "--address", QString::number(at),
+                                    "set-address", QString::number(next)});
+            const bool atNext =
+                ask({"--address", QString::number(next), "read", "--count", "1"}).status == 0;
+            const QString why = QString::number(i) + ": " + run.err;
+            if (run.status == 0)
+                QVERIFY2(atNext, qPrintable(why));
+            else
+                QVERIFY2(!atNext || run.err.contains("state unknown"), qPrintable(why));
+            if (atNext)
+                at = next;
+        }
     }
 
     void setAddress_data() { lines(); }

@@ -109,6 +109,8 @@ private slots:
     void lostLineGivesPortLostAndComesBack();
     void brokerOutageLosesNoSeq();
     void fullDiskIsSaidAndCounted();
+    void gaugesThatTurnSlowAreReadAgain_data();
+    void gaugesThatTurnSlowAreReadAgain();
     void stalledStdoutKeepsReadingAndStops();
     void refusals_data();
     void refusals();
@@ -315,6 +317,59 @@ void TstCliMonitor::fullDiskIsSaidAndCounted() {
     QVERIFY2(
         m.err.contains(QRegularExpression("stopped: [1-9][0-9]* record\\(s\\) could not be kept")),
         qPrintable(m.err));
+}
+
+// The gauges start answering later (the simulator started again with --reply-delay) while the
+// monitor runs with a time-out learned from fast answers: it learns again, both read within a
+// few rounds, and no late reply is taken for the other gauge's.
+void TstCliMonitor::gaugesThatTurnSlowAreReadAgain_data() {
+    QTest::addColumn<QString>("delay");
+    QTest::newRow("--reply-delay 30") << "30";
+    QTest::newRow("--reply-delay 100") << "100";
+}
+
+void TstCliMonitor::gaugesThatTurnSlowAreReadAgain() {
+    QFETCH(QString, delay);
+    QTemporaryDir dir;
+    const QString link = dir.filePath("gauge");
+    auto sim = std::make_unique<Sim>();
+    QVERIFY(!sim->start({"--address", "1,5", "--link", link}).isEmpty());
+    Monitor m;
+    m.start({"--port", link, "monitor", "--addresses", "1,5", "--every", "200ms", "--spool",
+             dir.filePath("spool")});
+    QVERIFY(m.waitForRecords(6));
+    for (const QString& line : m.lines)
+        QCOMPARE(record(line)["status"].toString(), "ok");
+    sim.reset();
+    Sim slow;
+    QVERIFY(!slow.start({"--address", "1,5", "--reply-delay", delay, "--link", link}).isEmpty());
+    // Rounds from the first that reaches the slow gauges to the one where both read again.
+    const int from = int(m.lines.size());
+    int rounds = 0;
+    bool started = false;
+    std::map<int, bool> read;
+    for (int n = from + 1; !(read[1] && read[5]); ++n) {
+        QVERIFY2(n < from + 80, qPrintable(m.lines.join('\n')));
+        QVERIFY(m.waitForRecords(n));
+        const QJsonObject r = record(m.lines.last());
+        const QString status = r["status"].toString();
+        QVERIFY2(!r["reason"].toString().contains("another slave"), qPrintable(m.lines.last()));
+        if (status == "port-lost" && !started)
+            continue;
+        started = true;
+        if (r["address"].toInt() == 1)
+            ++rounds;
+        if (status == "ok")
+            read[r["address"].toInt()] = true;
+    }
+    qInfo("--reply-delay %s: both gauges read again in round %d", qPrintable(delay), rounds);
+    QVERIFY2(rounds <= 4, qPrintable(m.lines.mid(from).join('\n')));
+    // And they go on reading.
+    const int now = int(m.lines.size());
+    QVERIFY(m.waitForRecords(now + 6));
+    for (int i = now; i < now + 6; ++i)
+        QVERIFY2(record(m.lines[i])["status"].toString() == "ok", qPrintable(m.lines[i]));
+    QCOMPARE(m.stop(SIGTERM), 0);
 }
 
 // stdout into a pipe nobody reads (a stalled mosquitto_pub -l): the output stops, said once;

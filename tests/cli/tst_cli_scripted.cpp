@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -73,12 +74,20 @@ private slots:
         row("read: time-out", {"read"}, {{read3, ""}, {read3, ""}}, 1, "", "no reply");
         row("read: retry after a time-out answers", {"read"},
             {{read3, ""}, {read3, "010306000C00000078+"}}, 0, "rain count 12", "");
-        row("read: wrong CRC", {"read"}, {{read3, "010306000C000000780000"}}, 4, "", "bad CRC");
-        row("read: another slave's address", {"read"}, {{read3, "020306000C00000078+"}}, 4, "",
+        row("read: a bad CRC is retried, and the retry answers", {"read"},
+            {{read3, "010306000C000000780000"}, {read3, "010306000C00000078+"}}, 0, "rain count 12",
+            "");
+        row("read: wrong CRC", {"read"},
+            {{read3, "010306000C000000780000"}, {read3, "010306000C000000780000"}}, 4, "",
+            "bad CRC");
+        row("read: another slave's address", {"read"},
+            {{read3, "020306000C00000078+"}, {read3, "020306000C00000078+"}}, 4, "",
             "another slave");
-        row("read: wrong function", {"read"}, {{read3, "010406000C00000078+"}}, 4, "",
+        row("read: wrong function", {"read"},
+            {{read3, "010406000C00000078+"}, {read3, "010406000C00000078+"}}, 4, "",
             "wrong function");
-        row("read: wrong byte count", {"read"}, {{read3, "010304000C00000078+"}}, 4, "",
+        row("read: wrong byte count", {"read"},
+            {{read3, "010304000C00000078+"}, {read3, "010304000C00000078+"}}, 4, "",
             "wrong byte count");
         row("read: exception 2", {"read"}, {{read3, "018302+"}}, 4, "",
             "exception 2 (illegal data address)");
@@ -150,25 +159,73 @@ private slots:
             {{"050300000001+", ""},
              {"050300000001+", ""},
              {"01060B000005+", "01060B05+"},
+             {"050300000001+", "0503020000FFFF"},
              {"050300000001+", "0503020000FFFF"}},
             1, "", "check failed: address 5 gives invalid reply");
         row("coefficient 800: an unanswered write is read back and passes", {"coefficient", "800"},
-            {{write800, ""}, {write800, ""}, {coefRead, "0103020320+"}}, 0,
+            {{write800, ""}, {coefRead, "0103020320+"}}, 0,
             "coefficient 800 (written and read back)", "reads back as written");
-        row("coefficient 800: an echo with another low byte is invalid", {"coefficient", "800"},
-            {{write800, "01060A050321+"}}, 4, "", "the write: invalid reply");
+        // A write whose answer does not check may have been taken all the same: read back,
+        // and written again only when the read-back shows it was not.
+        row("coefficient 800: an echo with another low byte is read back", {"coefficient", "800"},
+            {{write800, "01060A050321+"}, {coefRead, "0103020320+"}}, 0,
+            "coefficient 800 (written and read back)", "not clean, but the coefficient reads back");
+        row("coefficient 800: 01060A0503209B3A, a bad CRC, is read back as written",
+            {"coefficient", "800"}, {{write800, "01060A0503209B3A"}, {coefRead, "0103020320+"}}, 0,
+            "coefficient 800 (written and read back)", "bad CRC");
+        row("coefficient 800: a bad CRC, the read-back shows 500, written again",
+            {"coefficient", "800"},
+            {{write800, "01060A0503209B3A"},
+             {coefRead, "01030201F4+"},
+             {write800, write800},
+             {coefRead, "0103020320+"}},
+            0, "coefficient 800 (written and read back)", "writing again");
+        row("coefficient 800 --retries 0: a bad CRC, the read-back shows 500",
+            {"--retries", "0", "coefficient", "800"},
+            {{write800, "01060A0503209B3A"}, {coefRead, "01030201F4+"}}, 1, "",
+            "wrote 800 but the coefficient reads 500");
+        row("clear: a garbled answer, the count reads 0", {"clear"},
+            {{"01060A060000+", "01060A06"}, {read1, "0103020000+"}}, 0, "rain count 0 (cleared)",
+            "not clean, but the rain count reads 0");
+        // One bit of the short form flipped (01060B04 with 01060B05's CRC): the gauge may have
+        // moved, and the two-sided check says where it is.
+        const Step noneAt5{"050300000001+", ""};
+        const Step noneAt1{read1, ""};
+        const Step garbled5{"01060B000005+", "01060B0426EA"};
+        row("set-address 5: a garbled answer, the gauge moved", {"set-address", "5"},
+            {noneAt5, noneAt5, garbled5, {"050300000001+", "0503020000+"}, noneAt1, noneAt1}, 0,
+            "address 1 -> 5", "no clean reply, but both addresses check out");
+        row("set-address 5: a garbled answer, the gauge still at 1, written again",
+            {"set-address", "5"},
+            {noneAt5,
+             noneAt5,
+             garbled5,
+             noneAt5,
+             noneAt5,
+             {read1, "0103020000+"},
+             {"01060B000005+", "01060B0526EA"},
+             {"050300000001+", "0503020000+"},
+             noneAt1,
+             noneAt1},
+            0, "address 1 -> 5", "writing the change again");
+        row("set-address 5: a garbled answer, then both addresses answer", {"set-address", "5"},
+            {noneAt5, noneAt5, garbled5, {"050300000001+", "0503020000+"}, {read1, "0103020000+"}},
+            1, "", "state unknown");
+        row("set-address 5: a garbled answer, then neither address answers", {"set-address", "5"},
+            {noneAt5, noneAt5, garbled5, noneAt5, noneAt5, noneAt1, noneAt1}, 1, "",
+            "state unknown");
         // 10046 is the CRC of 02 06 0A 05: the gauge's 6-byte short form equals the first six
         // bytes of the echo, and is taken without waiting out the time-out for two more.
         row("coefficient 10046 at 2: a short form that is the echo's start",
             {"--address", "2", "coefficient", "10046"},
             {{"02060A05273E0000", "02060A05273E"}, {"020300050001+", "020302273E+"}}, 0,
             "coefficient 10046 (written and read back)", "");
-        row("read: an exception with a bad CRC is a bad CRC", {"read"}, {{read3, "0183020000"}}, 4,
-            "", "bad CRC");
+        row("read: an exception with a bad CRC is a bad CRC", {"read"},
+            {{read3, "0183020000"}, {read3, "0183020000"}}, 4, "", "bad CRC");
         row("read: an exception of another function is the wrong function", {"read"},
-            {{read3, "018402+"}}, 4, "", "wrong function");
-        row("read: an exception from another slave", {"read"}, {{read3, "028302+"}}, 4, "",
-            "another slave");
+            {{read3, "018402+"}, {read3, "018402+"}}, 4, "", "wrong function");
+        row("read: an exception from another slave", {"read"},
+            {{read3, "028302+"}, {read3, "028302+"}}, 4, "", "another slave");
         // The first try's half reply must not prefix the retry's reply.
         row("read: a retry drops the first try's stray bytes", {"read"},
             {{read3, "0103"}, {read3, "010306000C00000078+"}}, 0, "rain count 12 = 2.4 mm", "");
@@ -243,6 +300,34 @@ private slots:
         QTest::newRow("no command") << QStringList{} << "subcommand";
         QTest::newRow("--csv with --json")
             << QStringList{"scan", "--csv", "--json"} << "--json and --csv: choose one";
+        QTest::newRow("--csv with --json, batch")
+            << QStringList{"batch", "--addresses", "2", "--report", "r.csv", "--csv", "--json"}
+            << "--csv and --json: choose one";
+        QTest::newRow("--timeout 0 is neither auto nor a time-out")
+            << QStringList{"--timeout", "0", "read"} << "--timeout 0: a time-out is auto or 1";
+        QTest::newRow("--addresses 3,3: an address given twice")
+            << QStringList{"batch", "--addresses", "3,3", "--report", "r.csv"}
+            << "--addresses 3,3: addresses are 1 to 35";
+        QTest::newRow("--addresses 2-4,3: an address twice in a range")
+            << QStringList{"batch", "--addresses", "2-4,3", "--report", "r.csv"}
+            << "--addresses 2-4,3";
+        QTest::newRow("--addresses 36")
+            << QStringList{"batch", "--addresses", "36", "--report", "r.csv"} << "--addresses 36";
+        // Numbers are plain decimals, for calibrate as for check.
+        QTest::newRow("calibrate --volume 0x10")
+            << QStringList{"calibrate", "--volume", "0x10", "--intensities",
+                           "1,2",       "--report", "r.csv"}
+            << "--volume 0x10: a volume is a number of mL above 0";
+        QTest::newRow("calibrate --intensities 1e3")
+            << QStringList{"calibrate", "--volume", "10",   "--intensities",
+                           "1e3",       "--report", "r.csv"}
+            << "--intensities 1e3: an intensity is above 0";
+        QTest::newRow("calibrate --volume 0")
+            << QStringList{"calibrate", "--volume", "0",    "--intensities",
+                           "1,2",       "--report", "r.csv"}
+            << "--volume 0: a volume is a number of mL above 0";
+        QTest::newRow("check --volume 1e3")
+            << QStringList{"check", "--volume", "1e3", "--report", "r.csv"} << "--volume 1e3";
         // An empty value is a bad value, never "not given".
         const QList<QStringList> empties{
             {"--address", "", "read"},
@@ -348,6 +433,27 @@ private slots:
             "gauge 1: address 1 -> 3 at 19200 baud: FAIL (address: " + unknown + ")\n",
             "interrupted: 0 passed, 0 failed, 1 state unknown; addresses not used: 4",
             "address: " + unknown);
+        // One bit of the address change's answer flipped: the check finds the gauge moved, or
+        // cannot tell; either way address 3 is not offered to the next gauge.
+        row("batch: a garbled answer to the address change, the gauge moved",
+            {"batch", "--addresses", "3,4", "--bauds", "19200"},
+            found1 + QList<Step>{{"01060B000003+", "01060B02A6E8"},
+                                 {"030300000001+", "0303020000+"},
+                                 {"010300000001+", ""},
+                                 {"FA250200000199FE", "!INT"}},
+            "gauge 1: address 1 -> 3 at 19200 baud: PASS\n",
+            "interrupted: 1 passed, 0 failed; addresses not used: 4", "");
+        row("batch: a garbled answer to the address change, neither address answers",
+            {"batch", "--addresses", "3,4", "--bauds", "19200"},
+            found1 + QList<Step>{{"01060B000003+", "01060B02A6E8"},
+                                 {"030300000001+", ""},
+                                 {"010300000001+", ""},
+                                 {"FA250200000199FE", "!INT"}},
+            "gauge 1: address 1 -> 3 at 19200 baud: FAIL (address: check failed: address 3 gives "
+            "no reply, the old address 1 gives no reply; state unknown)\n",
+            "interrupted: 0 passed, 0 failed, 1 state unknown; addresses not used: 4",
+            "address: check failed: address 3 gives no reply, the old address 1 gives no reply; "
+            "state unknown");
         row("batch: SIGHUP with the coefficient write's reply pending",
             {"batch", "--addresses", "3", "--bauds", "19200", "--coefficient", "640"},
             found1 + QList<Step>{{"01060B000003+", "01060B03+"},
@@ -782,6 +888,9 @@ private slots:
         for (const char* s : {"--range", "--bauds", "--csv", "--count", "--watch", "--value",
                               "--find", "set-address NEW", "coefficient [V]"})
             QVERIFY2(help.out.contains(s), s);
+        // One --json excludes every command's --csv: said once, not once a command.
+        QVERIFY2(help.out.contains(QRegularExpression("--json Excludes: --csv +one JSON")),
+                 qPrintable(help.out));
         for (const QString& command :
              QStringList{"", "find", "scan", "read", "coefficient", "clear", "set-address"}) {
             const CliRun page =

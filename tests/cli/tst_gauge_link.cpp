@@ -105,9 +105,28 @@ private slots:
         QTest::newRow("018302 exception")
             << 0 << QList<Answer>{{{framed("018302"), 0}}} << R::Exception << framed("018302")
             << none << QStringList{"sent 8", "received 5 shown"};
-        QTest::newRow("020306 another slave: invalid, not retried")
-            << 1 << QList<Answer>{{{other, 0}}} << R::Invalid << other << none
+        QTest::newRow("018302 exception, a retry left: the gauge's answer, not retried")
+            << 1 << QList<Answer>{{{framed("018302"), 0}}} << R::Exception << framed("018302")
+            << none << QStringList{"sent 8", "received 5 shown"};
+        QTest::newRow("020306 another slave, no retry left: invalid")
+            << 0 << QList<Answer>{{{other, 0}}} << R::Invalid << other << none
             << QStringList{"sent 8", "received 11 shown"};
+        QTest::newRow("020306 another slave, then silence: retried, the stranger is noise")
+            << 1 << QList<Answer>{{{other, 0}}} << R::Invalid << other << other
+            << QStringList{"sent 8", "received 11 dropped", "sent 8"};
+        Bytes badCrc = kReply;
+        badCrc.back() ^= 0x40;
+        QTest::newRow("bad CRC, then the reply: retried and read")
+            << 1 << QList<Answer>{{{badCrc, 0}}, {{kReply, 0}}} << R::Reply << kReply << badCrc
+            << QStringList{"sent 8", "received 11 dropped", "sent 8", "received 11 shown"};
+        QTest::newRow("bad CRC and its tail 55 within a gap: dropped together, then the reply")
+            << 1 << QList<Answer>{{{badCrc, 0}, {hexBytesOf("55"), 10}}, {{kReply, 0}}} << R::Reply
+            << kReply << join(badCrc, hexBytesOf("55"))
+            << QStringList{"sent 8", "received 11 dropped", "received 1 dropped", "sent 8",
+                           "received 11 shown"};
+        QTest::newRow("bad CRC in the pause before the retry: the retry still goes out")
+            << 1 << QList<Answer>{{{badCrc, 50}}, {{kReply, 0}}} << R::Reply << kReply << badCrc
+            << QStringList{"sent 8", "received 11 dropped", "sent 8", "received 11 shown"};
     }
     void readRequest() {
         QFETCH(int, retries);
@@ -170,6 +189,31 @@ private slots:
         QCOMPARE(r.line.written.size(), std::size_t(1));
         if (lastTwoMs < 0)
             QVERIFY(LineClock::now() - started < 200ms);
+    }
+
+    // A write goes out once whatever comes back: a second write before a read-back could
+    // act on a gauge that already took the first. The command reads back and decides.
+    void writeIsNeverSentTwice_data() {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<Outcome::Result>("result");
+        Bytes garbled = framed("01060A050280");
+        garbled[3] ^= 0x04;
+        QTest::newRow("silence") << Answer{} << Outcome::Result::NoReply;
+        QTest::newRow("01060A010280: one bit flipped, bad CRC")
+            << Answer{{garbled, 0}} << Outcome::Result::Invalid;
+        QTest::newRow("010602 garbled start")
+            << Answer{{hexBytesOf("010602"), 0}} << Outcome::Result::Invalid;
+    }
+    void writeIsNeverSentTwice() {
+        QFETCH(Answer, answer);
+        QFETCH(Outcome::Result, result);
+        Rig r(40, 3);
+        r.line.answers.push_back(answer);
+        r.line.answers.push_back({{framed("01060A050280"), 0}});
+        const Outcome out = r.link.exchange(paramWrite(1, kCoefficientWriteRegister, 640));
+        QCOMPARE(out.result, result);
+        QVERIFY(out.sent);
+        QCOMPARE(r.line.written.size(), std::size_t(1));
     }
 
     // Each record says what the line expected when it came: bytes dropped before a request
@@ -328,6 +372,172 @@ private slots:
         // 15 ms of the first try and the 2 ms pause, 9.9 ms of it wire time: 3 x 7.1 at least.
         QVERIFY2(r.link.timeoutFor(kQuery) >= 32,
                  qPrintable(QString::number(r.link.timeoutFor(kQuery))));
+    }
+
+    // The silence of a time-out is the gap the next request needs: it goes out at once. At
+    // 300 baud the gap is 117 ms and the request 267 ms on the wire, within the 400 ms try.
+    void aTimedOutTryNeedsNoFreshGap() {
+        Rig r(400, 0);
+        QVERIFY(r.link.setBaud(300));
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        const auto ended = LineClock::now();
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.line.writtenAt.size(), std::size_t(2));
+        QVERIFY2(r.line.writtenAt[1] - ended < 80ms,
+                 qPrintable(QString::number((r.line.writtenAt[1] - ended) / 1ms)));
+        // Still a gap after the request's own last byte: a short try does not shorten it.
+        Rig quick(40, 0);
+        QVERIFY(quick.link.setBaud(300));
+        QCOMPARE(quick.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        quick.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(quick.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QVERIFY(quick.line.writtenAt[1] - quick.line.writtenAt[0] >= 267ms + 116ms);
+    }
+
+    // A write may come back as its 8-byte echo: its time-out before any answer allows for 8
+    // bytes back, not the 6 of the short form or the 7 of a one-register read.
+    void writeTimeoutAllowsForTheEcho_data() {
+        QTest::addColumn<Request>("request");
+        QTest::addColumn<int>("timeout");
+        // 1200 baud: 8.33 ms a byte, plus 50 ms before any answer.
+        QTest::newRow("coefficient write: 8 + 8 bytes")
+            << paramWrite(1, kCoefficientWriteRegister, 640) << 184;
+        QTest::newRow("address change: 8 + 8 bytes") << addressChange(1, 5) << 184;
+        QTest::newRow("one-register read: 8 + 7 bytes") << dataQuery(1, 3, 0, 1) << 175;
+    }
+    void writeTimeoutAllowsForTheEcho() {
+        QFETCH(Request, request);
+        QFETCH(int, timeout);
+        Rig r(0, 0);
+        QCOMPARE(r.link.timeoutFor(request), timeout);
+    }
+
+    // Bytes still coming before a request push it back a gap each, never by a whole try's
+    // time-out: here a stray AA 45 ms after the reply holds the next request until 74 ms, not
+    // the 400 ms of the try.
+    void aStrayByteHoldsTheNextRequestByAGap() {
+        Rig r(400, 0);
+        r.line.answers.push_back({{kReply, 0}, {hexBytesOf("55"), 20}, {hexBytesOf("AA"), 45}});
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.line.writtenAt.size(), std::size_t(2));
+        const auto apart = r.line.writtenAt[1] - r.line.writtenAt[0];
+        QVERIFY2(apart >= 45ms + 29ms && apart < 300ms, qPrintable(QString::number(apart / 1ms)));
+        QVERIFY(r.records.contains("received 1 dropped"));
+    }
+
+    // A first write that the gauge ignores, behind an adapter that echoes: the request back
+    // alone is taken as the gauge's echo (the read-back decides), but says nothing of the
+    // adapter. The read after it finds the echo, and a later ignored write is unanswered.
+    void echoIsStillFoundAfterAnIgnoredFirstWrite() {
+        Rig r(40, 0);
+        const Request write = paramWrite(1, kCoefficientWriteRegister, 640);
+        const Bytes writeEcho = toBytes(write.frame);
+        r.line.answers.push_back({{writeEcho, 0}});
+        r.line.answers.push_back({{toBytes(kQuery.frame), 0}, {kReply, 5}});
+        r.line.answers.push_back({{writeEcho, 0}});
+        QCOMPARE(r.link.exchange(write).result, Outcome::Result::Reply);
+        QVERIFY(r.notes.isEmpty());
+        const Outcome read = r.link.exchange(kQuery);
+        QCOMPARE(read.result, Outcome::Result::Reply);
+        QCOMPARE(hexBytes(read.block), hexBytes(kReply));
+        QCOMPARE(r.notes.size(), 1);
+        QCOMPARE(r.link.exchange(write).result, Outcome::Result::NoReply);
+    }
+
+    // A reply that failed its check and then silence: what the exchange reports is that
+    // reply and what was wrong with it, not a garbled nothing.
+    void anInvalidReplyThenSilenceSaysWhatWasWrong() {
+        Rig r(40, 1);
+        Bytes badCrc = join(Bytes(kReply.begin(), kReply.end() - 1),
+                            {Bytes::value_type(kReply.back() ^ 0x40)});
+        r.line.answers.push_back({{badCrc, 0}});
+        const Outcome out = r.link.exchange(kQuery);
+        QCOMPARE(out.result, Outcome::Result::Invalid);
+        QCOMPARE(out.check.problem, ReplyProblem::BadCrc);
+        QCOMPARE(hexBytes(out.block), hexBytes(badCrc));
+    }
+
+    // Time-outs in a row widen a gauge's time-out only at the rate it answered at: at another
+    // rate its silence is no sign of a slower gauge.
+    void widenedOnlyAtTheRateAnswered() {
+        Rig r(0, 0);
+        QVERIFY(r.link.setBaud(19200));
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.link.timeoutFor(kQuery), 15);
+        QVERIFY(r.link.setBaud(9600));
+        const int at9600 = r.link.timeoutFor(kQuery);
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        QCOMPARE(r.link.timeoutFor(kQuery), at9600);
+        QVERIFY(r.link.setBaud(19200));
+        QCOMPARE(r.link.timeoutFor(kQuery), 15);
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        QCOMPARE(r.link.timeoutFor(kQuery), 60); // 9.9 ms on the wire + 50
+        QVERIFY(r.link.setBaud(9600));
+        QCOMPARE(r.link.timeoutFor(kQuery), at9600);
+        QVERIFY(r.link.setBaud(19200));
+        // Another address is not widened by gauge 1's silence.
+        QCOMPARE(r.link.timeoutFor(dataQuery(2, 3, 0, 3)), 15);
+    }
+
+    // Gauge 1's reply that comes late, while gauge 2 is asked, is gauge 1's: dropped, not
+    // noise of gauge 2's exchange, and gauge 2's own reply is read.
+    void aLateReplyIsNotTheNextGaugesAnswer_data() {
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QList<Answer>>("firstGauge");
+        // Silence to both tries; or the retry answered, the first try's reply late.
+        QTest::newRow("gauge 1 timed out") << 0 << QList<Answer>{{}};
+        QTest::newRow("gauge 1 answered on its retry") << 1 << QList<Answer>{{}, {{kReply, 0}}};
+    }
+    void aLateReplyIsNotTheNextGaugesAnswer() {
+        QFETCH(int, retries);
+        QFETCH(QList<Answer>, firstGauge);
+        Rig r(40, retries);
+        for (const Answer& a : firstGauge)
+            r.line.answers.push_back(a);
+        const Bytes second = framed("020306000500000078");
+        r.line.answers.push_back({{kReply, 2}, {second, 10}});
+        r.link.exchange(kQuery);
+        r.records.clear();
+        const Outcome out = r.link.exchange(dataQuery(2, 3, 0, 3));
+        QCOMPARE(out.result, Outcome::Result::Reply);
+        QCOMPARE(hexBytes(out.block), hexBytes(second));
+        QVERIFY2(out.noise.empty(), qPrintable(QString::fromStdString(hexBytes(out.noise))));
+        QCOMPARE(r.records, (QStringList{"sent 8", "received 11 dropped", "received 11 shown"}));
+    }
+
+    // After a time-out of a gauge that has answered, the line is left quiet for one reply's
+    // wire time (92 ms for 11 bytes at 1200 baud) before the next request: a late reply
+    // starting then is not taken for the next gauge's.
+    void aKnownGaugesTimeOutIsFollowedByAReplysWireTime() {
+        Rig r(200, 0);
+        r.line.answers.push_back({{kReply, 0}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::Reply);
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        const auto ended = LineClock::now();
+        r.line.answers.push_back({});
+        r.link.exchange(dataQuery(2, 3, 0, 3));
+        QCOMPARE(r.line.writtenAt.size(), std::size_t(3));
+        QVERIFY2(r.line.writtenAt[2] - ended >= 91ms,
+                 qPrintable(QString::number((r.line.writtenAt[2] - ended) / 1ms)));
+    }
+
+    // A first write the gauge ignores leaves the adapter unknown: the next write's echo is
+    // still told from the gauge's short form that follows it.
+    void anIgnoredFirstWriteLeavesTheEchoUnknown() {
+        Rig r(40, 0);
+        const Request write = paramWrite(1, kCoefficientWriteRegister, 640);
+        const Bytes writeEcho = toBytes(write.frame);
+        r.line.answers.push_back({{writeEcho, 0}});
+        r.line.answers.push_back({{writeEcho, 0}, {framed("01060A05"), 5}});
+        QCOMPARE(r.link.exchange(write).result, Outcome::Result::Reply);
+        const Outcome out = r.link.exchange(write);
+        QCOMPARE(out.result, Outcome::Result::Reply);
+        QCOMPARE(hexBytes(out.block), hexBytes(framed("01060A05")));
+        QCOMPARE(r.notes.size(), 1);
     }
 
     // The pause between requests: a new request waits a frame gap after the last one ended.

@@ -5,7 +5,9 @@
 
 #include <QtTest>
 
-using Seen = QList<QPair<double, double>>; // round trip, wire time of each answer
+// Round trip and wire time of each answer; kTimeOut in place of an answer: a try unanswered.
+using Seen = QList<QPair<double, double>>;
+const QPair<double, double> kTimeOut{-1.0, 0.0};
 
 class TstLineTiming : public QObject {
     Q_OBJECT
@@ -66,16 +68,43 @@ private slots:
         QTest::newRow("an answer faster than the wire: the floor")
             << Seen{{2.0, 7.8}} << 7.8125 << 13;
         QTest::newRow("slow network: 3 x 100 ms") << Seen{{107.8, 7.8}} << 7.8125 << 308;
+        const QPair<double, double> slow{23.8, 7.8};
+        const QPair<double, double> quick{9.0, 7.8};
+        QTest::newRow("a long wait eight answers ago is forgotten: the floor")
+            << Seen{slow, quick, quick, quick, quick, quick, quick, quick, quick} << 7.8125 << 13;
+        QTest::newRow("a long wait seven answers ago still counts")
+            << Seen{slow, quick, quick, quick, quick, quick, quick, quick} << 7.8125 << 56;
+        QTest::newRow("time-outs before any answer: the default")
+            << Seen{kTimeOut, kTimeOut} << 7.8125 << 58;
+        QTest::newRow("a gauge that answered, one time-out: 50 ms")
+            << Seen{{8.0, 7.8}, kTimeOut} << 7.8125 << 58;
+        QTest::newRow("three in a row: 200 ms")
+            << Seen{{8.0, 7.8}, kTimeOut, kTimeOut, kTimeOut} << 7.8125 << 208;
+        QTest::newRow("forty in a row: no more than 800 ms")
+            << (Seen{{8.0, 7.8}} + Seen(40, kTimeOut)) << 7.8125 << 808;
+        QTest::newRow("widening a learned 300 ms doubles it")
+            << Seen{{107.8, 7.8}, kTimeOut, kTimeOut} << 7.8125 << 608;
+        QTest::newRow("a learned margin above the ceiling is kept")
+            << Seen{{407.8, 7.8}, kTimeOut, kTimeOut} << 7.8125 << 1208;
+        QTest::newRow("an answer ends the widening; the wait it shows counts")
+            << Seen{{8.0, 7.8}, kTimeOut, kTimeOut, kTimeOut, {107.8, 7.8}} << 7.8125 << 308;
     }
     void autoTimeout() {
         QFETCH(Seen, answers);
         QFETCH(double, wire);
         QFETCH(int, timeout);
         AutoTimeout rule(58);
-        for (const auto& [roundTrip, answerWire] : answers)
-            rule.answered(roundTrip, answerWire);
+        bool anyAnswer = false;
+        for (const auto& [roundTrip, answerWire] : answers) {
+            if (roundTrip < 0) {
+                rule.timedOut();
+            } else {
+                rule.answered(roundTrip, answerWire);
+                anyAnswer = true;
+            }
+        }
         QCOMPARE(rule.timeoutMs(wire), timeout);
-        QCOMPARE(rule.largestExtraMs().has_value(), !answers.isEmpty());
+        QCOMPARE(rule.largestExtraMs().has_value(), anyAnswer);
     }
 };
 

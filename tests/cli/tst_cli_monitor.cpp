@@ -351,9 +351,9 @@ void TstCliMonitor::gaugesThatTurnSlowAreReadAgain() {
     for (int n = from + 1; !(read[1] && read[5]); ++n) {
         QVERIFY2(n < from + 80, qPrintable(m.lines.join('\n')));
         QVERIFY(m.waitForRecords(n));
-        const QJsonObject r = record(m.lines.last());
+        const QJsonObject r = record(m.lines[n - 1]);
         const QString status = r["status"].toString();
-        QVERIFY2(!r["reason"].toString().contains("another slave"), qPrintable(m.lines.last()));
+        QVERIFY2(!r["reason"].toString().contains("another slave"), qPrintable(m.lines[n - 1]));
         if (status == "port-lost" && !started)
             continue;
         started = true;

@@ -307,7 +307,7 @@ private slots:
             << QStringList{"--timeout", "0", "read"} << "--timeout 0: a time-out is auto or 1";
         QTest::newRow("--addresses 3,3: an address given twice")
             << QStringList{"batch", "--addresses", "3,3", "--report", "r.csv"}
-            << "--addresses 3,3: addresses are 1 to 35";
+            << "--addresses 3,3: 3: each address once";
         QTest::newRow("--addresses 2-4,3: an address twice in a range")
             << QStringList{"batch", "--addresses", "2-4,3", "--report", "r.csv"}
             << "--addresses 2-4,3";

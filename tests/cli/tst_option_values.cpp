@@ -37,7 +37,8 @@ private slots:
     void addressList() {
         QFETCH(QString, text);
         QFETCH(Addresses, addresses);
-        QCOMPARE(option_rules::parseAddressList(text.toStdString()), addresses);
+        QCOMPARE(option_rules::parseAddresses(text.toStdString(), option_rules::kLastBatchAddress),
+                 addresses);
     }
 
     void decimal_data() {

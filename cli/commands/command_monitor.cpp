@@ -141,20 +141,6 @@ private:
 };
 
 #ifdef ZR_HAVE_MQTT
-class BrokerChannel : public MessageChannel {
-public:
-    explicit BrokerChannel(MqttPublisher& p) : m_p(p) {}
-    bool connected() const override { return m_p.connected(); }
-    std::optional<int> publish(const std::string& topic, const std::string& payload) override {
-        return m_p.publish(topic, payload);
-    }
-    std::vector<int> takeAcknowledged() override { return m_p.takeAcknowledged(); }
-    bool takeConnectionLost() override { return m_p.takeConnectionLost(); }
-
-private:
-    MqttPublisher& m_p;
-};
-
 // The password from the environment or the first line of a file, never from the command line.
 std::optional<std::string> mqttPassword(const MonitorOptions& m, std::string& problem) {
     if (!m.mqttPasswordFile.empty()) {
@@ -358,7 +344,6 @@ int runMonitor(CommandRun& run) {
     MessageChannel* channel = nullptr;
 #ifdef ZR_HAVE_MQTT
     std::unique_ptr<MqttPublisher> publisher;
-    std::unique_ptr<BrokerChannel> broker;
     if (target) {
         std::string problem;
         MqttPublisher::Settings s{*target, station, mqttPassword(m, problem), m.mqttCaFile, 30};
@@ -371,8 +356,7 @@ int runMonitor(CommandRun& run) {
             run.out.note(tr("--mqtt: %1", {problem}));
             return exit_status::kUsage;
         }
-        broker = std::make_unique<BrokerChannel>(*publisher);
-        channel = broker.get();
+        channel = publisher.get();
     }
 #endif
 
@@ -420,8 +404,17 @@ int runMonitor(CommandRun& run) {
                     run.out.note(tr("%1: the line is back", {run.portName}));
                 }
             }
-            const auto step = channel && spool.undelivered() > 0 ? kPumpBacklogEvery : kPumpEvery;
-            const auto until = std::min(next, Clock::now() + step);
+            const auto step = channel && channel->connected() && spool.undelivered() > 0
+                                  ? kPumpBacklogEvery
+                                  : kPumpEvery;
+            auto until = std::min(next, Clock::now() + step);
+#ifdef ZR_HAVE_MQTT
+            // With the broker away nothing changes before its next attempt: no polling.
+            if (publisher && !publisher->connected())
+                until = std::min(next, std::max(until, publisher->quietUntil()));
+            if (gauges.portGone)
+                until = std::min(until, nextReopen);
+#endif
             if (gauges.portGone)
                 waitUnlessStopped(until);
             else

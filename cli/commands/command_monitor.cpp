@@ -311,8 +311,11 @@ int runMonitor(CommandRun& run) {
             return exit_status::kUsage;
         }
         target = std::get<MqttTarget>(parsed);
-        if (const std::string problem = topicLevelProblem(station); !problem.empty()) {
-            run.out.note(tr("--station %1: %2 (it is a topic level)", {station, problem}));
+        const MqttExtras extras{std::getenv("ZR4620D_MQTT_PASSWORD") != nullptr,
+                                !m.mqttPasswordFile.empty(), !m.mqttCaFile.empty()};
+        if (const std::string problem = mqttUseProblem(*target, station, extras);
+            !problem.empty()) {
+            run.out.note(problem);
             return exit_status::kUsage;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +24,25 @@ constexpr int kAttemptWaitMs = 250;
 void initLibrary() {
     static const int done = mosquitto_lib_init();
     (void)done;
+}
+
+// Empty when path is a readable file with a PEM certificate in it.
+std::string certificateFileProblem(const std::string& path) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::strerror(errno);
+    std::string text(1 << 16, '\0');
+    const std::size_t got = std::fread(text.data(), 1, text.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    const int error = errno;
+    std::fclose(f);
+    if (failed)
+        return std::strerror(error);
+    text.resize(got);
+    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        return tr("no PEM certificate in it");
+    return {};
 }
 
 bool contains(const std::string& text, const char* part) {
@@ -47,6 +67,15 @@ std::string MqttPublisher::where() const {
 }
 
 bool MqttPublisher::start(std::string& error) {
+    if (m_settings.target.tls && !m_settings.caFile.empty()) {
+        // The library says only "Invalid function arguments provided." for a missing file, and
+        // takes one without a certificate until the first handshake fails.
+        if (const std::string problem = certificateFileProblem(m_settings.caFile);
+            !problem.empty()) {
+            error = tr("the authority file %1 (--mqtt-cafile): %2", {m_settings.caFile, problem});
+            return false;
+        }
+    }
     initLibrary();
     m_client = mosquitto_new(nullptr, true, this);
     if (!m_client) {

@@ -28,6 +28,8 @@ private slots:
     void flappingBrokerIsSaidOncePerReason_data();
     void flappingBrokerIsSaidOncePerReason();
     void brokerAwayLeavesTheThreadAsleep();
+    void unusableAuthorityFileIsRefusedAtStart_data();
+    void unusableAuthorityFileIsRefusedAtStart();
 
 private:
     static MqttPublisher::Settings settingsFor(quint16 port, const QString& url = {});
@@ -423,6 +425,34 @@ void TstMqttPublisher::brokerAwayLeavesTheThreadAsleep() {
     QTRY_VERIFY_WITH_TIMEOUT(publisher.quietUntil() >
                                  MqttPublisher::Clock::now() + std::chrono::milliseconds(500),
                              kWaitMs);
+}
+
+void TstMqttPublisher::unusableAuthorityFileIsRefusedAtStart_data() {
+    QTest::addColumn<QString>("file"); // under a directory of the test's own
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing.crt"
+                             << "No such file or directory";
+    QTest::newRow("a directory") << "."
+                                 << "Is a directory";
+    QTest::newRow("no certificate in it") << "key.pem"
+                                          << "no PEM certificate in it";
+}
+
+void TstMqttPublisher::unusableAuthorityFileIsRefusedAtStart() {
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QFile key(dir.filePath("key.pem"));
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.write("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n");
+    key.close();
+    auto settings = settingsFor(0, QStringLiteral("mqtts://127.0.0.1:%1/rain").arg(freeTcpPort()));
+    settings.caFile = dir.filePath(file).toStdString();
+    MqttPublisher publisher(settings);
+    std::string error;
+    QVERIFY(!publisher.start(error));
+    QVERIFY2(QString::fromStdString(error).contains("--mqtt-cafile"), error.c_str());
+    QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
 }
 
 QTEST_GUILESS_MAIN(TstMqttPublisher)

@@ -394,6 +394,10 @@ int runMonitor(CommandRun& run) {
                     run.out.note(tr("mqtt: %1", {*problem}));
 #endif
             monitor.pump();
+#ifdef ZR_HAVE_MQTT
+            if (publisher)
+                publisher->setWaiting(spool.undelivered() > 0);
+#endif
             if (Clock::now() >= nextSave) {
                 nextSave = Clock::now() + kSaveMarkEvery;
                 if (!spool.saveDelivered())

@@ -122,6 +122,8 @@ void MqttPublisher::run() {
         if (ending == Ending::Lost)
             delay = kReconnectMin; // it was up: the first retry comes soon
         say(reason);
+        // Messages that began to wait since the last attempt shorten this wait already.
+        delay = std::min(delay, m_waiting.load() ? kReconnectMaxWaiting : kReconnectMax);
         const auto when = Clock::now() + delay;
         setNextAttempt(when);
         {

@@ -67,6 +67,9 @@ public:
     // authorised"), the same reason at most once per sayAgainAfter, and "connected again"
     // once after failures were said.
     [[nodiscard]] std::optional<std::string> takeProblem();
+    // Whether the caller has messages waiting for the broker (a backlog in the spool): the
+    // back-off then stays at most kReconnectMaxWaiting. A publish refused while away says so too.
+    void setWaiting(bool waiting) { m_waiting.store(waiting); }
     // Until when nothing can change while the broker is away: the next attempt, or now while
     // one is under way. A caller with nothing else to do may sleep until then.
     [[nodiscard]] Clock::time_point quietUntil() const;

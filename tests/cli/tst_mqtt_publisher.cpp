@@ -6,11 +6,17 @@
 #include "tests/support/mqtt_broker.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 class TstMqttPublisher : public QObject {
     Q_OBJECT
@@ -28,6 +34,9 @@ private slots:
     void flappingBrokerIsSaidOncePerReason_data();
     void flappingBrokerIsSaidOncePerReason();
     void brokerAwayLeavesTheThreadAsleep();
+    void acknowledgementComesFromTheBrokerOnly();
+    void lastWillIsRetainedOffline();
+    void retriesDoubleTheirWait();
     void unusableAuthorityFileIsRefusedAtStart_data();
     void unusableAuthorityFileIsRefusedAtStart();
 
@@ -163,6 +172,16 @@ void TstMqttPublisher::statusIsRetainedOnlineThenOffline() {
     publisher.stop(std::chrono::milliseconds(kWaitMs));
     QCOMPARE(sub.messages(),
              QStringList({"rain/north/status online", "rain/north/status offline"}));
+    // A clean DISCONNECT: the broker drops the last will instead of publishing it as well.
+    // The publisher is the client with its keep-alive of 30 s (the subscribers use 60).
+    const auto cleanlyGone = [&] {
+        const QString log = broker.log();
+        const auto client =
+            QRegularExpression(QStringLiteral(" as (\\S+) \\([^)]*k30\\)")).match(log);
+        return client.hasMatch() &&
+               log.contains(QStringLiteral("Client %1 disconnected.\n").arg(client.captured(1)));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(cleanlyGone(), qPrintable(broker.log()), kWaitMs);
 }
 
 void TstMqttPublisher::brokerGoneAndBack() {
@@ -425,6 +444,85 @@ void TstMqttPublisher::brokerAwayLeavesTheThreadAsleep() {
     QTRY_VERIFY_WITH_TIMEOUT(publisher.quietUntil() >
                                  MqttPublisher::Clock::now() + std::chrono::milliseconds(500),
                              kWaitMs);
+}
+
+void TstMqttPublisher::acknowledgementComesFromTheBrokerOnly() {
+#ifndef Q_OS_UNIX
+    QSKIP("freezes the broker with SIGSTOP");
+#else
+    // A frozen broker keeps the connection and answers nothing: a message handed over is not
+    // acknowledged until the broker has it (QoS 1's PUBACK), however long that takes.
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    MqttPublisher publisher(settingsFor(broker.port()));
+    std::string error;
+    QVERIFY(publisher.start(error));
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), kWaitMs);
+    (void)publisher.takeAcknowledged(); // the online status's
+    const auto pid = static_cast<pid_t>(broker.processId());
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    const auto id = publisher.publish("rain/north/5/reading", "held");
+    QVERIFY(id);
+    QTest::qWait(1500);
+    const std::vector<int> early = publisher.takeAcknowledged();
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QVERIFY2(early.empty(), "acknowledged while the broker could not have read it");
+    std::vector<int> acknowledged;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int a : publisher.takeAcknowledged())
+                acknowledged.push_back(a);
+            return std::find(acknowledged.begin(), acknowledged.end(), *id) != acknowledged.end();
+        }(),
+        kWaitMs);
+#endif
+}
+
+void TstMqttPublisher::lastWillIsRetainedOffline() {
+    // A monitor that ends without its stop (a crash, kill -9): the broker publishes the will,
+    // and a subscriber that comes later still reads "offline", not the "online" of before.
+    MqttBroker broker;
+    QVERIFY(broker.start());
+    {
+        MqttPublisher publisher(settingsFor(broker.port()));
+        std::string error;
+        QVERIFY(publisher.start(error));
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), kWaitMs);
+        MqttSubscriber online;
+        QVERIFY(online.start(broker.port(), "rain/north/status", 1));
+        QCOMPARE(online.messages(), QStringList{"rain/north/status online"});
+    } // gone without a DISCONNECT
+    const auto retained = [&] {
+        MqttSubscriber late;
+        return late.start(broker.port(), "rain/north/status", 1) ? late.messages().value(0)
+                                                                 : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(retained(), QStringLiteral("rain/north/status offline"), kWaitMs);
+}
+
+void TstMqttPublisher::retriesDoubleTheirWait() {
+    // A listener that closes every connection at once: each attempt fails in a moment.
+    QTcpServer closing;
+    QVERIFY(closing.listen(QHostAddress::LocalHost, 0));
+    MqttPublisher publisher(settingsFor(closing.serverPort()));
+    std::string error;
+    QVERIFY(publisher.start(error));
+    QElapsedTimer since;
+    since.start();
+    int attempts = 0;
+    while (since.elapsed() < 10000) {
+        if (!closing.waitForNewConnection(100))
+            continue;
+        while (QTcpSocket* s = closing.nextPendingConnection()) {
+            ++attempts;
+            s->abort();
+            delete s;
+        }
+    }
+    // 1 s doubling: attempts at 0, 1, 3 and 7 s (the next at 15); a wait that does not grow
+    // makes ten. A busy machine only makes them later.
+    QVERIFY2(attempts >= 3 && attempts <= 5, qPrintable(QString::number(attempts)));
 }
 
 void TstMqttPublisher::unusableAuthorityFileIsRefusedAtStart_data() {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks an installed manual page against its program: it renders without a groff warning,
-# its NAME line names the program, and every option that PROGRAM --help lists is in it.
+# its NAME line names the program, it has the sections EXIT STATUS, FILES, EXAMPLES and SEE
+# ALSO, and every option that PROGRAM --help lists is in it.
 # Usage: check_man_page.sh PAGE.1.gz PROGRAM
 set -eu
 page=$1
@@ -22,6 +23,12 @@ if ! printf '%s\n' "$rendered" | grep -A1 '^NAME$' | grep -q "^ *$name - [a-z]";
     printf '%s\n' "$rendered" | head -n 8
     exit 1
 fi
+for section in "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
+    if ! printf '%s\n' "$rendered" | grep -qx "$section"; then
+        echo "$page: no $section section"
+        exit 1
+    fi
+done
 options=$(LC_ALL=C.UTF-8 LANGUAGE=en QT_QPA_PLATFORM=offscreen "$program" --help |
     grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u)
 if [ -z "$options" ]; then

@@ -98,6 +98,7 @@ Output:
   --quiet             no messages on stderr but errors
   --verbose           log every request and reply as hex on stderr
   --help              this text
+  --version           the version
 
 Registers read with function 3 (count 1 to 125):
   0      rain count, 0.2 mm per count; grows with --rain; wraps to 0 after 65534
@@ -209,6 +210,9 @@ int main(int argc, char** argv) {
         double p = 0.0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("zr4620d-sim %s\n", ZR_VERSION);
             return 0;
         } else if (arg == "--split") {
             options.faults.split = true;

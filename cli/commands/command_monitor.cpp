@@ -52,20 +52,6 @@ std::string hostName() {
 }
 
 #ifdef ZR_HAVE_MQTT
-class BrokerChannel : public MessageChannel {
-public:
-    explicit BrokerChannel(MqttPublisher& p) : m_p(p) {}
-    bool connected() const override { return m_p.connected(); }
-    std::optional<int> publish(const std::string& topic, const std::string& payload) override {
-        return m_p.publish(topic, payload);
-    }
-    std::vector<int> takeAcknowledged() override { return m_p.takeAcknowledged(); }
-    bool takeConnectionLost() override { return m_p.takeConnectionLost(); }
-
-private:
-    MqttPublisher& m_p;
-};
-
 // The password from the environment or the first line of a file, never from the command line.
 std::optional<std::string> mqttPassword(const MonitorOptions& m, std::string& problem) {
     if (!m.mqttPasswordFile.empty()) {
@@ -212,8 +198,11 @@ int runMonitor(CommandRun& run) {
             return exit_status::kUsage;
         }
         target = std::get<MqttTarget>(parsed);
-        if (const std::string problem = topicLevelProblem(station); !problem.empty()) {
-            run.out.note(tr("--station %1: %2 (it is a topic level)", {station, problem}));
+        const MqttExtras extras{std::getenv("ZR4620D_MQTT_PASSWORD") != nullptr,
+                                !m.mqttPasswordFile.empty(), !m.mqttCaFile.empty()};
+        if (const std::string problem = mqttUseProblem(*target, station, extras);
+            !problem.empty()) {
+            run.out.note(problem);
             return exit_status::kUsage;
         }
     }
@@ -249,7 +238,6 @@ int runMonitor(CommandRun& run) {
     MessageChannel* channel = nullptr;
 #ifdef ZR_HAVE_MQTT
     std::unique_ptr<MqttPublisher> publisher;
-    std::unique_ptr<BrokerChannel> broker;
     if (target) {
         std::string problem;
         MqttPublisher::Settings s{*target, station, mqttPassword(m, problem), m.mqttCaFile, 30};
@@ -262,8 +250,7 @@ int runMonitor(CommandRun& run) {
             run.out.note(tr("--mqtt: %1", {problem}));
             return exit_status::kUsage;
         }
-        broker = std::make_unique<BrokerChannel>(*publisher);
-        channel = broker.get();
+        channel = publisher.get();
     }
 #endif
 
@@ -296,9 +283,22 @@ int runMonitor(CommandRun& run) {
                     run.out.note(tr("mqtt: %1", {*problem}));
 #endif
             monitor.pump();
+#ifdef ZR_HAVE_MQTT
+            if (publisher)
+                publisher->setWaiting(spool.backlog() > 0);
+#endif
             (void)gauges.reopenIfDue();
-            const auto step = channel && spool.backlog() > 0 ? kPumpBacklogEvery : kPumpEvery;
-            const auto until = std::min(next, Clock::now() + step);
+            const auto step = channel && channel->connected() && spool.backlog() > 0
+                                  ? kPumpBacklogEvery
+                                  : kPumpEvery;
+            auto until = std::min(next, Clock::now() + step);
+#ifdef ZR_HAVE_MQTT
+            // With the broker away nothing changes before its next attempt: no polling.
+            if (publisher && !publisher->connected())
+                until = std::min(next, std::max(until, publisher->quietUntil()));
+            if (gauges.portGone())
+                until = std::min(until, gauges.nextReopen());
+#endif
             if (gauges.portGone())
                 waitUnlessStopped(until);
             else

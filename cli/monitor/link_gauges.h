@@ -25,6 +25,8 @@ public:
     // Opens a lost line again when a try is due; true when the line is open.
     bool reopenIfDue();
     [[nodiscard]] bool portGone() const { return m_gone; }
+    // When the next try to open a lost line is due.
+    [[nodiscard]] Clock::time_point nextReopen() const { return m_nextReopen; }
 
 private:
     GaugeLink& m_link;

@@ -1,5 +1,6 @@
-// The README, the guide in docs/ and sim/README.md name only options that the programs'
-// --help knows: zr4620d, zr4620d-cli and each of its commands, zr4620d-sim.
+// The README, the guide in docs/, sim/README.md and the manual pages' EXAMPLES name only
+// options that the programs' --help knows: zr4620d, zr4620d-cli and each of its commands,
+// zr4620d-sim.
 #include "tests/docs/doc_options.h"
 
 #include <algorithm>
@@ -51,6 +52,30 @@ QString helpOf(const QString& program, const QStringList& args) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The EXAMPLES section of a help2man include file as Markdown: each .nf ... .fi block a
+// shell block, the sentences between them prose; other requests dropped.
+QString examplesAsMarkdown(const QString& include) {
+    QString markdown;
+    bool inExamples = false;
+    for (const QString& line : include.split('\n')) {
+        if (line.startsWith('[')) {
+            inExamples = line == QStringLiteral("[EXAMPLES]");
+            markdown += '\n';
+        } else if (!inExamples) {
+            markdown += '\n';
+        } else if (line == QStringLiteral(".nf")) {
+            markdown += QStringLiteral("```sh\n");
+        } else if (line == QStringLiteral(".fi")) {
+            markdown += QStringLiteral("```\n");
+        } else if (line.startsWith('.')) {
+            markdown += '\n';
+        } else {
+            markdown += line + '\n';
+        }
+    }
+    return markdown;
+}
+
 } // namespace
 
 class TstDocOptions : public QObject {
@@ -60,6 +85,7 @@ private slots:
     void readsWhereOptionsBelong_data();
     void readsWhereOptionsBelong();
     void pagesNameOnlyOptionsTheProgramsKnow();
+    void manPageExamplesAreRead();
 };
 
 void TstDocOptions::readsWhereOptionsBelong_data() {
@@ -170,6 +196,16 @@ void TstDocOptions::pagesNameOnlyOptionsTheProgramsKnow() {
         QVERIFY2(!text.isEmpty(), qPrintable(page));
         options += docOptions(page, text, commands);
     }
+    const QDir man(root.filePath(QStringLiteral("packaging/man")));
+    const QStringList includes = man.entryList({QStringLiteral("*.h2m")}, QDir::Files, QDir::Name);
+    QCOMPARE(includes.size(), 3); // one a program
+    for (const QString& include : includes) {
+        const QString text = examplesAsMarkdown(readText(man.filePath(include)));
+        const QString page = QStringLiteral("packaging/man/") + include;
+        const QList<DocOption> found = docOptions(page, text, commands);
+        QVERIFY2(!found.isEmpty(), qPrintable(page + ": no option in its EXAMPLES"));
+        options += found;
+    }
     // Each program's options were found at all: a reader that saw none would pass anything.
     for (const DocProgram program : {DocProgram::Tool, DocProgram::Cli, DocProgram::Sim})
         QVERIFY2(std::any_of(options.cbegin(), options.cend(),
@@ -180,6 +216,20 @@ void TstDocOptions::pagesNameOnlyOptionsTheProgramsKnow() {
     for (const QString& problem : problems)
         qWarning("%s", qPrintable(problem));
     QVERIFY2(problems.isEmpty(), "the pages name options that the programs do not know");
+}
+
+void TstDocOptions::manPageExamplesAreRead() {
+    // Only EXAMPLES counts; an option the program lacks there is found on its line.
+    const QString include = QStringLiteral("[FILES]\n.TP\nzr4620d-cli --nowhere\n\n"
+                                           "[EXAMPLES]\nFind it:\n.PP\n.nf\n"
+                                           "zr4620d-cli --port COM4 find --bauds 9600\n"
+                                           "zr4620d-cli --port COM4 --nonesuch find\n.fi\n\n"
+                                           "[SEE ALSO]\n.BR zr4620d (1)\n");
+    const ProgramHelp help = fixtureHelp();
+    const QList<DocOption> options =
+        docOptions(QStringLiteral("p.h2m"), examplesAsMarkdown(include), cliCommandsOf(help.cli));
+    QCOMPARE(unknownOptions(options, help),
+             QStringList{"p.h2m:10: --nonesuch is not in zr4620d-cli --help"});
 }
 
 QTEST_GUILESS_MAIN(TstDocOptions)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The monitor's unit as systemd reads it: `systemd-analyze verify` on an instance of the
-# template, its program pointed at the build. systemd only warns about an unknown key or a
+# template, its program pointed at the build (the shell that starts it is the host's). systemd only warns about an unknown key or a
 # value it cannot parse, so any word from it fails the test, not only its status.
 # Usage: verify_unit.sh UNIT-TEMPLATE CLI-PROGRAM
 set -u
@@ -8,7 +8,7 @@ command -v systemd-analyze >/dev/null || { echo "systemd-analyze is not installe
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 unit="$dir/zr4620d-monitor@test.service"
-sed "s|^ExecStart=[^ ]*|ExecStart=$2|" "$1" >"$unit"
+sed "s|/[^ ]*/zr4620d-cli |$2 |" "$1" >"$unit"
 output=$(systemd-analyze verify --man=no "$unit" 2>&1)
 status=$?
 if [[ $status -ne 0 || -n $output ]]; then

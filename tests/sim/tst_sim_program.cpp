@@ -289,6 +289,18 @@ private slots:
     }
 
 #ifdef Q_OS_UNIX
+    // As the other programs: the version on stdout and status 0, before anything is opened.
+    void versionIsShown() {
+        QProcess p;
+        p.start(ZR_SIM_PATH, {"--version"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(QRegularExpression("^zr4620d-sim \\d+\\.\\d+\\S*\n$").match(out).hasMatch(),
+                 qPrintable(out));
+        QVERIFY(p.readAllStandardError().isEmpty());
+    }
+
     void stopSignalRemovesLink_data() {
         QTest::addColumn<int>("sig");
         QTest::newRow("SIGTERM") << int(SIGTERM);

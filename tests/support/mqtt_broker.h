@@ -69,6 +69,8 @@ public:
 
     quint16 port() const { return m_port; }
     QString dir() const { return m_dir.path(); }
+    // The broker's process, for a test that freezes it (SIGSTOP) to hold back its answers.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     QString log() const {
         QFile f(m_dir.filePath("mosquitto.log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();

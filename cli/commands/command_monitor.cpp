@@ -8,16 +8,19 @@
 #include "cli/monitor/station_monitor.h"
 #include "cli/monitor/stream_lines.h"
 #include "cli/option_rules.h"
+#include "cli/output/correction_curve_file.h"
 #include "cli/output/translate.h"
 
 #ifdef ZR_HAVE_MQTT
 #include "cli/monitor/mqtt_publisher.h"
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #ifdef _WIN32
@@ -169,6 +172,22 @@ void declareMonitor(CLI::App& command, Options& o) {
     command.add_option("--spool-max", m.spoolMax, tr("the spool's bound (default 1G)"))
         ->type_name("SIZE")
         ->transform(sizeRule());
+    command
+        .add_option_function<std::vector<std::string>>(
+            "--correction",
+            [&m](const std::vector<std::string>& items) {
+                for (const std::string& item : items)
+                    m.corrections.push_back(*parseCorrection(item));
+            },
+            tr("correct the rain of gauge A by its calibration (calibrate's --certificate-data)"))
+        ->type_name("A=FILE,...")
+        ->delimiter(',')
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return parseCorrection(text) ? std::string()
+                                             : tr("%1: ADDRESS=FILE, the address 1 to 247", {text});
+            },
+            ""));
 }
 
 int runMonitor(CommandRun& run) {
@@ -207,6 +226,28 @@ int runMonitor(CommandRun& run) {
         }
     }
 #endif
+    // Every curve is read and checked before the line is used: a correction that cannot be
+    // applied is a wrong command line, not a station that runs uncorrected.
+    std::map<int, CorrectionCurve> corrections;
+    for (const auto& [address, file] : m.corrections) {
+        const std::string item = std::to_string(address) + "=" + file;
+        if (std::find(m.addresses.begin(), m.addresses.end(), address) == m.addresses.end()) {
+            run.out.note(tr("--correction %1: address %2 is not one of --addresses",
+                            {item, std::to_string(address)}));
+            return exit_status::kUsage;
+        }
+        if (corrections.count(address)) {
+            run.out.note(tr("--correction %1: address %2 has a curve already",
+                            {item, std::to_string(address)}));
+            return exit_status::kUsage;
+        }
+        auto curve = readCorrectionCurve(file);
+        if (auto* problem = std::get_if<std::string>(&curve)) {
+            run.out.note(tr("--correction %1: %2", {item, *problem}));
+            return exit_status::kUsage;
+        }
+        corrections[address] = std::get<CorrectionCurve>(curve);
+    }
     const std::string spoolDir = m.spool.empty() ? defaultSpoolDir() : m.spool;
     if (spoolDir.empty()) {
         run.out.note(tr("no spool directory: give --spool DIR"));
@@ -261,7 +302,8 @@ int runMonitor(CommandRun& run) {
                               : tr("%1: the line is back", {run.portName}));
         });
     StationMonitor::Settings settings{station, m.addresses,
-                                      m.influx ? LineFormat::Influx : LineFormat::Json, target};
+                                      m.influx ? LineFormat::Influx : LineFormat::Json, target,
+                                      corrections};
     StationMonitor monitor(settings, gauges, spool, lines.get(), channel, wallMs,
                            [&run](const std::string& w) { run.out.note(w); });
     if (spool.backlog() > 0)

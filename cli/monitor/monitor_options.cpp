@@ -80,3 +80,16 @@ std::string defaultSpoolDir() {
     return {};
 #endif
 }
+
+std::optional<std::pair<int, std::string>> parseCorrection(const std::string& text) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 >= text.size())
+        return std::nullopt;
+    const std::string number = text.substr(0, equals);
+    if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 3)
+        return std::nullopt;
+    const int address = std::stoi(number);
+    if (address < 1 || address > 247)
+        return std::nullopt;
+    return std::make_pair(address, text.substr(equals + 1));
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct MonitorOptions {
@@ -17,7 +18,12 @@ struct MonitorOptions {
     std::string mqttPasswordFile;
     std::string spool; // empty: the user's state directory
     std::uint64_t spoolMax = 1ull << 30;
+    // --correction ADDRESS=FILE: the gauge's calibration data, its curve applied to its rain.
+    std::vector<std::pair<int, std::string>> corrections;
 };
+
+// "5=cal.json": the address (1 to 247) and the file; nothing for anything else.
+[[nodiscard]] std::optional<std::pair<int, std::string>> parseCorrection(const std::string& text);
 
 // "10s", "500ms", "2m", "1h"; nothing for anything else.
 [[nodiscard]] std::optional<std::int64_t> parsePeriodMs(const std::string& text);

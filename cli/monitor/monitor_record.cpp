@@ -20,6 +20,13 @@ std::string tenths(double value) {
     return std::string(text, end.ptr);
 }
 
+// Corrected rain is not a whole number of tips: two decimals keep it to 0.05 % of a tip.
+std::string hundredths(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, end.ptr);
+}
+
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -134,6 +141,14 @@ std::string jsonLine(const MonitorRecord& r) {
     line += ",\"rain_mm\":" + tenths(rainMm(r));
     line += ",\"tips\":" + std::to_string(r.tips);
     line += ",\"intensity_mm_h\":" + (r.count ? tenths(r.intensityMmH) : std::string("null"));
+    if (r.corrected) {
+        const MonitorRecord::Corrected& c = *r.corrected;
+        line += ",\"rain_mm_corrected\":" + hundredths(c.rainMm);
+        line += ",\"intensity_corrected_mm_h\":" +
+                (c.intensityMmH ? tenths(*c.intensityMmH) : std::string("null"));
+        line += ",\"correction\":" + jsonString(c.id);
+        line += std::string(",\"correction_clamped\":") + (c.clamped ? "true" : "false");
+    }
     line += ",\"status\":" + jsonString(statusName(r.status));
     if (r.status == MonitorRecord::Status::Invalid)
         line += ",\"reason\":" + jsonString(r.reason);
@@ -153,6 +168,14 @@ std::string influxLine(const MonitorRecord& r) {
     line += ",tips=" + std::to_string(r.tips) + "i";
     if (r.count) // InfluxDB has no null: a field without a value is not written
         line += ",intensity_mm_h=" + tenths(r.intensityMmH);
+    if (r.corrected) {
+        const MonitorRecord::Corrected& c = *r.corrected;
+        line += ",rain_mm_corrected=" + hundredths(c.rainMm);
+        if (c.intensityMmH)
+            line += ",intensity_corrected_mm_h=" + tenths(*c.intensityMmH);
+        line += ",correction=" + influxString(c.id);
+        line += std::string(",correction_clamped=") + (c.clamped ? "true" : "false");
+    }
     line += ",status=" + influxString(statusName(r.status));
     if (r.status == MonitorRecord::Status::Invalid)
         line += ",reason=" + influxString(r.reason);
@@ -241,6 +264,15 @@ std::optional<MonitorRecord> parseRecordLine(const std::string& line) {
             return std::nullopt;
         if (j.contains("reason"))
             r.reason = j.at("reason").get<std::string>();
+        if (j.contains("rain_mm_corrected")) {
+            MonitorRecord::Corrected c;
+            c.rainMm = j.at("rain_mm_corrected").get<double>();
+            if (!j.at("intensity_corrected_mm_h").is_null())
+                c.intensityMmH = j.at("intensity_corrected_mm_h").get<double>();
+            c.id = j.at("correction").get<std::string>();
+            c.clamped = j.at("correction_clamped").get<bool>();
+            r.corrected = c;
+        }
         const auto seq = whole(j, "seq", 1, INT64_MAX);
         if (!seq)
             return std::nullopt;

@@ -23,6 +23,15 @@ struct MonitorRecord {
     // Records that could not be kept (the spool full) since the record before: seq has no
     // gap for them, so this is how a subscriber learns of them.
     std::uint64_t dropped = 0;
+    // The rain by the gauge's calibration curve (monitor --correction), for a gauge that has
+    // one; a gauge without a curve has no corrected fields at all.
+    struct Corrected {
+        double rainMm = 0;                  // since the monitor started
+        std::optional<double> intensityMmH; // over the last ten minutes; none without a count
+        std::string id;                     // which calibration
+        bool clamped = false; // this reading's intensity was beyond the calibrated range
+    };
+    std::optional<Corrected> corrected;
 };
 
 // "ok", "timeout", "invalid", "port-lost".
@@ -33,7 +42,9 @@ struct MonitorRecord {
 // {"time":…,"station":…,"address":5,"count":12,"rain_mm":2.4,"tips":3,"intensity_mm_h":1.2,
 //  "status":"ok","seq":17}, with "reason" after "status" for an invalid reading, and "count"
 // and "intensity_mm_h" null where the gauge gave no count (a rate read from no reading would
-// pass for a dry spell). No line break.
+// pass for a dry spell). A corrected gauge's records add "rain_mm_corrected",
+// "intensity_corrected_mm_h", "correction" and "correction_clamped" after
+// "intensity_mm_h". No line break.
 [[nodiscard]] std::string jsonLine(const MonitorRecord& record);
 // rain,station=S,address=5 count=12i,rain_mm=2.4,… 1767208997123000000 (time in ns), without
 // count and intensity_mm_h where the gauge gave no count. No line break.

@@ -16,6 +16,8 @@ StationMonitor::StationMonitor(Settings settings, GaugeSource& gauges, Spool& sp
       m_channel(channel), m_clock(std::move(clockMs)), m_warn(std::move(warn)),
       m_lineOutput(channel && lines ? 1 : 0) {
     m_lastSaveMs = m_clock();
+    for (const auto& [address, curve] : m_settings.corrections)
+        m_corrections.emplace(address, RainCorrection(curve));
 }
 
 void StationMonitor::readAll() {
@@ -40,6 +42,17 @@ void StationMonitor::readAll() {
                             ? answer.status
                             : MonitorRecord::Status::Invalid;
         record.reason = answer.reason;
+        if (auto c = m_corrections.find(address); c != m_corrections.end()) {
+            RainCorrection& correction = c->second;
+            MonitorRecord::Corrected corrected;
+            corrected.id = correction.curve().id;
+            if (counted) {
+                corrected.clamped = correction.add(now, *answer.count).clamped;
+                corrected.intensityMmH = correction.correctedIntensityMmH(now);
+            }
+            corrected.rainMm = correction.correctedTotalMm();
+            record.corrected = corrected;
+        }
         keep(std::move(record));
         pump();
     }

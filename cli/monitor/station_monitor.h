@@ -8,6 +8,7 @@
 #include "cli/monitor/mqtt_target.h"
 #include "cli/monitor/spool.h"
 #include "core/monitor/gauge_tally.h"
+#include "core/rain/rain_correction.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,8 @@ public:
         std::vector<int> addresses;
         LineFormat format = LineFormat::Json;
         std::optional<MqttTarget> mqtt;
+        // The gauges whose rain is corrected by their calibration curve, by address.
+        std::map<int, CorrectionCurve> corrections;
     };
 
     // The spool's outputs for these (Spool::open): each output catches up from its own mark.
@@ -105,6 +108,7 @@ private:
     std::function<std::int64_t()> m_clock;
     std::function<void(const std::string&)> m_warn;
     std::map<int, GaugeTally> m_tallies;
+    std::map<int, RainCorrection> m_corrections;
     std::map<int, std::uint64_t> m_inFlight; // message id -> seq
     std::uint64_t m_droppedTotal = 0;
     std::uint64_t m_droppedSinceKept = 0;

@@ -99,6 +99,32 @@ void TstMonitorRecord::rendered_data() {
         << QString::fromUtf8("rain,station=站点,address=5 rain_mm=2.4,tips=3i,"
                              "status=\"port-lost\",seq=17i "
                              "1767208997123000000");
+
+    MonitorRecord corrected = okReading();
+    corrected.corrected =
+        MonitorRecord::Corrected{2.57, 3.86, "2027-01-03T17:44:04.088+00:00", true};
+    QTest::newRow("a corrected gauge: the corrected rain, its intensity, its calibration")
+        << corrected
+        << R"({"time":"2025-12-31T19:23:17.123Z","station":"north","address":5,)"
+           R"("count":12,"rain_mm":2.4,"tips":3,"intensity_mm_h":3.6,"rain_mm_corrected":2.57,)"
+           R"("intensity_corrected_mm_h":3.9,"correction":"2027-01-03T17:44:04.088+00:00",)"
+           R"("correction_clamped":true,"status":"ok","seq":17})"
+        << "rain,station=north,address=5 count=12i,rain_mm=2.4,tips=3i,"
+           "intensity_mm_h=3.6,rain_mm_corrected=2.57,intensity_corrected_mm_h=3.9,"
+           "correction=\"2027-01-03T17:44:04.088+00:00\",correction_clamped=true,"
+           "status=\"ok\",seq=17i 1767208997123000000";
+
+    MonitorRecord correctedSilent = silent;
+    correctedSilent.corrected = MonitorRecord::Corrected{2.57, std::nullopt, "CAL-7", false};
+    QTest::newRow("a corrected gauge that did not answer: no corrected intensity")
+        << correctedSilent
+        << R"({"time":"2025-12-31T19:23:17.123Z","station":"north","address":5,)"
+           R"("count":null,"rain_mm":2.4,"tips":0,"intensity_mm_h":null,"rain_mm_corrected":2.57,)"
+           R"("intensity_corrected_mm_h":null,"correction":"CAL-7","correction_clamped":false,)"
+           R"("status":"timeout","seq":17})"
+        << "rain,station=north,address=5 rain_mm=2.4,tips=0i,rain_mm_corrected=2.57,"
+           "correction=\"CAL-7\",correction_clamped=false,status=\"timeout\",seq=17i "
+           "1767208997123000000";
 }
 
 void TstMonitorRecord::rendered() {

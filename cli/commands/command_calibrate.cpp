@@ -88,8 +88,8 @@ bool waitForEnter(const CalibrateOptions& c) {
     return got && !interrupted();
 }
 
-ReportRow pointRow(const CommandRun& run, const CalibrationRecord& r, std::size_t index) {
-    const IntensityPoint& p = r.points[index];
+// The columns that every point's row has, done or failed.
+ReportRow pointColumns(const CommandRun& run, const CalibrationRecord& r, std::size_t index) {
     return {{"time", isoLocalTime()},
             {"command", "calibrate"},
             {"port", run.portName},
@@ -100,37 +100,34 @@ ReportRow pointRow(const CommandRun& run, const CalibrationRecord& r, std::size_
             {"volume_ml", shortest(r.volumeMl)},
             {"diameter_mm", shortest(r.funnel.diameterMm)},
             {"resolution_mm", shortest(r.funnel.resolutionMm)},
-            {"limit_pct", shortest(r.limitPercent)},
-            {"expected_tips", fixed(p.expectedTips, 3)},
-            {"measured_tips", std::to_string(p.tips)},
-            {"error_pct", fixed(p.errorPercent, 3)},
-            {"intensity_mm_min",
-             p.measuredIntensityMmPerMin ? fixed(*p.measuredIntensityMmPerMin, 3) : ""},
-            {"reference_mm_min", shortest(p.intensityMmPerMin)},
-            {"result", p.pass ? "PASS" : "FAIL"},
-            {"reason", "error " + fixed(p.errorPercent, 3) + " % " +
-                           (p.pass ? "within" : "beyond") + " ±" + shortest(r.limitPercent) +
-                           " %"}};
+            {"limit_pct", shortest(r.limitPercent)}};
+}
+
+ReportRow pointRow(const CommandRun& run, const CalibrationRecord& r, std::size_t index) {
+    const IntensityPoint& p = r.points[index];
+    ReportRow row = pointColumns(run, r, index);
+    row.insert(
+        {{"expected_tips", fixed(p.expectedTips, 3)},
+         {"measured_tips", std::to_string(p.tips)},
+         {"error_pct", fixed(p.errorPercent, 3)},
+         {"intensity_mm_min",
+          p.measuredIntensityMmPerMin ? fixed(*p.measuredIntensityMmPerMin, 3) : ""},
+         {"reference_mm_min", shortest(p.intensityMmPerMin)},
+         {"result", p.pass ? "PASS" : "FAIL"},
+         {"reason", "error " + fixed(p.errorPercent, 3) + " % " + (p.pass ? "within" : "beyond") +
+                        " ±" + shortest(r.limitPercent) + " %"}});
+    return row;
 }
 
 // The row of a point whose pour has no count: failed, with why.
 ReportRow failedPointRow(const CommandRun& run, const CalibrationRecord& r, std::size_t index,
                          const std::string& problem) {
-    return {{"time", isoLocalTime()},
-            {"command", "calibrate"},
-            {"port", run.portName},
-            {"baud", std::to_string(run.link.baud())},
-            {"sequence", std::to_string(index + 1) + "/" + std::to_string(r.intensities.size())},
-            {"found_address", std::to_string(r.address)},
-            {"coefficient", r.coefficient ? std::to_string(*r.coefficient) : ""},
-            {"volume_ml", shortest(r.volumeMl)},
-            {"diameter_mm", shortest(r.funnel.diameterMm)},
-            {"resolution_mm", shortest(r.funnel.resolutionMm)},
-            {"limit_pct", shortest(r.limitPercent)},
-            {"expected_tips", fixed(expectedTips(r.volumeMl, r.funnel), 3)},
-            {"reference_mm_min", shortest(r.intensities[index])},
-            {"result", "FAIL"},
-            {"reason", problem}};
+    ReportRow row = pointColumns(run, r, index);
+    row.insert({{"expected_tips", fixed(expectedTips(r.volumeMl, r.funnel), 3)},
+                {"reference_mm_min", shortest(r.intensities[index])},
+                {"result", "FAIL"},
+                {"reason", problem}});
+    return row;
 }
 
 // The run's last row: the curve and the verdict over all points.

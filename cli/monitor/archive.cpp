@@ -110,22 +110,12 @@ Kind kindOf(sqlite3* db, int& version, std::string& reason) {
     return Kind::Archive;
 }
 
-struct Parsed {
-    std::string station;
-    std::uint64_t seq = 0;
-    std::int64_t timeMs = 0;
-    int address = 0;
-    std::string status;
-    std::optional<int> count;
-    std::uint32_t tips = 0;
-};
-
 // Only what the archive indexes and adds up; the line itself is kept whole beside it.
-std::optional<Parsed> parseLine(const std::string& line) {
+std::optional<Archive::Reading> parseLine(const std::string& line) {
     const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;
-    Parsed p;
+    Archive::Reading p;
     auto has = [&](const char* key) { return j.contains(key); };
     if (!has("station") || !j["station"].is_string() || !has("seq") ||
         !j["seq"].is_number_unsigned() || !has("time") || !j["time"].is_string() ||

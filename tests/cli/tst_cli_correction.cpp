@@ -14,7 +14,9 @@ namespace {
 // Over-reads light rain, under-reads heavy rain, as a tipping bucket does.
 const QString kErrorCurve = "300:+8,600:+2,1200:-3,2400:-9";
 
-QJsonObject record(const QString& line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
+QJsonObject record(const QString& line) {
+    return QJsonDocument::fromJson(line.toUtf8()).object();
+}
 
 // The true rain at the storm's end, from the simulator's --truth rows.
 double trueRain(const QString& path, double endSeconds) {
@@ -50,9 +52,9 @@ void TstCliCorrection::initTestCase() {
     BenchRig bench;
     QVERIFY(bench.plug({"--pour", "628.32", "--rate", "300,600,1200,2400", "--error-curve",
                         kErrorCurve, "--settle", "1.2"}));
-    QVERIFY(bench.startCli({"calibrate", "--intensities", "300,600,1200,2400", "--volume",
-                            "628.32", "--settle", "0.5", "--no-prompt", "--report",
-                            m_dir.filePath("cal.csv"), "--certificate-data", m_certificate}));
+    QVERIFY(bench.startCli({"calibrate", "--intensities", "300,600,1200,2400", "--volume", "628.32",
+                            "--settle", "0.5", "--no-prompt", "--report", m_dir.filePath("cal.csv"),
+                            "--certificate-data", m_certificate}));
     const CliRun run = bench.finish(90000);
     QVERIFY(bench.unplug());
     // 8 % and -9 % are beyond the 4 % limit: a FAIL, and still a good curve.
@@ -134,15 +136,25 @@ void TstCliCorrection::refusedCurves_data() {
     QTest::addColumn<QString>("content"); // empty: no such file
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not JSON") << "{" << "1=@" << "--correction 1=@: not JSON";
-    QTest::newRow("beta 0")
-        << "beta0" << "1=@" << "--correction 1=@: beta is not a number above 0";
-    QTest::newRow("no such file") << "" << "1=@" << "--correction 1=@: cannot be read";
+    QTest::newRow("not JSON") << "{"
+                              << "1=@"
+                              << "--correction 1=@: not JSON";
+    QTest::newRow("beta 0") << "beta0"
+                            << "1=@"
+                            << "--correction 1=@: beta is not a number above 0";
+    QTest::newRow("no such file") << ""
+                                  << "1=@"
+                                  << "--correction 1=@: cannot be read";
     QTest::newRow("a gauge the monitor does not read")
-        << "copy" << "5=@" << "--correction 5=@: address 5 is not one of --addresses";
-    QTest::newRow("one gauge twice")
-        << "copy" << "1=@,1=@" << "--correction 1=@: address 1 has a curve already";
-    QTest::newRow("no address") << "copy" << "@" << "--correction @: ADDRESS=FILE";
+        << "copy"
+        << "5=@"
+        << "--correction 5=@: address 5 is not one of --addresses";
+    QTest::newRow("one gauge twice") << "copy"
+                                     << "1=@,1=@"
+                                     << "--correction 1=@: address 1 has a curve already";
+    QTest::newRow("no address") << "copy"
+                                << "@"
+                                << "--correction @: ADDRESS=FILE";
 }
 
 void TstCliCorrection::refusedCurves() {

@@ -133,7 +133,8 @@ void TstCorrectedLevel::viewAndExportCarryBoth() {
     QVERIFY(std::abs(s.totalMm - 1.2) < 1e-9);
     QVERIFY(std::abs(s.correctedTotalMm - 2.4) < 1e-9);
 
-    const std::string csv = rainCsv(series, 3, 5, [](std::int64_t) { return 0; }, &corrected);
+    const std::string csv = rainCsv(
+        series, 3, 5, [](std::int64_t) { return 0; }, &corrected);
     QCOMPARE(QString::fromStdString(csv),
              QStringLiteral("time,count,mm,mm_per_min,mm_corrected\n"
                             "1970-01-01T00:00:18.000+00:00,14,2.8,0.800,3.600\n"

@@ -367,12 +367,19 @@ private slots:
     // whole, none over another, all inside the chart and above the plot.
     void figuresFitWithoutOverlapping_data() {
         QTest::addColumn<int>("width");
-        QTest::newRow("narrowest") << 0;
-        QTest::newRow("703, the narrowest before the figures wrapped") << 703;
-        QTest::newRow("900, as it opens") << 900;
+        QTest::addColumn<bool>("corrected");
+        QTest::newRow("narrowest") << 0 << false;
+        QTest::newRow("703, the narrowest before the figures wrapped") << 703 << false;
+        QTest::newRow("900, as it opens") << 900 << false;
+        // The rain in view says both totals then, the longest figure.
+        QTest::newRow("narrowest, corrected") << 0 << true;
+        QTest::newRow("900, corrected") << 900 << true;
     }
     void figuresFitWithoutOverlapping() {
         QFETCH(int, width);
+        QFETCH(bool, corrected);
+        if (corrected)
+            m_window->setCorrection({1.1, 1.05, 0.1, 100.0, "test"});
         // Figures as long as they get: a count near the top, a sharp peak, and a view of more
         // than a day, whose times carry the date.
         m_window->addCount(kStart, 0);
@@ -382,6 +389,7 @@ private slots:
         m_window->redrawNow();
         QVERIFY(labelText(*m_window, "lblLatest").contains("13106.8 mm"));
         QVERIFY(labelText(*m_window, "lblPeak").contains(" mm/min"));
+        QCOMPARE(labelText(*m_window, "lblViewTotal").contains("修正后"), corrected);
         const int narrowest =
             std::max(m_window->minimumWidth(), m_window->minimumSizeHint().width());
         const int w = width ? std::max(width, narrowest) : narrowest;

@@ -128,6 +128,13 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     result.logFile = m_parser.value(m_log);
     result.chart = m_parser.isSet(m_chart);
     result.chartLog = m_parser.positionalArguments().value(0);
+    const QStringList corrections = m_parser.values(m_correction);
+    result.correction = corrections.value(0);
+    if (result.error.isEmpty() && !corrections.isEmpty() &&
+        (!result.chart || corrections.size() > 1 || result.correction.isEmpty()))
+        result.error = {
+            QT_TRANSLATE_NOOP("CommandLine", "--correction takes one file, and goes with --chart."),
+            {}};
     if (tasks > 1 && result.error.isEmpty())
         result.error = {QT_TRANSLATE_NOOP("CommandLine",
                                           "Give one of --ports, --map, --check-port and "

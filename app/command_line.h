@@ -31,6 +31,7 @@ struct CommandLine {
         kConnectTimeoutMs;        // --connect-timeout: for a COMn that names a device server
     bool chart = false;           // --chart [FILE]: the chart window too, or FILE's chart alone
     QString chartLog;             // that FILE; empty for the live chart
+    QString correction;           // --correction FILE: the chart's calibration curve, or empty
     QString certificateData;      // --certificate FILE.json: print its certificate
     QString output;               // -o FILE: where to, .pdf or .png
     bool force = false;           // --force: write over an existing -o FILE
@@ -80,6 +81,12 @@ private:
         QT_TRANSLATE_NOOP("CommandLine", "Open the chart window 雨量曲线 beside the window; "
                                          "--chart FILE shows the rain of an --log FILE alone, "
                                          "without a port.")};
+    QCommandLineOption m_correction{
+        QStringLiteral("correction"),
+        QT_TRANSLATE_NOOP("CommandLine", "With --chart: draw the rain corrected by the gauge's "
+                                         "calibration curve (FILE written by zr4620d-cli "
+                                         "calibrate --certificate-data) beside the counted rain."),
+        QStringLiteral("FILE")};
     QCommandLineOption m_checkPort{
         QStringLiteral("check-port"),
         QT_TRANSLATE_NOOP("CommandLine", "Try to open the port that start-up opens (comm.set's, "
@@ -107,8 +114,8 @@ private:
         QStringLiteral("force"),
         QT_TRANSLATE_NOOP("CommandLine", "Let --certificate write over an existing -o file.")};
     QList<const QCommandLineOption*> m_options{
-        &m_help,  &m_version,        &m_ports,       &m_map,    &m_checkPort, &m_log,
-        &m_chart, &m_connectTimeout, &m_certificate, &m_output, &m_force};
+        &m_help,  &m_version,    &m_ports,          &m_map,         &m_checkPort, &m_log,
+        &m_chart, &m_correction, &m_connectTimeout, &m_certificate, &m_output,    &m_force};
 };
 
 // The console tasks; each returns the program's exit status.

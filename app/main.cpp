@@ -1,6 +1,7 @@
 // Wiring only: the command line's console tasks, or the tool over its settings directory
 // (the program's own directory when it runs from a folder of its own).
 #include "app/certificate_export.h"
+#include "app/chart_correction.h"
 #include "app/comm_settings_report.h"
 #include "app/command_line.h"
 #include "app/gauge_tool.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+
+#include <optional>
+#include <variant>
 
 #include <vector>
 
@@ -78,6 +82,22 @@ int main(int argc, char* argv[]) {
     // Parsed once, before any window system is touched: the console tasks need no display.
     CommandLineOptions options;
     const CommandLine commandLine = options.parse(argumentsOf(argc, argv));
+    // A curve that cannot be applied is refused before any window, so that no chart is
+    // drawn that looks corrected and is not.
+    std::optional<CorrectionCurve> correction;
+    if (commandLine.action == CommandLine::Action::OpenWindow && commandLine.error.isEmpty() &&
+        !commandLine.correction.isEmpty()) {
+        ChartCorrection read = readChartCorrection(commandLine.correction);
+        if (const QString* problem = std::get_if<QString>(&read)) {
+            int consoleArgc = 1;
+            QCoreApplication app(consoleArgc, argv);
+            installConsoleTranslation(app);
+            printErrorLine(QCoreApplication::translate("Main", "zr4620d: --correction %1: %2.")
+                               .arg(QDir::toNativeSeparators(commandLine.correction), *problem));
+            return 2;
+        }
+        correction = std::get<CorrectionCurve>(std::move(read));
+    }
     if (commandLine.action == CommandLine::Action::Certificate && commandLine.error.isEmpty()) {
         // The chart needs a QApplication, but no display: offscreen unless told otherwise.
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -117,6 +137,8 @@ int main(int argc, char* argv[]) {
         RainChartWindow record(chooser);
         // A session's stop ends the loop here too, and the window goes as on closing it.
         const StopSignals stopSignals(app);
+        if (correction)
+            record.setCorrection(*correction);
         record.show();
         record.openLog(commandLine.chartLog);
         return app.exec();
@@ -140,6 +162,8 @@ int main(int argc, char* argv[]) {
     const StopSignals stopSignals(app);
     tool.Form_Load();
     tool.window().show();
+    if (commandLine.chart && correction)
+        tool.chart().window().setCorrection(*correction);
     if (commandLine.chart)
         tool.chart().show();
     return app.exec();

@@ -19,6 +19,11 @@ inline const QString kNoData = QStringLiteral("最新：—");
 // %1 mm, %2 count, %3 time
 inline const QString kLatest = QStringLiteral("最新：%1 mm（计数 %2，%3）");
 inline const QString kViewTotal = QStringLiteral("本视图雨量：%1 mm");
+// With the gauge's calibration curve: %1 as counted, %2 corrected.
+inline const QString kViewTotalCorrected = QStringLiteral("本视图雨量：%1 mm（修正后 %2 mm）");
+// The legend of the level plot with a calibration curve.
+inline const QString kRawLine = QStringLiteral("计数雨量");
+inline const QString kCorrectedLine = QStringLiteral("修正后雨量");
 inline const QString kPeak = QStringLiteral("最大雨强：%1 mm/min（%2）");
 inline const QString kPeakNone = QStringLiteral("最大雨强：—");
 // Data blocks the window showed that are no valid reply (address, function, length, CRC).

@@ -279,9 +279,18 @@ void RainChartWindow::redrawNow() {
     m_redraw.stop();
     m_sinceRedraw.start();
     followNewest();
-    const DecimatedRain d = decimate(m_series, m_from, m_to, m_level->columns());
-    const double pad = std::max((d.levelMax - d.levelMin) * 0.06, 0.2);
-    m_level->show(d.level, m_from, m_to, std::max(0.0, d.levelMin - pad), d.levelMax + pad);
+    const CorrectedLevel* correctedLevel = corrected();
+    const DecimatedRain d = decimate(m_series, m_from, m_to, m_level->columns(), correctedLevel);
+    double low = d.levelMin;
+    double high = d.levelMax;
+    if (correctedLevel && !d.corrected.empty()) {
+        low = std::min(low, d.correctedMin);
+        high = std::max(high, d.correctedMax);
+    }
+    const double pad = std::max((high - low) * 0.06, 0.2);
+    m_level->show(d.level, m_from, m_to, std::max(0.0, low - pad), high + pad);
+    if (correctedLevel)
+        m_level->showSecond(d.corrected);
     m_level->mark(d.clears);
     m_intensity->show(d.intensity, m_from, m_to, 0.0, std::max(0.2, d.intensityMax * 1.15));
     updateSummary();
@@ -296,8 +305,11 @@ void RainChartWindow::updateSummary() {
                               .arg(count)
                               .arg(timeText(m_series.time(last), m_to - m_from)));
     }
-    const RainViewSummary s = summarize(m_series, m_from, m_to);
-    m_viewTotal->setText(chart_text::kViewTotal.arg(mmText(s.totalMm)));
+    const CorrectedLevel* correctedLevel = corrected();
+    const RainViewSummary s = summarize(m_series, m_from, m_to, correctedLevel);
+    m_viewTotal->setText(correctedLevel ? chart_text::kViewTotalCorrected.arg(
+                                              mmText(s.totalMm), mmText(s.correctedTotalMm))
+                                        : chart_text::kViewTotal.arg(mmText(s.totalMm)));
     m_peak->setText(s.last > s.first
                         ? chart_text::kPeak.arg(QString::number(s.peakIntensity, 'f', 2),
                                                 timeText(s.peakTimeMs, m_to - m_from))
@@ -418,7 +430,7 @@ void RainChartWindow::exportData() {
     QString error;
     m_writer.setObjectName(path);
     if (!m_writer.start(path, m_series, m_series.lowerBound(m_from), m_series.upperBound(m_to),
-                        &error)) {
+                        &error, corrected())) {
         setStatus(chart_text::kCannotWrite.arg(QDir::toNativeSeparators(path), error), true);
         emit exported();
         return;
@@ -442,6 +454,8 @@ void RainChartWindow::openLog(const QString& path) {
     m_logName = QFileInfo(path).fileName();
     setWindowTitle(chart_text::kTitle + QStringLiteral(" — ") + m_logName);
     m_series = RainSeries{};
+    if (m_curve)
+        m_corrected.emplace(*m_curve);
     m_notTaken = 0;
     addNotTaken(0);
     m_span = 0;
@@ -454,6 +468,21 @@ void RainChartWindow::openLog(const QString& path) {
         return;
     }
     setStatus(chart_text::kReading.arg(m_logName));
+}
+
+void RainChartWindow::setCorrection(const CorrectionCurve& curve) {
+    m_curve = curve;
+    m_corrected.emplace(curve);
+    m_level->addSecondLine(chart_text::kRawLine, chart_text::kCorrectedLine,
+                           QColor(0xD2, 0x69, 0x1E));
+    scheduleRedraw();
+}
+
+const CorrectedLevel* RainChartWindow::corrected() {
+    if (!m_corrected)
+        return nullptr;
+    m_corrected->extend(m_series);
+    return &*m_corrected;
 }
 
 void RainChartWindow::logFinished(const RainLogResult& result) {

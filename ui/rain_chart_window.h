@@ -3,6 +3,7 @@
 // exchange log (a record); it never talks to the gauge.
 #pragma once
 
+#include "core/rain/corrected_level.h"
 #include "core/rain/rain_series.h"
 #include "ui/path_chooser.h"
 #include "ui/rain_file_jobs.h"
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -40,6 +42,11 @@ public:
     std::size_t notTaken() const { return m_notTaken; }
     // Shows the rain counts of an exchange log instead; the window becomes that record's.
     void openLog(const QString& path);
+    // Draws the rain corrected by the gauge's calibration curve beside the counted one, in
+    // the figures and the exports too. The curve must be sound (curveProblem()).
+    void setCorrection(const CorrectionCurve& curve);
+    // The corrected curve up to the newest point; nullptr without a correction.
+    const CorrectedLevel* corrected();
 
     const RainSeries& series() const { return m_series; }
     std::int64_t viewFrom() const { return m_from; }
@@ -90,6 +97,8 @@ private:
 
     PathChooser& m_chooser;
     RainSeries m_series;
+    std::optional<CorrectionCurve> m_curve;
+    std::optional<CorrectedLevel> m_corrected; // of m_series, extended as it grows
     RainLogLoader m_loader;
     RainCsvWriter m_writer;
     QString m_logName;

@@ -111,16 +111,17 @@ RainCsvWriter::RainCsvWriter(QObject* parent) : QObject(parent) {
 }
 
 bool RainCsvWriter::start(const QString& path, const RainSeries& series, std::size_t first,
-                          std::size_t last, QString* error) {
+                          std::size_t last, QString* error, const CorrectedLevel* corrected) {
     m_timer.stop();
     std::string reason;
     m_file = ReplacementFile::begin(path.toStdString(), reason);
-    if (!m_file || !m_file->write(rainCsvHeader(), reason)) {
+    if (!m_file || !m_file->write(rainCsvHeader(corrected != nullptr), reason)) {
         m_file.reset();
         *error = QString::fromStdString(reason);
         return false;
     }
     m_series = &series;
+    m_corrected = corrected;
     m_first = m_next = first;
     m_last = last;
     m_timer.start();
@@ -129,8 +130,8 @@ bool RainCsvWriter::start(const QString& path, const RainSeries& series, std::si
 
 void RainCsvWriter::slice() {
     const std::size_t end = std::min(m_last, m_next + kLinesPerSlice);
-    const std::string text =
-        rainCsvLines(*m_series, m_next, end, [this](std::int64_t ms) { return m_offsets(ms); });
+    const std::string text = rainCsvLines(
+        *m_series, m_next, end, [this](std::int64_t ms) { return m_offsets(ms); }, m_corrected);
     std::string reason;
     const bool written = m_file->write(text, reason);
     m_next = end;

@@ -55,8 +55,9 @@ public:
     // Writes points [first, last) of series to path through a replacement file: the old file
     // stays whole until the new one is complete and synced, and on any failure. False when
     // the file cannot be begun (error says why, in strerror's words).
+    // corrected, when given, must outlive the writing: its column goes beside the counts.
     bool start(const QString& path, const RainSeries& series, std::size_t first, std::size_t last,
-               QString* error);
+               QString* error, const CorrectedLevel* corrected = nullptr);
     bool running() const { return m_timer.isActive(); }
 
 signals:
@@ -68,6 +69,7 @@ private:
 
     std::unique_ptr<ReplacementFile> m_file;
     const RainSeries* m_series = nullptr;
+    const CorrectedLevel* m_corrected = nullptr;
     std::size_t m_next = 0;
     std::size_t m_first = 0;
     std::size_t m_last = 0;

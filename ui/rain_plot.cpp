@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -64,15 +66,23 @@ void RainPlot::setFonts(const QFont& labels, const QFont& titles) {
     m_labelFont = labels;
     m_value->setLabelsFont(labels);
     m_value->setTitleFont(titles);
+    m_chart->legend()->setFont(labels);
+    applyPlotArea();
 }
 
-QLineSeries* RainPlot::line(std::vector<QLineSeries*>& pool, std::size_t i, const QPen& pen) {
+QLineSeries* RainPlot::line(std::vector<QLineSeries*>& pool, std::size_t i, const QPen& pen,
+                            const QString& name) {
     while (pool.size() <= i) {
         auto* series = new QLineSeries(m_chart);
         series->setPen(pen);
+        series->setName(name);
         m_chart->addSeries(series);
         series->attachAxis(m_time);
         series->attachAxis(m_value);
+        // A line breaks into many series: the legend names each kind once.
+        const bool named = !name.isEmpty() && pool.empty();
+        for (QLegendMarker* marker : m_chart->legend()->markers(series))
+            marker->setVisible(named);
         pool.push_back(series);
     }
     return pool[i];
@@ -135,11 +145,73 @@ void RainPlot::show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::
         points.reserve(qsizetype(run.size()));
         for (const PlotPoint& p : run)
             points.append(QPointF(double(p.timeMs), p.value));
-        line(m_lines, used++, m_pen)->replace(points);
+        line(m_lines, used++, m_pen, m_firstName)->replace(points);
     }
     m_linesInUse = used;
     // The marks span the value axis, which may just have changed.
     mark(m_markTimes);
+}
+
+void RainPlot::addSecondLine(const QString& firstName, const QString& secondName,
+                             const QColor& colour) {
+    m_firstName = firstName;
+    m_secondName = secondName;
+    m_secondPen = QPen(colour, 1.6);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        m_lines[i]->setName(firstName);
+        for (QLegendMarker* marker : m_chart->legend()->markers(m_lines[i]))
+            marker->setVisible(i == 0);
+    }
+    // The first line's series exists before the legend shows, so that it comes first.
+    (void)line(m_lines, 0, m_pen, firstName);
+    (void)line(m_secondLines, 0, m_secondPen, secondName);
+    for (QLineSeries* mark : m_markLines)
+        for (QLegendMarker* marker : m_chart->legend()->markers(mark))
+            marker->setVisible(false);
+    // Over the plot's top left corner, where the level starts low: the plot area is laid
+    // out by hand (setMargins), so the legend takes none of it.
+    QLegend* legend = m_chart->legend();
+    legend->detachFromChart();
+    legend->setBackgroundVisible(true);
+    legend->setBrush(QColor(255, 255, 255, 220));
+    legend->setPen(QPen(QColor(0xC0, 0xC0, 0xC0)));
+    legend->show();
+    applyPlotArea();
+}
+
+void RainPlot::showSecond(const std::vector<PlotRun>& runs) {
+    for (std::size_t i = 0; i < m_secondInUse; ++i)
+        m_secondLines[i]->clear();
+    std::size_t used = 0;
+    QList<QPointF> points;
+    for (const PlotRun& run : runs) {
+        if (run.size() < 2)
+            continue;
+        points.clear();
+        points.reserve(qsizetype(run.size()));
+        for (const PlotPoint& p : run)
+            points.append(QPointF(double(p.timeMs), p.value));
+        line(m_secondLines, used++, m_secondPen, m_secondName)->replace(points);
+    }
+    m_secondInUse = used;
+}
+
+std::vector<QList<QPointF>> RainPlot::secondLines() const {
+    std::vector<QList<QPointF>> out;
+    for (std::size_t i = 0; i < m_secondInUse; ++i)
+        if (m_secondLines[i]->count() > 0)
+            out.push_back(m_secondLines[i]->points());
+    return out;
+}
+
+QStringList RainPlot::legendNames() const {
+    QStringList out;
+    if (!m_chart->legend()->isVisible())
+        return out;
+    for (QLegendMarker* marker : m_chart->legend()->markers())
+        if (marker->isVisible())
+            out << marker->label();
+    return out;
 }
 
 void RainPlot::mark(const std::vector<std::int64_t>& times) {
@@ -212,6 +284,12 @@ std::vector<QList<QPointF>> RainPlot::lines() const {
 void RainPlot::applyPlotArea() {
     m_chart->setPlotArea(
         QRectF(m_left, m_top, plotWidth(), std::max(1, height() - m_top - m_bottom)));
+    if (!m_secondName.isEmpty()) {
+        const QFontMetrics metrics(m_chart->legend()->font());
+        const int width = metrics.horizontalAdvance(m_firstName + m_secondName) + 90;
+        m_chart->legend()->setGeometry(QRectF(
+            m_left + 6, m_top + 4, std::min(width, plotWidth() - 12), metrics.height() + 14));
+    }
 }
 
 void RainPlot::resizeEvent(QResizeEvent* event) {

@@ -26,6 +26,10 @@ public:
 
     void show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::int64_t toMs,
               double minValue, double maxValue);
+    // A second line over the first, in its own colour, and a legend naming both: from
+    // then on every show() is followed by showSecond() with that line's runs.
+    void addSecondLine(const QString& firstName, const QString& secondName, const QColor& colour);
+    void showSecond(const std::vector<PlotRun>& runs);
     // Vertical lines across the plot at these times (the clears).
     void mark(const std::vector<std::int64_t>& times);
 
@@ -36,6 +40,9 @@ public:
 
     // What is drawn, for tests: the points of every non-empty line, and the marks.
     std::vector<QList<QPointF>> lines() const;
+    std::vector<QList<QPointF>> secondLines() const;
+    // The names in the legend, in its order; none without a second line.
+    QStringList legendNames() const;
     std::vector<std::int64_t> marks() const { return m_markTimes; }
     QValueAxis* valueAxis() const { return m_value; }
     // The time labels as they are painted now: each one's box in the widget and its text.
@@ -61,7 +68,8 @@ protected:
     void drawForeground(QPainter* painter, const QRectF& rect) override;
 
 private:
-    QLineSeries* line(std::vector<QLineSeries*>& pool, std::size_t i, const QPen& pen);
+    QLineSeries* line(std::vector<QLineSeries*>& pool, std::size_t i, const QPen& pen,
+                      const QString& name = {});
     void applyPlotArea();
 
     QChart* m_chart;
@@ -72,6 +80,11 @@ private:
     QPen m_markPen;
     std::vector<QLineSeries*> m_lines;
     std::vector<QLineSeries*> m_markLines;
+    std::vector<QLineSeries*> m_secondLines;
+    QPen m_secondPen;
+    QString m_firstName;
+    QString m_secondName;
+    std::size_t m_secondInUse = 0;
     std::vector<std::int64_t> m_markTimes;
     bool m_timeLabels;
     QFont m_labelFont;

@@ -289,6 +289,14 @@ for x in r:
         <source>How long the window and --check-port wait for a serial device server (a COMn mapped to tcp:// or rfc2217://) to take the connection, 100 to 60000 ms; default 3000.</source>
         <translation>窗口和 --check-port 等待串口服务器（映射到 tcp:// 或 rfc2217:// 的 COMn）接受连接的时长，100 到 60000 毫秒；默认 3000。</translation>
     </message>
+    <message>
+        <source>--correction takes one file, and goes with --chart.</source>
+        <translation>--correction 只接受一个文件，并须与 --chart 一起使用。</translation>
+    </message>
+    <message>
+        <source>With --chart: draw the rain corrected by the gauge&apos;s calibration curve (FILE written by zr4620d-cli calibrate --certificate-data) beside the counted rain.</source>
+        <translation>与 --chart 一起使用：在计数雨量旁画出按雨量计校准曲线修正后的雨量（FILE 由 zr4620d-cli calibrate --certificate-data 写出）。</translation>
+    </message>
 </context>
 <context>
     <name>ExchangeLog</name>
@@ -326,6 +334,10 @@ for x in r:
     <message>
         <source>zr4620d: %1</source>
         <translation>zr4620d：%1</translation>
+    </message>
+    <message>
+        <source>zr4620d: --correction %1: %2.</source>
+        <translation>zr4620d：--correction %1：%2。</translation>
     </message>
 </context>
 <context>

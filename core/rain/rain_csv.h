@@ -2,9 +2,11 @@
 //   time,count,mm,mm_per_min
 //   2026-05-01T14:03:07.123+08:00,62,12.4,0.400
 // mm is the cumulative curve (the count x 0.2 mm, wraps followed); mm_per_min the
-// intensity over the minute before the point.
+// intensity over the minute before the point. With the gauge's calibration curve a fifth
+// column, mm_corrected, is the corrected cumulative curve (corrected_level.h).
 #pragma once
 
+#include "core/rain/corrected_level.h"
 #include "core/rain/rain_series.h"
 
 #include <cstddef>
@@ -16,10 +18,13 @@
 // brings the time zone, so that the text does not depend on the machine's.
 using UtcOffsetAt = std::function<int(std::int64_t ms)>;
 
-[[nodiscard]] std::string rainCsvHeader();
+// corrected, when given, has taken every point of the series.
+[[nodiscard]] std::string rainCsvHeader(bool corrected = false);
 // Lines of points [first, last), for a file written in parts.
 [[nodiscard]] std::string rainCsvLines(const RainSeries& series, std::size_t first,
-                                       std::size_t last, const UtcOffsetAt& offsetAt);
+                                       std::size_t last, const UtcOffsetAt& offsetAt,
+                                       const CorrectedLevel* corrected = nullptr);
 // Points [first, last) of the series, the header first.
 [[nodiscard]] std::string rainCsv(const RainSeries& series, std::size_t first, std::size_t last,
-                                  const UtcOffsetAt& offsetAt);
+                                  const UtcOffsetAt& offsetAt,
+                                  const CorrectedLevel* corrected = nullptr);

@@ -36,29 +36,30 @@ class Emitter {
 public:
     explicit Emitter(std::vector<PlotRun>& runs) : m_runs(runs) {}
 
-    void column(const RainSeries& s, RainSeries::Extremes e, bool breakBefore, bool isLevel) {
+    // value(i): what is drawn at point i.
+    template <typename Value>
+    void column(const RainSeries& s, RainSeries::Extremes e, bool breakBefore, const Value& value) {
         if (breakBefore || m_runs.empty())
             m_runs.emplace_back();
         const std::size_t a = std::min(e.minAt, e.maxAt);
         const std::size_t b = std::max(e.minAt, e.maxAt);
-        push(s, a, isLevel);
+        push(s.time(a), value(a));
         if (b != a)
-            push(s, b, isLevel);
+            push(s.time(b), value(b));
     }
 
     double min = 0;
     double max = 0;
 
 private:
-    void push(const RainSeries& s, std::size_t i, bool isLevel) {
-        const double v = isLevel ? s.levelMm(i) : s.intensity(i);
+    void push(std::int64_t timeMs, double v) {
         if (m_count++ == 0) {
             min = max = v;
         } else {
             min = std::min(min, v);
             max = std::max(max, v);
         }
-        m_runs.back().push_back({s.time(i), v});
+        m_runs.back().push_back({timeMs, v});
     }
 
     std::vector<PlotRun>& m_runs;
@@ -67,7 +68,8 @@ private:
 
 } // namespace
 
-DecimatedRain decimate(const RainSeries& s, std::int64_t fromMs, std::int64_t toMs, int columns) {
+DecimatedRain decimate(const RainSeries& s, std::int64_t fromMs, std::int64_t toMs, int columns,
+                       const CorrectedLevel* corrected) {
     DecimatedRain out;
     if (s.empty() || toMs < fromMs || columns < 1)
         return out;
@@ -107,19 +109,28 @@ DecimatedRain decimate(const RainSeries& s, std::int64_t fromMs, std::int64_t to
 
     Emitter level(out.level);
     Emitter intensity(out.intensity);
+    Emitter correctedLevel(out.corrected);
+    const auto levelAt = [&s](std::size_t i) { return s.levelMm(i); };
+    const auto intensityAt = [&s](std::size_t i) { return double(s.intensity(i)); };
+    const auto correctedAt = [corrected](std::size_t i) { return corrected->levelMm(i); };
     std::size_t previousEnd = 0;
     bool first = true;
     for (const auto& [from, to] : ranges) {
         const bool gap = !first && s.runBreakIn(previousEnd - 1, from);
         const bool clear = !first && s.clearIn(previousEnd - 1, from);
-        level.column(s, levelExtremes(s, from, to), gap || clear, true);
-        intensity.column(s, s.intensityExtremes(from, to), gap, false);
+        const RainSeries::Extremes levels = levelExtremes(s, from, to);
+        level.column(s, levels, gap || clear, levelAt);
+        if (corrected)
+            correctedLevel.column(s, levels, gap || clear, correctedAt);
+        intensity.column(s, s.intensityExtremes(from, to), gap, intensityAt);
         previousEnd = to;
         first = false;
     }
     out.levelMin = level.min;
     out.levelMax = level.max;
     out.intensityMax = intensity.max;
+    out.correctedMin = correctedLevel.min;
+    out.correctedMax = correctedLevel.max;
 
     const auto& clears = s.clears();
     for (auto it = std::lower_bound(clears.begin(), clears.end(), a); it != clears.end() && *it < b;
@@ -128,13 +139,16 @@ DecimatedRain decimate(const RainSeries& s, std::int64_t fromMs, std::int64_t to
     return out;
 }
 
-RainViewSummary summarize(const RainSeries& s, std::int64_t fromMs, std::int64_t toMs) {
+RainViewSummary summarize(const RainSeries& s, std::int64_t fromMs, std::int64_t toMs,
+                          const CorrectedLevel* corrected) {
     RainViewSummary out;
     out.first = s.lowerBound(fromMs);
     out.last = s.upperBound(toMs);
     if (out.first >= out.last)
         return out;
     out.totalMm = (s.rain(out.last - 1) - s.rain(out.first)) * RainSeries::kMmPerCount;
+    if (corrected)
+        out.correctedTotalMm = corrected->rainMm(out.last - 1) - corrected->rainMm(out.first);
     const std::size_t peak = s.intensityExtremes(out.first, out.last).maxAt;
     out.peakIntensity = s.intensity(peak);
     out.peakTimeMs = s.time(peak);

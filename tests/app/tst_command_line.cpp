@@ -68,6 +68,14 @@ private slots:
             true);
         row("--connect-timeout twice", {"--connect-timeout", "500", "--connect-timeout", "600"},
             Action::OpenWindow, true);
+        row("--correction with a record's chart", {"--chart", "rain.csv", "--correction", "c.json"},
+            Action::OpenWindow, false);
+        row("--correction with the live chart", {"--chart", "--correction=c.json"},
+            Action::OpenWindow, false);
+        row("--correction without --chart", {"--correction", "c.json"}, Action::OpenWindow, true);
+        row("--correction twice", {"--chart", "--correction", "a.json", "--correction", "b.json"},
+            Action::OpenWindow, true);
+        row("--correction empty", {"--chart", "--correction", ""}, Action::OpenWindow, true);
     }
 
     void connectTimeoutIsTheGivenOneOrThreeSeconds() {
@@ -273,6 +281,52 @@ private slots:
                  QStringLiteral("zr4620d: Unknown option 'bogus'. (see %1 --help)\n").arg(m_tool));
         // Nothing went into the user's settings directory of a portable program.
         QVERIFY(!QFileInfo::exists(m_dir.filePath("home/.config/zr4620d")));
+    }
+
+    // A curve that cannot correct is refused before any window (none could open here: no
+    // display), with status 2, the file named and why.
+    void realProgramRefusesCorrections_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("reason");
+        const QByteArray points =
+            R"("points":[{"intensity_mm_min":5},{"intensity_mm_min":20},{"intensity_mm_min":40}])";
+        const auto data = [&](const QByteArray& curve, const QByteArray& pts) {
+            return R"({"format":"zr4620d-calibration","complete":true,"curve":)" + curve + "," +
+                   pts + "}";
+        };
+        QTest::newRow("not JSON") << QByteArray("{\"format\": ") << "not JSON";
+        QTest::newRow("another format")
+            << QByteArray(R"({"format":"something else","complete":true})")
+            << "not a calibration's certificate data";
+        QTest::newRow("not completed")
+            << QByteArray(R"({"format":"zr4620d-calibration","complete":false})")
+            << "not completed";
+        QTest::newRow("beta 0") << data(R"({"alpha":1.02,"beta":0})", points) << "beta";
+        QTest::newRow("beta below 0") << data(R"({"alpha":1.02,"beta":-0.5})", points) << "beta";
+        QTest::newRow("alpha a string")
+            << data(R"({"alpha":"1","beta":1})", points) << "no alpha and beta";
+        QTest::newRow("a range of one intensity")
+            << data(R"({"alpha":1.02,"beta":0.98})",
+                    R"("points":[{"intensity_mm_min":5},{"intensity_mm_min":5}])")
+            << "range";
+        QTest::newRow("no points")
+            << data(R"({"alpha":1.02,"beta":0.98})", R"("points":[])") << "no points";
+        QTest::newRow("no such file") << QByteArray() << "No such file";
+    }
+    void realProgramRefusesCorrections() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath("curve.json");
+        QFile::remove(path);
+        if (!json.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(json);
+        }
+        QCOMPARE(run({"--chart", m_dir.filePath("rain.csv"), "--correction", path}), 2);
+        QVERIFY2(m_err.startsWith(QStringLiteral("zr4620d: --correction %1: ").arg(path)),
+                 qPrintable(m_err));
+        QVERIFY2(m_err.contains(reason), qPrintable(m_err));
     }
 
     // One language a line, by the locale: the tool's words and the system's reason alike.

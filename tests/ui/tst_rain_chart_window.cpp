@@ -367,12 +367,19 @@ private slots:
     // whole, none over another, all inside the chart and above the plot.
     void figuresFitWithoutOverlapping_data() {
         QTest::addColumn<int>("width");
-        QTest::newRow("narrowest") << 0;
-        QTest::newRow("703, the narrowest before the figures wrapped") << 703;
-        QTest::newRow("900, as it opens") << 900;
+        QTest::addColumn<bool>("corrected");
+        QTest::newRow("narrowest") << 0 << false;
+        QTest::newRow("703, the narrowest before the figures wrapped") << 703 << false;
+        QTest::newRow("900, as it opens") << 900 << false;
+        // The rain in view says both totals then, the longest figure.
+        QTest::newRow("narrowest, corrected") << 0 << true;
+        QTest::newRow("900, corrected") << 900 << true;
     }
     void figuresFitWithoutOverlapping() {
         QFETCH(int, width);
+        QFETCH(bool, corrected);
+        if (corrected)
+            m_window->setCorrection({1.1, 1.05, 0.1, 100.0, "test"});
         // Figures as long as they get: a count near the top, a sharp peak, and a view of more
         // than a day, whose times carry the date.
         m_window->addCount(kStart, 0);
@@ -382,6 +389,7 @@ private slots:
         m_window->redrawNow();
         QVERIFY(labelText(*m_window, "lblLatest").contains("13106.8 mm"));
         QVERIFY(labelText(*m_window, "lblPeak").contains(" mm/min"));
+        QCOMPARE(labelText(*m_window, "lblViewTotal").contains("修正后"), corrected);
         const int narrowest =
             std::max(m_window->minimumWidth(), m_window->minimumSizeHint().width());
         const int w = width ? std::max(width, narrowest) : narrowest;
@@ -498,6 +506,50 @@ private slots:
         window.resize(448, 620);
         window.show();
         QVERIFY(labelText(window, "lblLatest").contains("计数 21"));
+    }
+
+    // With the gauge's curve (a plain factor of 2 here: beta 1, and the rain of 0.2 mm every
+    // 3 s, 4 mm/min, well inside the range): the corrected line beside the counted one, in
+    // the legend, the figures and both exports.
+    void correctedBesideCounted() {
+        m_window->setCorrection({2.0, 1.0, 0.1, 100.0, "test"});
+        for (int i = 0; i < 200; ++i)
+            m_window->addCount(kStart + i * 1000, std::uint16_t(100 + i / 3));
+        m_window->redrawNow();
+        QCOMPARE(m_window->levelPlot()->legendNames(), (QStringList{"计数雨量", "修正后雨量"}));
+        const auto counted = m_window->levelPlot()->lines();
+        const auto corrected = m_window->levelPlot()->secondLines();
+        QCOMPARE(corrected.size(), std::size_t(1));
+        // Both start at the first count's 20.0 mm; 199 / 3 = 66 tips, 13.2 mm, counted.
+        QCOMPARE(corrected.front().first().y(), 20.0);
+        QCOMPARE(counted.back().last().y(), 33.2);
+        QVERIFY(std::abs(corrected.front().last().y() - 46.4) < 1e-9);
+        QCOMPARE(labelText(*m_window, "lblViewTotal"),
+                 QStringLiteral("本视图雨量：13.2 mm（修正后 26.4 mm）"));
+
+        QTemporaryDir dir;
+        m_paths.save = dir.filePath("chart.png");
+        click(*m_window, "cmdExportImage");
+        QImage image(dir.filePath("chart.png"));
+        QVERIFY(!image.isNull());
+        int orange = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                orange += image.pixelColor(x, y) == QColor(0xD2, 0x69, 0x1E) ? 1 : 0;
+        QVERIFY2(orange > 20, "the corrected line is not in the image");
+
+        QSignalSpy exported(m_window.get(), &RainChartWindow::exported);
+        m_paths.save = dir.filePath("points.csv");
+        click(*m_window, "cmdExportData");
+        QVERIFY(exported.wait(5000));
+        QFile f(dir.filePath("points.csv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), QString("time,count,mm,mm_per_min,mm_corrected"));
+        const QStringList last = lines.last().split(',');
+        QCOMPARE(last.size(), 5);
+        QCOMPARE(last[2], QString("33.2"));
+        QCOMPARE(last[4], QString("46.400"));
     }
 
 private:

@@ -32,7 +32,11 @@ int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) 
                 run.out.note(tr("the line does not take %1 baud", {std::to_string(rate)}));
             continue;
         }
-        const Outcome outcome = run.link.exchange(addressRead());
+        Outcome outcome = run.link.exchange(addressRead());
+        // A slow gauge's answer that comes after the time-out is this rate's, not the next's.
+        if (outcome.result == Outcome::Result::NoReply)
+            if (Outcome late = run.link.lateAnswer(); late.result != Outcome::Result::NoReply)
+                outcome = std::move(late);
         if (outcome.result == Outcome::Result::Interrupted) {
             if (!quiet)
                 run.out.note(tr("find: interrupted"));

@@ -51,7 +51,13 @@ void GaugeLink::setTiming(int timeoutMs, int retries) {
 }
 
 bool GaugeLink::setBaud(int baud) {
-    if (baud <= 0 || (m_line.isOpen() && !m_line.setBaud(baud)))
+    if (baud <= 0)
+        return false;
+    // On a pty or behind a network the old rate's late reply comes through clean at the new
+    // one, where it would pass for that rate's answer: it is waited out first.
+    if (baud != m_baud && m_line.isOpen())
+        (void)drainLate(ExchangeRecord::Fate::Dropped);
+    if (m_line.isOpen() && !m_line.setBaud(baud))
         return false;
     m_baud = baud;
     // A new rate starts with a quiet line, as a new request does.
@@ -308,14 +314,69 @@ bool GaugeLink::lateReply(const Request& request, const Bytes& block) {
     if (checkReply(*m_timedOut, block).problem != ReplyProblem::None)
         return false;
     // Counted from the last try that went out: the shortest wait it can have been.
-    const double roundTrip = msBetween(m_timedOutSent, LineClock::now());
-    GaugeTiming& g = m_gauges[m_timedOut->frame[0]];
-    g.learned.answered(roundTrip, exchangeWireMs(*m_timedOut));
-    g.baud = m_baud;
-    m_learned.answered(roundTrip, exchangeWireMs(*m_timedOut));
     // Kept for the rest of this exchange: each of that gauge's tries may be answered late.
-    tellLearned(*m_timedOut);
+    learnLate(*m_timedOut, msBetween(m_timedOutSent, LineClock::now()));
     return true;
+}
+
+void GaugeLink::learnLate(const Request& request, double roundTripMs) {
+    GaugeTiming& g = m_gauges[request.frame[0]];
+    g.learned.answered(roundTripMs, exchangeWireMs(request));
+    g.baud = m_baud;
+    m_learned.answered(roundTripMs, exchangeWireMs(request));
+    tellLearned(request);
+}
+
+int GaugeLink::lateWindowMs(const Request& request) const {
+    const int timeout = timeoutFor(request);
+    const GaugeTiming* g = gaugeTiming(request);
+    if (m_timeoutMs > 0 || !g)
+        return timeout;
+    // A gauge that has answered and is silent now may have become slower, here or at the
+    // rate it was last heard at: its reply may come as late as a widened time-out allows.
+    return std::max(timeout,
+                    autoTimeoutMs(timeout, g->learned.largestExtraMs(), exchangeWireMs(request),
+                                  std::max(1, g->learned.timeOutsInRow())));
+}
+
+Outcome GaugeLink::lateAnswer() {
+    return drainLate(ExchangeRecord::Fate::Shown);
+}
+
+Outcome GaugeLink::drainLate(ExchangeRecord::Fate fate) {
+    Outcome out;
+    out.result = Outcome::Result::NoReply;
+    if (!m_timedOut || !m_line.isOpen())
+        return out;
+    const Request request = *m_timedOut;
+    m_timedOut.reset();
+    const auto until = m_timedOutEnded + std::chrono::milliseconds(lateWindowMs(request));
+    std::size_t complete = 0;
+    while (complete == 0 && LineClock::now() < until && !interrupted()) {
+        const std::size_t before = m_stray.size();
+        if (!m_line.read(m_stray, until))
+            break; // a line that failed says so at the next exchange
+        if (m_stray.size() > before) {
+            m_lastOnLine = LineClock::now();
+            complete = completeLength(request, m_stray);
+        }
+    }
+    if (complete != 0) {
+        const auto at = LineClock::now();
+        const Bytes block(m_stray.begin(), m_stray.begin() + static_cast<std::ptrdiff_t>(complete));
+        if (exchange_steps::usable(request, block)) {
+            m_stray.erase(m_stray.begin(), m_stray.begin() + static_cast<std::ptrdiff_t>(complete));
+            record(ExchangeRecord::Direction::Received, block, fate);
+            learnLate(request, msBetween(m_timedOutSent, at));
+            out = exchange_steps::answered(request, block, {});
+            out.sent = true;
+            out.replyMs = msBetween(m_timedOutSent, at);
+        }
+    }
+    drop(m_stray, nullptr);
+    m_line.discardInput();
+    quietAfterTheLast();
+    return out;
 }
 
 Outcome GaugeLink::exchange(const Request& request) {
@@ -353,6 +414,7 @@ Outcome GaugeLink::exchange(const Request& request) {
     if (end == TryEnd::Deadline) {
         m_timedOut = request;
         m_timedOutSent = m_lastSent;
+        m_timedOutEnded = LineClock::now();
     }
     if (end == TryEnd::Deadline && gaugeTiming(request)) {
         // A gauge known to be there may still be answering, late: its reply must not come
@@ -403,6 +465,7 @@ Outcome GaugeLink::finishAnswered(Exchange& x, ExchangeTry& t, std::size_t compl
         // The answer may be the first try's: the retry's own can still come.
         m_timedOut = request;
         m_timedOutSent = m_lastSent;
+        m_timedOutEnded = ended;
     }
     Outcome out = exchange_steps::answered(request, block, x.noise);
     out.sent = true;

@@ -33,12 +33,20 @@ public:
     void setTiming(int timeoutMs, int retries);
     int retries() const { return m_retries; }
     void setEcho(EchoMode mode) { m_echoMode = mode; }
+    // A change of rate right after a time-out first waits out that request's late window at
+    // the old rate (see lateAnswer): its reply read at the new rate would be taken for an
+    // answer there.
     bool setBaud(int baud);
     int baud() const { return m_baud; }
     // The time-out of one try of request at the current rate, as the next exchange uses it.
     int timeoutFor(const Request& request) const;
 
     Outcome exchange(const Request& request);
+    // After an exchange that timed out: reads on at this rate until its late window has
+    // passed (the time-out it had, widened as after a time-out for a gauge that has answered)
+    // and gives its reply, checked, when one comes whole in that time; it is learned from.
+    // NoReply otherwise, and when the last exchange was answered. What else comes is dropped.
+    Outcome lateAnswer();
     // Waits with the line open (bytes that come are dropped), until then or Ctrl-C.
     void idleUntil(LineClock::time_point until);
 
@@ -106,6 +114,12 @@ private:
     // A whole reply to the request before this exchange, which timed out: that gauge's late
     // answer, not this one's. Learned from and dropped.
     bool lateReply(const Request& request, const Bytes& block);
+    // The timed-out request was answered roundTripMs after its last try went out.
+    void learnLate(const Request& request, double roundTripMs);
+    // How long after its time-out a request's reply may still come.
+    int lateWindowMs(const Request& request) const;
+    // lateAnswer, with its reply published as fate.
+    Outcome drainLate(ExchangeRecord::Fate fate);
 
     std::chrono::microseconds gap() const;
     int wireMs(std::size_t bytes) const;
@@ -151,6 +165,7 @@ private:
     // The last exchange, when it timed out: its request and when its last try went out.
     std::optional<Request> m_timedOut;
     LineClock::time_point m_timedOutSent{};
+    LineClock::time_point m_timedOutEnded{};
     LineClock::time_point m_lastSent{};
     std::function<void(int, int)> m_timeoutLearned;
     EchoMode m_echoMode = EchoMode::Auto;

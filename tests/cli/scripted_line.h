@@ -31,7 +31,8 @@ public:
         written.push_back(bytes);
         const auto now = LineClock::now();
         writtenAt.push_back(now);
-        m_due.clear();
+        if (!lateSurvivesAWrite)
+            m_due.clear();
         if (!answers.empty()) {
             for (const Chunk& c : answers.front())
                 m_due.push_back({now + std::chrono::milliseconds(c.ms), c.bytes});
@@ -57,6 +58,9 @@ public:
     }
 
     std::deque<Answer> answers; // one per write, in order; none left: silence
+    // Bytes still on their way when the next write goes out come all the same, as a late
+    // gauge's do on a pty (else they are the last request's, and end with it).
+    bool lateSurvivesAWrite = false;
     std::vector<Bytes> written;
     std::vector<LineClock::time_point> writtenAt;
 

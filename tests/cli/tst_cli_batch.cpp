@@ -69,6 +69,32 @@ private slots:
         }
     }
 
+    // A gauge that answers 30 ms late after a quick one: the time-out learned from the first
+    // is too short for it, and its late reply to the address read at 19200 is that rate's
+    // answer, not the next rate's; once found it is moved and checked.
+    void aSlowGaugeAfterAQuickOneIsFoundAtItsRate() {
+        BenchRig bench;
+        QVERIFY(bench.plug({}));
+        const QString report = bench.file("slow.csv");
+        QVERIFY(bench.startCli(
+            {"--timeout", "auto", "batch", "--addresses", "2-3", "--report", report}));
+        QVERIFY2(bench.waitErr("unplug it", 1), qPrintable(bench.err()));
+        QVERIFY(bench.unplug());
+        QVERIFY2(bench.waitErr("plug in the next gauge", 2), qPrintable(bench.err()));
+        QVERIFY(bench.plug({"--reply-delay", "30"}));
+        const CliRun run = bench.finish(30000);
+        QVERIFY(bench.unplug());
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("gauge 1: address 1 -> 2 at 19200 baud: PASS\n"
+                                         "gauge 2: address 1 -> 3 at 19200 baud: PASS\n"));
+        QString problem;
+        const auto rows = reportRows(fileBytes(report), problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1]["found_baud"], QStringLiteral("19200"));
+        QCOMPARE(rows[1]["result"], QStringLiteral("PASS"));
+    }
+
     // The run ends right after the last address is used: no "unplug it", status 0; a new
     // report with --bom starts with the mark.
     void endsWhenTheListIsUsed() {

@@ -43,6 +43,27 @@ private slots:
         QCOMPARE(run.out, "address 23, " + baud + " baud\n");
     }
 
+    // A gauge that answers later than the first time-out: its reply to one rate's address read
+    // comes after the time-out, and is that rate's answer, not the next rate's.
+    void findASlowGaugeAtItsRate_data() {
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("delay");
+        QTest::newRow("19200, --reply-delay 30") << "19200"
+                                                 << "30";
+        QTest::newRow("19200, --reply-delay 100") << "19200"
+                                                  << "100";
+        QTest::newRow("9600, --reply-delay 100") << "9600"
+                                                 << "100";
+    }
+    void findASlowGaugeAtItsRate() {
+        QFETCH(QString, baud);
+        QFETCH(QString, delay);
+        QVERIFY(startSim({"--baud", baud, "--address", "23", "--reply-delay", delay}));
+        const CliRun run = cli({"--timeout", "auto", "find"});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(run.out, "address 23, " + baud + " baud\n");
+    }
+
     void findWithThreeGaugesSaysScan() {
         QVERIFY(startSim({"--address", "1,5,7"}));
         const CliRun run = cli({"find"});

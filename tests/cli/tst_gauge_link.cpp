@@ -509,6 +509,35 @@ private slots:
         QCOMPARE(r.records, (QStringList{"sent 8", "received 11 dropped", "received 11 shown"}));
     }
 
+    // A reply that comes 60 ms after the request, past the 40 ms time-out, when the rate is
+    // changed right after it: the change waits out the late window at the old rate, so that
+    // the reply is dropped there (or, when asked for, is the old rate's answer), never taken
+    // for the new rate's.
+    void aLateReplyIsNotTheNextRatesAnswer_data() {
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("late");
+        QTest::newRow("rate changed: dropped") << false << "received 11 dropped";
+        QTest::newRow("lateAnswer, then the rate changed: 1200's answer")
+            << true << "received 11 shown";
+    }
+    void aLateReplyIsNotTheNextRatesAnswer() {
+        QFETCH(bool, asked);
+        QFETCH(QString, late);
+        Rig r(40, 0);
+        r.line.lateSurvivesAWrite = true;
+        r.line.answers.push_back({{kReply, 60}});
+        QCOMPARE(r.link.exchange(kQuery).result, Outcome::Result::NoReply);
+        if (asked) {
+            const Outcome answer = r.link.lateAnswer();
+            QCOMPARE(answer.result, Outcome::Result::Reply);
+            QCOMPARE(hexBytes(answer.block), hexBytes(kReply));
+        }
+        QVERIFY(r.link.setBaud(2400));
+        const Outcome out = r.link.exchange(kQuery);
+        QCOMPARE(out.result, Outcome::Result::NoReply);
+        QCOMPARE(r.records, (QStringList{"sent 8", late, "sent 8"}));
+    }
+
     // After a time-out of a gauge that has answered, the line is left quiet for one reply's
     // wire time (92 ms for 11 bytes at 1200 baud) before the next request: a late reply
     // starting then is not taken for the next gauge's.

@@ -88,6 +88,23 @@ QLineSeries* RainPlot::line(std::vector<QLineSeries*>& pool, std::size_t i, cons
     return pool[i];
 }
 
+std::size_t RainPlot::drawRuns(std::vector<QLineSeries*>& pool, const std::vector<PlotRun>& runs,
+                               const QPen& pen, const QString& name) {
+    std::size_t used = 0;
+    QList<QPointF> points;
+    for (const PlotRun& run : runs) {
+        // A run of one point draws nothing; it is a reading between two gaps.
+        if (run.size() < 2)
+            continue;
+        points.clear();
+        points.reserve(qsizetype(run.size()));
+        for (const PlotPoint& p : run)
+            points.append(QPointF(double(p.timeMs), p.value));
+        line(pool, used++, pen, name)->replace(points);
+    }
+    return used;
+}
+
 void RainPlot::show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::int64_t toMs,
                     double minValue, double maxValue) {
     // Each change of an axis recomputes the geometry of every series on it: emptied first,
@@ -135,19 +152,7 @@ void RainPlot::show(const std::vector<PlotRun>& runs, std::int64_t fromMs, std::
     if (m_value->tickCount() != m_nice.tickCount())
         m_value->setTickCount(m_nice.tickCount());
     m_value->setRange(m_nice.min(), m_nice.max());
-    std::size_t used = 0;
-    QList<QPointF> points;
-    for (const PlotRun& run : runs) {
-        // A run of one point draws nothing; it is a reading between two gaps.
-        if (run.size() < 2)
-            continue;
-        points.clear();
-        points.reserve(qsizetype(run.size()));
-        for (const PlotPoint& p : run)
-            points.append(QPointF(double(p.timeMs), p.value));
-        line(m_lines, used++, m_pen, m_firstName)->replace(points);
-    }
-    m_linesInUse = used;
+    m_linesInUse = drawRuns(m_lines, runs, m_pen, m_firstName);
     // The marks span the value axis, which may just have changed.
     mark(m_markTimes);
 }
@@ -182,18 +187,7 @@ void RainPlot::addSecondLine(const QString& firstName, const QString& secondName
 void RainPlot::showSecond(const std::vector<PlotRun>& runs) {
     for (std::size_t i = 0; i < m_secondInUse; ++i)
         m_secondLines[i]->clear();
-    std::size_t used = 0;
-    QList<QPointF> points;
-    for (const PlotRun& run : runs) {
-        if (run.size() < 2)
-            continue;
-        points.clear();
-        points.reserve(qsizetype(run.size()));
-        for (const PlotPoint& p : run)
-            points.append(QPointF(double(p.timeMs), p.value));
-        line(m_secondLines, used++, m_secondPen, m_secondName)->replace(points);
-    }
-    m_secondInUse = used;
+    m_secondInUse = drawRuns(m_secondLines, runs, m_secondPen, m_secondName);
 }
 
 std::vector<QList<QPointF>> RainPlot::secondLines() const {

@@ -70,6 +70,9 @@ protected:
 private:
     QLineSeries* line(std::vector<QLineSeries*>& pool, std::size_t i, const QPen& pen,
                       const QString& name = {});
+    // The runs as lines from the pool, one each; how many lines that took.
+    std::size_t drawRuns(std::vector<QLineSeries*>& pool, const std::vector<PlotRun>& runs,
+                         const QPen& pen, const QString& name);
     void applyPlotArea();
 
     QChart* m_chart;

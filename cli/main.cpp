@@ -194,6 +194,14 @@ int main(int narrowArgc, char** narrowArgv) {
         }
     }
 
+    if (row.runWithoutLine) {
+        Printer printer(stdout, stderr,
+                        options.json  ? OutputFormat::Json
+                        : options.csv ? OutputFormat::Csv
+                                      : OutputFormat::Text);
+        return row.runWithoutLine(options, printer);
+    }
+
     std::string settingsProblem;
     const std::filesystem::path settingsDir = currentSettingsDir(settingsProblem);
     const LineChoice line = chooseLine(options, settingsDir, settingsProblem);

@@ -30,6 +30,9 @@ struct CommandRow {
     int (*run)(CommandRun& run);
     // Tries after the first when --retries is not given.
     int defaultRetries;
+    // A command that reads only files (an archive, a register) runs here instead, before
+    // any line is chosen or opened: it works beside a monitor that holds the port.
+    int (*runWithoutLine)(const Options& o, Printer& out) = nullptr;
 };
 
 const std::vector<CommandRow>& commandTable();

@@ -1,13 +1,29 @@
 // The certificate's data as zr4620d-cli calibrate writes it, read back for printing. What is
-// drawn is what the figures say: each point's pass, the verdict and the curve are worked out
-// again from the errors and the limit, and data that says otherwise is refused.
+// drawn is what the figures say: each point's conformity, the verdict and the curve are worked
+// out again from the errors, their uncertainties, the limit and the decision rule, and data
+// that says otherwise is refused. Version 1 (no number, no laboratory, no uncertainty) is
+// read too, and is always a record.
 #pragma once
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
+
+// A point's statement of conformity under the decision rule.
+enum class Conformity { Pass, Fail, Indeterminate };
+
+// simple: the ILAC-G8 simple acceptance (guard band 0); guarded: a guard band of U.
+enum class DecisionRule { Simple, Guarded };
+
+// The statement for an error against ±limit with expanded uncertainty u (both in percentage
+// points), the error taken as every record shows it (to 0.001 %). Simple: PASS within the
+// limit, else FAIL. Guarded: PASS when |error| + U <= limit, FAIL when |error| - U > limit,
+// INDETERMINATE between.
+[[nodiscard]] Conformity pointConformity(double errorPercent, double uPercent, double limitPercent,
+                                         DecisionRule rule);
 
 struct CertificatePoint {
     double intensity = 0; // mm/min, the reference
@@ -16,7 +32,10 @@ struct CertificatePoint {
     double expectedTips = 0;
     int tips = 0;
     double errorPercent = 0;
-    bool pass = false; // from the error and the limit
+    // Expanded uncertainties (k of the data): of the error in percentage points, of the
+    // counted rain in mm and relative to it in %. None in version 1.
+    std::optional<double> uErrorPercent, uMm, uRelativePercent;
+    Conformity conformity = Conformity::Fail; // from the error, U, the limit and the rule
 };
 
 // Fitted again from the points, never taken from the file.
@@ -30,7 +49,39 @@ struct CertificateCurve {
     double errorAt(double intensity) const;
 };
 
+struct CertificateLaboratory {
+    QString name, address, accreditation, method, approvedBy; // accreditation may be empty
+};
+
+struct CertificateReference {
+    QString name, id, certificate, kind; // kind: "volume" or "mass"
+    double relativeUncertainty = 0;      // relative standard uncertainty, 0.001 for 0.1 %
+};
+
+// An earlier calibration of the same gauge in the register.
+struct CertificateHistoryEntry {
+    QString number, calibrationDate;
+    QList<std::pair<double, double>> errors; // intensity mm/min, error %
+    std::optional<double> alpha, beta;
+};
+
 struct CertificateData {
+    int version = 1;
+    // A certificate carries a number; a record never does, and says what it misses.
+    bool isCertificate = false;
+    QString number;
+    QStringList missing;
+    QString calibrationDate, issueDate, timeZone; // plain dates, and the offset they are in
+    std::optional<CertificateLaboratory> laboratory;
+    std::optional<CertificateReference> reference;
+    QString serial, model, customer, checkedBy;
+    std::optional<double> waterTemperatureC;
+    DecisionRule rule = DecisionRule::Simple;
+    QString ruleStatement;     // the writer's English statement of the rule
+    QString resolutionWarning; // empty when the tips resolve the limit well enough
+    QList<CertificateHistoryEntry> history;
+    double coverageFactor = 2;
+
     QString time, station, operatorName, port, verdict;
     int address = 0;
     std::optional<int> coefficient;

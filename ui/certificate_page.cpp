@@ -5,6 +5,7 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QLegendMarker>
@@ -19,17 +20,27 @@
 #include <cmath>
 
 namespace {
-constexpr double kMarginMm = 16.0;
+// A4 as a laboratory files it: a wider left margin for the binder's holes.
+constexpr double kLeftMm = 25.0;
+constexpr double kRightMm = 15.0;
+constexpr double kTopMm = 12.0;
+constexpr double kBottomMm = 12.0;
+constexpr double kWidthMm = kA4WidthMm - kLeftMm - kRightMm;
 // Up to this many points the table stands on the first page above the chart, with rows of
-// kFirstPageRowMm; more go to pages of their own, kRowsOnTablePage rows a page.
-constexpr int kRowsOnFirstPage = 10;
-constexpr double kFirstPageRowMm = 7.0;
+// kFirstPageRowMm; more go to the pages after it, with the gauge's history, in rows of
+// kTablePageRowMm.
+constexpr int kRowsOnFirstPage = 6;
+constexpr double kFirstPageRowMm = 6.0;
 constexpr double kTablePageRowMm = 6.0;
-constexpr double kTableHeadMm = 11.0;
-constexpr int kRowsOnTablePage = 36;
+constexpr double kTableHeadMm = 10.0;
+constexpr double kHeadingMm = 6.5;
+constexpr double kInfoLineMm = 5.0;
 constexpr int kPdfDpi = 300;
 const QColor kBandColour{0x43, 0xA0, 0x47, 70};
 const QColor kRuleColour{0x60, 0x60, 0x60};
+const QColor kPassColour{0x2E, 0x7D, 0x32};
+const QColor kFailColour{0xB7, 0x1C, 0x1C};
+const QColor kIndeterminateColour{0x8D, 0x6E, 0x00};
 
 QString tr(const char* text) {
     return QCoreApplication::translate("Certificate", text);
@@ -62,6 +73,16 @@ QString shortNumber(double value) {
 QString orNotGiven(const QString& text) {
     return text.isEmpty() ? tr(certtexts::kNotGiven) : text;
 }
+QString conformityText(Conformity c) {
+    return tr(c == Conformity::Pass   ? certtexts::kPass
+              : c == Conformity::Fail ? certtexts::kFail
+                                      : certtexts::kIndeterminate);
+}
+QColor conformityColour(Conformity c) {
+    return c == Conformity::Pass   ? QColor(Qt::black)
+           : c == Conformity::Fail ? kFailColour
+                                   : kIndeterminateColour;
+}
 
 // The page in mm, drawn in device pixels.
 class Page {
@@ -78,6 +99,20 @@ public:
     void text(double x, double y, double w, double h, const QString& text,
               int flags = Qt::AlignLeft | Qt::AlignVCenter) {
         m_p.drawText(rect(x, y, w, h), flags, text);
+    }
+    // A table's cell: text wider than the cell (a broken gauge's figures run to 1e+13) is
+    // drawn smaller rather than into its neighbour.
+    void cell(double x, double y, double w, double h, const QString& text) {
+        const QFont before = m_p.font();
+        const double room = px(w) * 0.94;
+        const double wide = QFontMetricsF(before).horizontalAdvance(text);
+        if (wide > room) {
+            QFont smaller = before;
+            smaller.setPixelSize(std::max(1, int(before.pixelSize() * room / wide)));
+            m_p.setFont(smaller);
+        }
+        m_p.drawText(rect(x, y, w, h), Qt::AlignCenter, text);
+        m_p.setFont(before);
     }
     void line(double x1, double y1, double x2, double y2, double widthMm = 0.2) {
         m_p.setPen(QPen(kRuleColour, px(widthMm)));
@@ -231,78 +266,257 @@ QChart* makeChart(const CertificateData& d, const QSizeF& size, double perMm) {
 }
 
 // The points' table from row first to before last, its head at top; returns its bottom.
-double drawTable(Page& page, const CertificateData& d, double top, double rowMm, int first,
-                 int last) {
-    const double widths[] = {12, 24, 26, 26, 22, 22, 22, 24};
-    const char* heads[] = {certtexts::kColumnIndex,    certtexts::kColumnIntensity,
-                           certtexts::kColumnFlow,     certtexts::kColumnMeasured,
-                           certtexts::kColumnExpected, certtexts::kColumnTips,
-                           certtexts::kColumnError,    certtexts::kColumnResult};
-    double x = kMarginMm;
-    page.font(3.0, true);
-    for (int c = 0; c < 8; ++c) {
+double drawPointsTable(Page& page, const CertificateData& d, double top, double rowMm, int first,
+                       int last) {
+    constexpr int kColumns = 10;
+    const double widths[kColumns] = {9, 17, 18, 18, 24, 17, 17, 17, 15, 18};
+    const char* heads[kColumns] = {certtexts::kColumnIndex,     certtexts::kColumnIntensity,
+                                   certtexts::kColumnFlow,      certtexts::kColumnMeasured,
+                                   certtexts::kColumnTips,      certtexts::kColumnError,
+                                   certtexts::kColumnUError,    certtexts::kColumnUMm,
+                                   certtexts::kColumnURelative, certtexts::kColumnResult};
+    double x = kLeftMm;
+    page.font(2.7, true);
+    for (int c = 0; c < kColumns; ++c) {
         page.text(x, top, widths[c], kTableHeadMm, tr(heads[c]), Qt::AlignCenter);
         x += widths[c];
     }
-    const double width = kA4WidthMm - 2 * kMarginMm;
-    page.line(kMarginMm, top, kMarginMm + width, top, 0.4);
-    page.line(kMarginMm, top + kTableHeadMm, kMarginMm + width, top + kTableHeadMm, 0.25);
-    page.font(std::min(3.2, rowMm * 0.5));
+    page.line(kLeftMm, top, kLeftMm + kWidthMm, top, 0.4);
+    page.line(kLeftMm, top + kTableHeadMm, kLeftMm + kWidthMm, top + kTableHeadMm, 0.25);
+    page.font(std::min(2.9, rowMm * 0.48));
     double y = top + kTableHeadMm;
+    const auto orDash = [](const std::optional<double>& v, int decimals) {
+        return v ? number(*v, decimals) : QStringLiteral("-");
+    };
     for (int r = first; r < last; ++r) {
         const CertificatePoint& p = d.points[r];
-        const QString cells[] = {QString::number(r + 1),
-                                 shortNumber(p.intensity),
-                                 number(p.flow, 3),
-                                 p.measuredIntensity ? number(*p.measuredIntensity, 3)
-                                                     : QStringLiteral("-"),
-                                 number(p.expectedTips, 3),
-                                 QString::number(p.tips),
-                                 number(p.errorPercent, 3, true),
-                                 tr(p.pass ? certtexts::kPass : certtexts::kFail)};
-        x = kMarginMm;
-        for (int c = 0; c < 8; ++c) {
-            page.painter().setPen(c == 7 && !p.pass ? QColor(0xB7, 0x1C, 0x1C) : Qt::black);
-            page.text(x, y, widths[c], rowMm, cells[c], Qt::AlignCenter);
+        const QString cells[kColumns] = {QString::number(r + 1),
+                                         shortNumber(p.intensity),
+                                         number(p.flow, 3),
+                                         orDash(p.measuredIntensity, 3),
+                                         QString::number(p.tips) + QStringLiteral(" / ") +
+                                             number(p.expectedTips, 3),
+                                         number(p.errorPercent, 3, true),
+                                         orDash(p.uErrorPercent, 2),
+                                         orDash(p.uMm, 3),
+                                         orDash(p.uRelativePercent, 2),
+                                         conformityText(p.conformity)};
+        x = kLeftMm;
+        for (int c = 0; c < kColumns; ++c) {
+            page.painter().setPen(c == kColumns - 1 ? conformityColour(p.conformity) : Qt::black);
+            page.cell(x, y, widths[c], rowMm, cells[c]);
             x += widths[c];
         }
         page.painter().setPen(Qt::black);
         y += rowMm;
-        page.line(kMarginMm, y, kMarginMm + width, y, 0.1);
+        page.line(kLeftMm, y, kLeftMm + kWidthMm, y, 0.1);
     }
-    page.line(kMarginMm, y, kMarginMm + width, y, 0.4);
+    page.line(kLeftMm, y, kLeftMm + kWidthMm, y, 0.4);
     return y;
 }
 
-// "第 1 页 共 2 页" at the foot of every page.
-void drawFooter(Page& page, int index, int count) {
-    page.font(3.0);
-    page.text(kMarginMm, kA4HeightMm - kMarginMm + 4, kA4WidthMm - 2 * kMarginMm, 5,
-              tr(certtexts::kPageOf).arg(index + 1).arg(count), Qt::AlignCenter);
+// The intensities of the history's columns: every one any calibration of the gauge was made
+// at, or none when there are more than a row holds (the errors are then listed in one cell).
+constexpr int kMaxHistoryColumns = 6;
+QList<double> historyIntensities(const CertificateData& d) {
+    QList<double> all;
+    const auto add = [&all](double at) {
+        for (double known : all)
+            if (std::fabs(known - at) <= 1e-9 * std::max(known, at))
+                return;
+        all << at;
+    };
+    for (const CertificateHistoryEntry& e : d.history)
+        for (const auto& [at, error] : e.errors)
+            add(at);
+    for (const CertificatePoint& p : d.points)
+        add(p.intensity);
+    std::sort(all.begin(), all.end());
+    return all.size() <= kMaxHistoryColumns ? all : QList<double>{};
 }
 
-// A page after the first: the title small, and its share of the points' table.
-void paintTablePage(Page& page, const CertificateData& d, int index, int count) {
-    const double width = kA4WidthMm - 2 * kMarginMm;
-    double y = kMarginMm;
+// Row r of the history: the earlier calibrations oldest first, then this one.
+CertificateHistoryEntry historyRow(const CertificateData& d, int r) {
+    if (r < d.history.size())
+        return d.history[r];
+    CertificateHistoryEntry now;
+    now.number = tr(certtexts::kThisCalibration).arg(d.number);
+    now.calibrationDate = d.calibrationDate;
+    for (const CertificatePoint& p : d.points)
+        now.errors << std::pair{p.intensity, p.errorPercent};
+    if (d.curve) {
+        now.alpha = d.curve->alpha;
+        now.beta = d.curve->beta;
+    }
+    return now;
+}
+
+// The history's table from row first to before last (the last row is this calibration).
+double drawHistoryTable(Page& page, const CertificateData& d, double top, double rowMm, int first,
+                        int last) {
+    const QList<double> at = historyIntensities(d);
+    constexpr double kNumberMm = 40, kDateMm = 22, kCoefficientMm = 17;
+    const double errorsMm = kWidthMm - kNumberMm - kDateMm - 2 * kCoefficientMm;
+    const int errorColumns = at.isEmpty() ? 1 : int(at.size());
+    const double errorMm = errorsMm / errorColumns;
+    page.font(2.7, true);
+    double x = kLeftMm;
+    page.text(x, top, kNumberMm, kTableHeadMm, tr(certtexts::kColumnNumber), Qt::AlignCenter);
+    x += kNumberMm;
+    page.text(x, top, kDateMm, kTableHeadMm, tr(certtexts::kColumnDate), Qt::AlignCenter);
+    x += kDateMm;
+    for (int c = 0; c < errorColumns; ++c, x += errorMm)
+        page.text(x, top, errorMm, kTableHeadMm,
+                  at.isEmpty() ? tr(certtexts::kColumnErrors)
+                               : tr(certtexts::kColumnAt).arg(shortNumber(at[c])),
+                  Qt::AlignCenter);
+    page.text(x, top, kCoefficientMm, kTableHeadMm, tr(certtexts::kColumnAlpha), Qt::AlignCenter);
+    page.text(x + kCoefficientMm, top, kCoefficientMm, kTableHeadMm, tr(certtexts::kColumnBeta),
+              Qt::AlignCenter);
+    page.line(kLeftMm, top, kLeftMm + kWidthMm, top, 0.4);
+    page.line(kLeftMm, top + kTableHeadMm, kLeftMm + kWidthMm, top + kTableHeadMm, 0.25);
+    double y = top + kTableHeadMm;
+    const auto coefficient = [](const std::optional<double>& v) {
+        return v ? number(*v, 4) : QStringLiteral("-");
+    };
+    for (int r = first; r < last; ++r) {
+        const CertificateHistoryEntry e = historyRow(d, r);
+        page.font(std::min(2.9, rowMm * 0.48), r == int(d.history.size()));
+        x = kLeftMm;
+        page.cell(x, y, kNumberMm, rowMm, e.number);
+        x += kNumberMm;
+        page.text(x, y, kDateMm, rowMm, e.calibrationDate, Qt::AlignCenter);
+        x += kDateMm;
+        if (at.isEmpty()) {
+            QStringList list;
+            for (const auto& [intensity, error] : e.errors)
+                list << shortNumber(intensity) + QStringLiteral(": ") + number(error, 2, true);
+            page.font(2.3);
+            page.text(x + 1, y, errorsMm - 2, rowMm, list.join(QStringLiteral("  ")),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+            page.font(std::min(2.9, rowMm * 0.48), r == int(d.history.size()));
+            x += errorsMm;
+        } else {
+            for (double intensity : at) {
+                QString cell = QStringLiteral("-");
+                for (const auto& [there, error] : e.errors)
+                    if (std::fabs(there - intensity) <= 1e-9 * std::max(there, intensity))
+                        cell = number(error, 2, true);
+                page.cell(x, y, errorMm, rowMm, cell);
+                x += errorMm;
+            }
+        }
+        page.cell(x, y, kCoefficientMm, rowMm, coefficient(e.alpha));
+        page.cell(x + kCoefficientMm, y, kCoefficientMm, rowMm, coefficient(e.beta));
+        y += rowMm;
+        page.line(kLeftMm, y, kLeftMm + kWidthMm, y, 0.1);
+    }
+    page.line(kLeftMm, y, kLeftMm + kWidthMm, y, 0.4);
+    return y;
+}
+
+// On every page: the laboratory, the number and "第 x 页 共 y 页" above a rule.
+void drawHeader(Page& page, const CertificateData& d, int index, int count) {
+    page.font(3.0);
+    if (d.laboratory)
+        page.text(kLeftMm, kTopMm, kWidthMm / 2, 5, d.laboratory->name);
+    const QString number =
+        d.isCertificate ? tr(certtexts::kNumber).arg(d.number) : tr(certtexts::kNoNumber);
+    page.text(kLeftMm + kWidthMm / 2, kTopMm, kWidthMm / 2, 5,
+              number + QStringLiteral("    ") + tr(certtexts::kPageOf).arg(index + 1).arg(count),
+              Qt::AlignRight | Qt::AlignVCenter);
+    page.line(kLeftMm, kTopMm + 6, kLeftMm + kWidthMm, kTopMm + 6, 0.3);
+}
+
+// At the foot of every page: the results bind only this gauge; on the last, the end.
+void drawFooter(Page& page, const CertificateData& d, bool last) {
+    const double y = kA4HeightMm - kBottomMm - 5;
+    page.line(kLeftMm, y, kLeftMm + kWidthMm, y, 0.2);
+    page.font(2.7);
+    page.text(kLeftMm, y, kWidthMm, 5,
+              tr(certtexts::kOnlyThisItem)
+                  .arg(tr(d.isCertificate ? certtexts::kThisCertificate : certtexts::kThisRecord)));
+    if (last)
+        page.text(kLeftMm, y, kWidthMm, 5,
+                  tr(d.isCertificate ? certtexts::kEndCertificate : certtexts::kEndRecord),
+                  Qt::AlignRight | Qt::AlignVCenter);
+}
+
+// What the pages after the first hold: the points that did not fit on the first, then the
+// gauge's history, each split across pages where it must be.
+struct Block {
+    bool history = false;
+    int first = 0, last = 0;
+};
+constexpr double kContinuationTopMm = kTopMm + 20;
+constexpr double kSectionGapMm = 5;
+
+QList<QList<Block>> continuationPages(const CertificateData& d) {
+    const double bottom = kA4HeightMm - kBottomMm - 8;
+    QList<QList<Block>> pages;
+    QList<Block> page;
+    double y = kContinuationTopMm;
+    const auto place = [&](bool history, int rows) {
+        for (int first = 0; first < rows;) {
+            if (y + kHeadingMm + kTableHeadMm + kTablePageRowMm > bottom) {
+                pages << page;
+                page.clear();
+                y = kContinuationTopMm;
+            }
+            const int fit = int((bottom - y - kHeadingMm - kTableHeadMm) / kTablePageRowMm);
+            const int last = std::min(rows, first + fit);
+            page << Block{history, first, last};
+            y += kHeadingMm + kTableHeadMm + (last - first) * kTablePageRowMm + kSectionGapMm;
+            first = last;
+        }
+    };
+    if (d.points.size() > kRowsOnFirstPage)
+        place(false, int(d.points.size()));
+    if (!d.history.isEmpty())
+        place(true, int(d.history.size()) + 1);
+    if (!page.isEmpty())
+        pages << page;
+    return pages;
+}
+
+QString titleOf(const CertificateData& d) {
+    return tr(d.isCertificate ? certtexts::kTitleCertificate : certtexts::kTitleRecord);
+}
+
+// A page after the first: the title small, and its share of the points and the history.
+void paintContinuation(Page& page, const CertificateData& d, const QList<Block>& blocks) {
     page.font(4.5, true);
-    page.text(kMarginMm, y, width, 8, tr(certtexts::kTitle), Qt::AlignCenter);
-    y += 10;
-    page.font(4.0, true);
-    page.text(kMarginMm, y, width, 6, tr(certtexts::kPointsContinued).arg(d.points.size()));
-    y += 7;
-    const int first = (index - 1) * kRowsOnTablePage;
-    const int last = std::min<int>(int(d.points.size()), first + kRowsOnTablePage);
-    drawTable(page, d, y, kTablePageRowMm, first, last);
-    drawFooter(page, index, count);
+    page.text(kLeftMm, kTopMm + 8, kWidthMm, 8, titleOf(d), Qt::AlignCenter);
+    double y = kContinuationTopMm;
+    for (const Block& b : blocks) {
+        page.font(3.6, true);
+        page.text(kLeftMm, y, kWidthMm, kHeadingMm,
+                  b.history ? tr(certtexts::kHistoryHeading)
+                            : tr(certtexts::kPointsContinued)
+                                  .arg(d.points.size())
+                                  .arg(shortNumber(d.coverageFactor)));
+        y += kHeadingMm;
+        y = (b.history ? drawHistoryTable : drawPointsTable)(page, d, y, kTablePageRowMm, b.first,
+                                                             b.last) +
+            kSectionGapMm;
+    }
+}
+
+QString missingText(const QStringList& missing) {
+    QStringList names;
+    for (const QString& m : missing) {
+        QString name = m;
+        for (const auto& [key, chinese] : certtexts::kMissingNames)
+            if (m == QLatin1String(key))
+                name = tr(chinese);
+        names << name;
+    }
+    return names.join(tr(certtexts::kListSeparator));
 }
 } // namespace
 
 int certificatePageCount(const CertificateData& d) {
-    const int n = int(d.points.size());
-    if (n <= kRowsOnFirstPage)
-        return 1;
-    return 1 + (n + kRowsOnTablePage - 1) / kRowsOnTablePage;
+    return 1 + int(continuationPages(d).size());
 }
 
 QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const CertificateData& d,
@@ -312,68 +526,148 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.fillRect(pageRect, Qt::white);
     Page page(painter, pageRect);
-    const int pages = certificatePageCount(d);
+    const QList<QList<Block>> continuation = continuationPages(d);
+    const int pages = 1 + int(continuation.size());
+    drawHeader(page, d, index, pages);
+    drawFooter(page, d, index == pages - 1);
     if (index > 0) {
-        paintTablePage(page, d, index, pages);
+        if (index < pages)
+            paintContinuation(page, d, continuation[index - 1]);
         painter.restore();
         return {};
     }
-    const double width = kA4WidthMm - 2 * kMarginMm;
-    double y = kMarginMm;
-
+    double y = kTopMm + 8;
     page.font(7.0, true);
-    page.text(kMarginMm, y, width, 10, tr(certtexts::kTitle), Qt::AlignCenter);
-    y += 11;
+    page.text(kLeftMm, y, kWidthMm, 10, titleOf(d), Qt::AlignCenter);
+    y += 10;
     page.font(4.0);
-    page.text(kMarginMm, y, width, 6, tr(certtexts::kGaugeModel), Qt::AlignCenter);
-    y += 9;
-    page.line(kMarginMm, y, kMarginMm + width, y, 0.5);
+    page.text(
+        kLeftMm, y, kWidthMm, 6,
+        tr(certtexts::kItemHeading).arg(d.model.isEmpty() ? tr(certtexts::kDefaultModel) : d.model),
+        Qt::AlignCenter);
+    y += 6;
+    if (!d.isCertificate) {
+        page.font(3.3, true);
+        page.painter().setPen(kIndeterminateColour);
+        page.text(kLeftMm, y, kWidthMm, 5.5,
+                  tr(certtexts::kRecordBecause).arg(missingText(d.missing)), Qt::AlignCenter);
+        page.painter().setPen(Qt::black);
+        y += 5.5;
+    }
+    y += 1.5;
+    page.line(kLeftMm, y, kLeftMm + kWidthMm, y, 0.5);
+    y += 1.5;
+
+    // Who, what, with what, how and when: one line each, halves where two fit.
+    page.font(3.1);
+    const double half = kWidthMm * 0.58;
+    const auto line = [&](const QString& left, const QString& right = {}) {
+        page.text(kLeftMm, y, right.isEmpty() ? kWidthMm : half, kInfoLineMm, left);
+        if (!right.isEmpty())
+            page.text(kLeftMm + half, y, kWidthMm - half, kInfoLineMm, right);
+        y += kInfoLineMm;
+    };
+    if (d.laboratory) {
+        line(tr(certtexts::kLaboratory).arg(d.laboratory->name),
+             d.laboratory->accreditation.isEmpty()
+                 ? tr(certtexts::kNotAccredited)
+                 : tr(certtexts::kAccreditation).arg(d.laboratory->accreditation));
+        line(tr(certtexts::kAddress).arg(d.laboratory->address));
+    } else {
+        line(tr(certtexts::kLaboratory).arg(tr(certtexts::kNotGiven)));
+    }
+    line(tr(certtexts::kCustomer).arg(orNotGiven(d.customer)),
+         tr(certtexts::kLocation).arg(orNotGiven(d.station)));
+    line(tr(certtexts::kItem)
+             .arg(d.model.isEmpty() ? tr(certtexts::kDefaultModel) : d.model, orNotGiven(d.serial)),
+         tr(certtexts::kGauge)
+             .arg(d.address)
+             .arg(d.coefficient ? QString::number(*d.coefficient) : QStringLiteral("-"))
+             .arg(orNotGiven(d.port)));
+    if (d.laboratory)
+        line(tr(certtexts::kMethod).arg(d.laboratory->method));
+    if (d.reference) {
+        line(tr(certtexts::kReference)
+                 .arg(d.reference->name, d.reference->id, d.reference->certificate,
+                      tr(d.reference->kind == QStringLiteral("mass") ? certtexts::kReferenceMass
+                                                                     : certtexts::kReferenceVolume),
+                      number(d.reference->relativeUncertainty * 100, 2)));
+        line(tr(certtexts::kTraceability).arg(d.reference->certificate));
+    } else {
+        line(tr(certtexts::kNoReference));
+    }
+    line(tr(certtexts::kConditions)
+             .arg(d.waterTemperatureC
+                      ? tr(certtexts::kWaterTemperature).arg(number(*d.waterTemperatureC, 1))
+                      : tr(certtexts::kNotGiven),
+                  shortNumber(d.funnelMm), shortNumber(d.volumeMl), shortNumber(d.resolutionMm),
+                  shortNumber(d.limitPercent)));
+    if (d.version >= 2)
+        line(tr(certtexts::kDates).arg(d.calibrationDate, d.issueDate, d.timeZone));
+    else
+        line(tr(certtexts::kTime).arg(d.time));
     y += 2;
 
-    page.font(3.5);
-    const double lineMm = 6;
-    page.text(kMarginMm, y, width, lineMm,
-              tr(certtexts::kGauge)
-                  .arg(d.address)
-                  .arg(d.coefficient ? QString::number(*d.coefficient) : QStringLiteral("-"))
-                  .arg(orNotGiven(d.port)));
-    y += lineMm;
-    page.text(kMarginMm, y, width / 2, lineMm, tr(certtexts::kStation).arg(orNotGiven(d.station)));
-    page.text(kMarginMm + width / 2, y, width / 2, lineMm,
-              tr(certtexts::kOperator).arg(orNotGiven(d.operatorName)));
-    y += lineMm;
-    page.text(kMarginMm, y, width, lineMm, tr(certtexts::kDate).arg(d.time));
-    y += lineMm;
-    page.text(kMarginMm, y, width, lineMm,
-              tr(certtexts::kSetup)
-                  .arg(shortNumber(d.funnelMm), shortNumber(d.volumeMl),
-                       shortNumber(d.resolutionMm), shortNumber(d.limitPercent)));
-    y += lineMm + 4;
-
-    page.font(4.0, true);
-    page.text(kMarginMm, y, width, 6, tr(certtexts::kPointsHeading));
-    y += 7;
-    if (pages == 1) {
-        y = drawTable(page, d, y, kFirstPageRowMm, 0, int(d.points.size())) + 5;
+    page.font(3.8, true);
+    page.text(kLeftMm, y, kWidthMm, kHeadingMm,
+              tr(certtexts::kPointsHeading).arg(shortNumber(d.coverageFactor)));
+    y += kHeadingMm;
+    if (d.points.size() <= kRowsOnFirstPage) {
+        y = drawPointsTable(page, d, y, kFirstPageRowMm, 0, int(d.points.size())) + 2;
     } else {
-        page.font(3.5);
-        page.text(kMarginMm, y, width, lineMm,
-                  tr(certtexts::kPointsElsewhere).arg(d.points.size()).arg(pages));
-        y += lineMm + 5;
+        page.font(3.2);
+        page.text(kLeftMm, y, kWidthMm, kInfoLineMm,
+                  tr(certtexts::kPointsElsewhere).arg(d.points.size()));
+        y += kInfoLineMm + 1;
+    }
+    if (!d.history.isEmpty()) {
+        int at = 0;
+        for (int p = 0; p < continuation.size() && !at; ++p)
+            for (const Block& b : continuation[p])
+                if (b.history && !at)
+                    at = p + 2;
+        page.font(3.2);
+        page.text(kLeftMm, y, kWidthMm, kInfoLineMm,
+                  tr(certtexts::kHistoryElsewhere).arg(d.history.size()).arg(at));
+        y += kInfoLineMm;
     }
 
-    // The chart takes what is left above the curve's lines and the verdict: the table's
-    // rows never reach into it (at most kRowsOnFirstPage rows are drawn here).
-    const double chartBottom = kA4HeightMm - kMarginMm - 44;
-    const QRectF chartRect = page.rect(kMarginMm, y, width, chartBottom - y);
+    // The rule the conformity follows, in Chinese with its ILAC-G8 name, and as the data say.
+    page.font(2.9);
+    page.text(
+        kLeftMm, y, kWidthMm, 8.5,
+        tr(d.rule == DecisionRule::Guarded ? certtexts::kRuleGuarded : certtexts::kRuleSimple),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+    y += 8.5;
+    if (!d.ruleStatement.isEmpty()) {
+        page.text(kLeftMm, y, kWidthMm, 8.5, d.ruleStatement,
+                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+        y += 8.5;
+    }
+    if (!d.resolutionWarning.isEmpty()) {
+        page.font(2.9, true);
+        page.painter().setPen(kIndeterminateColour);
+        page.text(kLeftMm, y, kWidthMm, 8.5,
+                  tr(certtexts::kResolutionWarning).arg(d.resolutionWarning),
+                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+        page.painter().setPen(Qt::black);
+        y += 8.5;
+    }
+
+    // From the foot up: the signatures, the verdict and the curve's lines; the chart takes
+    // what is left between them and the table.
+    const double signaturesTop = kA4HeightMm - kBottomMm - 5 - 9;
+    const double verdictTop = signaturesTop - 2 - 11;
+    const double linesTop = verdictTop - 2 - 4 * 5.0;
+    const QRectF chartRect = page.rect(kLeftMm, y, kWidthMm, linesTop - 1 - y);
     QGraphicsScene scene;
     QChart* chart = makeChart(d, chartRect.size(), page.px(1.0));
     scene.addItem(chart);
     scene.render(&painter, chartRect, QRectF(QPointF(0, 0), chartRect.size()));
     const QRectF plot = chart->plotArea().translated(chartRect.topLeft());
-    y = chartBottom + 2;
 
-    page.font(3.2);
+    y = linesTop;
+    page.font(2.9);
     if (d.curve) {
         QStringList residuals, quoted;
         for (qsizetype i = 0; i < d.curve->residuals.size() && i < d.points.size(); ++i)
@@ -382,49 +676,60 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
         for (const auto& [at, error] : d.curve->quoted)
             quoted << shortNumber(at) + QStringLiteral(" mm/min ") + number(error, 2, true) +
                           QStringLiteral(" %");
-        page.text(kMarginMm, y, width, 5.5, tr(certtexts::kCurveForm));
-        y += 5.5;
-        page.text(kMarginMm, y, width, 5.5,
+        page.text(kLeftMm, y, kWidthMm, 5, tr(certtexts::kCurveForm));
+        y += 5;
+        page.text(kLeftMm, y, kWidthMm, 5,
                   tr(certtexts::kCurveCoefficients)
                       .arg(number(d.curve->alpha, 6), number(d.curve->beta, 6)));
-        y += 5.5;
-        // More points than a line holds: the residuals shrink to fit rather than run off.
-        page.text(kMarginMm, y, width, 5.5,
+        y += 5;
+        // More points than a line holds: the residuals wrap rather than run off.
+        page.text(kLeftMm, y, kWidthMm, 5,
                   tr(certtexts::kCurveResiduals).arg(residuals.join(QStringLiteral("，"))),
                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
-        y += 5.5;
-        page.text(kMarginMm, y, width, 5.5,
+        y += 5;
+        page.text(kLeftMm, y, kWidthMm, 5,
                   tr(certtexts::kCurveAt)
                       .arg(shortNumber(d.lowestIntensity()), shortNumber(d.highestIntensity()),
                            quoted.join(QStringLiteral("，"))));
-        y += 5.5;
     } else {
-        page.text(kMarginMm, y, width, 5.5, tr(certtexts::kNoCurve));
-        y += 5.5;
+        page.text(kLeftMm, y, kWidthMm, 5, tr(certtexts::kNoCurve));
+        y += 5;
         if (!d.stopReason.isEmpty())
-            page.text(kMarginMm, y, width, 5.5, tr(certtexts::kStopped).arg(d.stopReason));
-        y += 16.5;
+            page.text(kLeftMm, y, kWidthMm, 5, tr(certtexts::kStopped).arg(d.stopReason));
     }
-    y += 3;
-    const bool pass = d.verdict == QStringLiteral("PASS");
-    const bool fail = d.verdict == QStringLiteral("FAIL");
-    const QColor verdictColour = pass   ? QColor(0x2E, 0x7D, 0x32)
-                                 : fail ? QColor(0xB7, 0x1C, 0x1C)
-                                        : QColor(0x8D, 0x6E, 0x00);
-    const QRectF box = page.rect(kMarginMm, y, width, 12);
+
+    const QString verdicts[] = {
+        tr(certtexts::kVerdictPass), tr(certtexts::kVerdictFail),
+        tr(certtexts::kVerdictIndeterminate),
+        tr(certtexts::kVerdictIncomplete).arg(d.points.size()).arg(d.intensitiesAsked)};
+    const int which = d.verdict == QStringLiteral("PASS")            ? 0
+                      : d.verdict == QStringLiteral("FAIL")          ? 1
+                      : d.verdict == QStringLiteral("INDETERMINATE") ? 2
+                                                                     : 3;
+    const QColor verdictColour = which == 0   ? kPassColour
+                                 : which == 1 ? kFailColour
+                                              : kIndeterminateColour;
+    const QRectF box = page.rect(kLeftMm, verdictTop, kWidthMm, 11);
     painter.setPen(QPen(verdictColour, page.px(0.6)));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(box);
-    page.font(5.5, true);
+    page.font(5.0, true);
     painter.setPen(verdictColour);
-    painter.drawText(
-        box, Qt::AlignCenter,
-        pass   ? tr(certtexts::kVerdictPass)
-        : fail ? tr(certtexts::kVerdictFail)
-               : tr(certtexts::kVerdictIncomplete).arg(d.points.size()).arg(d.intensitiesAsked));
+    painter.drawText(box, Qt::AlignCenter, verdicts[which]);
     painter.setPen(Qt::black);
-    if (pages > 1)
-        drawFooter(page, 0, pages);
+
+    // Names printed, with room beside each for the hand that signs.
+    page.font(3.3);
+    const QString signatures[] = {
+        tr(certtexts::kCalibratedBy).arg(orNotGiven(d.operatorName)),
+        tr(certtexts::kCheckedBy).arg(orNotGiven(d.checkedBy)),
+        tr(certtexts::kApprovedBy)
+            .arg(d.laboratory ? d.laboratory->approvedBy : tr(certtexts::kNotGiven))};
+    for (int i = 0; i < 3; ++i) {
+        const double x = kLeftMm + i * kWidthMm / 3;
+        page.text(x, signaturesTop, kWidthMm / 3, 7, signatures[i]);
+        page.line(x + 30, signaturesTop + 6, x + kWidthMm / 3 - 3, signaturesTop + 6, 0.15);
+    }
     painter.restore();
     return plot;
 }
@@ -454,7 +759,8 @@ bool writeCertificatePdf(QIODevice& device, const CertificateData& data, QString
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(kPdfDpi);
-    writer.setTitle(tr(certtexts::kTitle));
+    writer.setTitle(
+        tr(data.isCertificate ? certtexts::kPdfTitleCertificate : certtexts::kPdfTitleRecord));
     writer.setCreator(QStringLiteral("zr4620d"));
     QPainter painter;
     if (!painter.begin(&writer)) {

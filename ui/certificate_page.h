@@ -1,7 +1,7 @@
-// The calibration certificate: A4 pages drawn from the certificate's data, to a PDF with
-// Qt's PDF writer or to an image. Up to ten points it is one page; with more the points'
-// table goes to the pages after the first. Draws without a window; the chart is a Qt Charts chart
-// in a scene of its own.
+// The calibration certificate (or record): A4 pages drawn from the certificate's data, to a
+// PDF with Qt's PDF writer or to an image. Up to six points and no earlier calibrations it is
+// one page; more points, and the gauge's history, go to the pages after the first. Draws
+// without a window; the chart is a Qt Charts chart in a scene of its own.
 #pragma once
 
 #include "ui/certificate_data.h"

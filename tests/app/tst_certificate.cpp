@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -116,6 +117,68 @@ std::vector<CurvePoint> manyPoints(int n) {
     for (int i = 0; i < n; ++i)
         points.push_back({0.5 * std::pow(1.25, i), 3.0 - 0.2 * i});
     return points;
+}
+
+// The laboratory's certificate of a quick run against the simulator, by hand: its four
+// points, uncertainties, rule and two earlier calibrations of the same gauge.
+QJsonObject labFixture() {
+    QFile f(QStringLiteral(ZR_CERT_DATA "/ZR-2027-0001.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no fixture %s", qPrintable(f.fileName()));
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+QByteArray labData(const std::function<void(QJsonObject&)>& edit = {}) {
+    QJsonObject o = labFixture();
+    if (edit)
+        edit(o);
+    return QJsonDocument(o).toJson();
+}
+// Edits madeData's version-1 data into the laboratory's version 2: the fixture's document,
+// laboratory and history, and each point U = 1 % under simple acceptance.
+void toVersion2(QJsonObject& o) {
+    const QJsonObject lab = labFixture();
+    for (const char* name : {"document", "laboratory", "reference", "item", "run", "decision",
+                             "resolution_warning", "history", "coverage_factor"})
+        o[name] = lab[name];
+    o["version"] = 2;
+    o["diameter_mm"] = o.value("funnel_mm");
+    QJsonObject decision = o["decision"].toObject();
+    decision["verdict"] = o["verdict"];
+    o["decision"] = decision;
+    o["resolution_warning"] = QJsonValue::Null;
+    QJsonArray points = o["points"].toArray();
+    for (auto&& v : points) {
+        QJsonObject p = v.toObject();
+        p["u_expanded_pct"] = 1.0;
+        p["u_expanded_mm"] = 0.1;
+        p["u_relative_pct"] = 1.0;
+        p["conformity"] = p["pass"].toBool() ? "PASS" : "FAIL";
+        p["budget"] = QJsonArray{};
+        v = p;
+    }
+    o["points"] = points;
+}
+// The fixture's point i edited.
+void editPoint(QJsonObject& o, int i, const std::function<void(QJsonObject&)>& edit) {
+    QJsonArray points = o["points"].toArray();
+    QJsonObject p = points[i].toObject();
+    edit(p);
+    points[i] = p;
+    o["points"] = points;
+}
+void setIn(QJsonObject& o, const char* object, const char* name, const QJsonValue& value) {
+    QJsonObject inner = o[object].toObject();
+    inner[name] = value;
+    o[object] = inner;
+}
+// A record: the same run without the serial and the checker.
+void toRecord(QJsonObject& o) {
+    setIn(o, "document", "kind", "record");
+    setIn(o, "document", "number", QJsonValue::Null);
+    setIn(o, "document", "missing", QJsonArray{"serial", "checked_by"});
+    setIn(o, "item", "serial", QJsonValue::Null);
+    setIn(o, "run", "checked_by", QJsonValue::Null);
+    o["history"] = QJsonArray{};
 }
 
 struct Run {
@@ -242,8 +305,11 @@ private slots:
         const QString page = QString::fromUtf8(text.readAllStandardOutput());
         QVERIFY2(page.contains(QStringLiteral("总结论：不合格 FAIL")), qPrintable(page));
         // The ideographs themselves, not the Kangxi radicals that look like them (⾬ U+2FAC for
-        // 雨): a search for 雨量 finds the title.
-        QVERIFY2(page.contains(QStringLiteral("雨量传感器校准证书")), qPrintable(page));
+        // 雨): a search for 雨量 finds the gauge. Version-1 data have no number and no
+        // laboratory: a record.
+        QVERIFY2(page.contains(QStringLiteral("雨量传感器")), qPrintable(page));
+        QVERIFY2(page.contains(QStringLiteral("校准记录")), qPrintable(page));
+        QVERIFY2(!page.contains(QStringLiteral("校准证书")), qPrintable(page));
         for (QChar c : page)
             QVERIFY2(c.unicode() < 0x2F00 || c.unicode() > 0x2FDF,
                      qPrintable(QStringLiteral("U+%1 in the text").arg(c.unicode(), 4, 16)));
@@ -310,6 +376,58 @@ private slots:
             << "no curve, where its points fit one";
         QTest::newRow("an error of NaN")
             << madeData(four).replace("\"error_pct\": 2,", "\"error_pct\": NaN,") << "not JSON";
+        QTest::newRow("v2: a certificate whose number is null")
+            << labData([](QJsonObject& o) { setIn(o, "document", "number", QJsonValue::Null); })
+            << "a certificate without its number";
+        QTest::newRow("v2: a record with a number") << labData([](QJsonObject& o) {
+            toRecord(o);
+            setIn(o, "document", "number", "ZR-2027-0002");
+        }) << "a record with a number";
+        QTest::newRow("v2: a certificate without the serial")
+            << labData([](QJsonObject& o) { setIn(o, "item", "serial", QJsonValue::Null); })
+            << "a certificate without the serial";
+        QTest::newRow("v2: a certificate without a laboratory")
+            << labData([](QJsonObject& o) { o["laboratory"] = QJsonValue::Null; })
+            << "a certificate without its laboratory";
+        QTest::newRow("v2: a certificate of an incomplete run") << labData([](QJsonObject& o) {
+            o["complete"] = false;
+            o["verdict"] = "INCOMPLETE";
+            setIn(o, "decision", "verdict", "INCOMPLETE");
+        }) << "a certificate of an incomplete run";
+        // +4.000 % with U 2.48 %: within ±4 %, so PASS by simple acceptance and
+        // INDETERMINATE with a guard band of U, never PASS.
+        QTest::newRow("v2: guarded, +4.000 % ± 2.48 % marked PASS")
+            << labData([](QJsonObject& o) { setIn(o, "decision", "rule", "guarded"); })
+            << "point 1 is marked PASS, but under guarded acceptance its error +4.000 % with U "
+               "2.48 % against ±4 % is INDETERMINATE";
+        QTest::newRow("v2: simple, +4.000 % marked INDETERMINATE") << labData([](QJsonObject& o) {
+            editPoint(o, 0, [](QJsonObject& p) { p["conformity"] = "INDETERMINATE"; });
+        }) << "point 1 is marked INDETERMINATE, but under simple acceptance";
+        QTest::newRow("v2: a verdict PASS over an INDETERMINATE point")
+            << labData([](QJsonObject& o) {
+                   setIn(o, "decision", "rule", "guarded");
+                   editPoint(o, 0, [](QJsonObject& p) { p["conformity"] = "INDETERMINATE"; });
+               })
+            << "the verdict PASS disagrees with its points: INDETERMINATE";
+        QTest::newRow("v2: decision.verdict apart from verdict")
+            << labData([](QJsonObject& o) { setIn(o, "decision", "verdict", "FAIL"); })
+            << "decision.verdict FAIL and verdict PASS disagree";
+        QTest::newRow("v2: a point without its U") << labData([](QJsonObject& o) {
+            editPoint(o, 2, [](QJsonObject& p) { p["u_expanded_pct"] = QJsonValue::Null; });
+        }) << "point 3 without its u_expanded_pct";
+        QTest::newRow("v2: issued before it was calibrated")
+            << labData([](QJsonObject& o) { setIn(o, "document", "issue_date", "2027-01-02"); })
+            << "issued on 2027-01-02, before its calibration on 2027-01-03";
+        QTest::newRow("v2: a date with a time") << labData([](QJsonObject& o) {
+            setIn(o, "document", "calibration_date", "2027-01-03T17:44:04");
+        }) << "document.calibration_date is not a date";
+        QTest::newRow("v2: diameter_mm and funnel_mm apart")
+            << labData([](QJsonObject& o) { o["diameter_mm"] = 203.2; })
+            << "diameter_mm and funnel_mm disagree";
+        QTest::newRow("v2: history newest first") << labData([](QJsonObject& o) {
+            QJsonArray h = o["history"].toArray();
+            o["history"] = QJsonArray{h[1], h[0]};
+        }) << "history 2 out of order";
         QTest::newRow("/dev/zero") << QByteArray("/dev/zero") << "is not a regular file";
         QTest::newRow("a FIFO nobody writes") << QByteArray("fifo") << "is not a regular file";
         QTest::newRow("2 MiB of spaces") << QByteArray("big") << "is larger than 1024 KiB";
@@ -392,12 +510,12 @@ private slots:
     }
 
     // However many points a run makes, every row is drawn whole and none over the chart:
-    // up to ten on the first page, more on pages of their own.
+    // up to six on the first page, more on pages of their own.
     void everyPointHasItsRow_data() {
         QTest::addColumn<int>("points");
         QTest::addColumn<int>("pages");
-        QTest::newRow("10 points, one page") << 10 << 1;
-        QTest::newRow("11 points") << 11 << 2;
+        QTest::newRow("6 points, one page") << 6 << 1;
+        QTest::newRow("7 points") << 7 << 2;
         QTest::newRow("30 points") << 30 << 2;
         QTest::newRow("100 points") << 100 << 4;
     }
@@ -434,8 +552,8 @@ private slots:
         QVERIFY2(parsed, qPrintable(problem));
         QRectF plot;
         certificateImage(*parsed, 150, &plot);
-        // 10 rows of 7 mm below a head of 11 mm that starts 84 mm down the page.
-        const double tableBottomMm = pages == 1 ? 84 + 11 + 7 * points : 84;
+        // 6 rows of 6 mm below a head of 10 mm that starts 83 mm down the page.
+        const double tableBottomMm = pages == 1 ? 83 + 10 + 6 * points : 83;
         QVERIFY2(plot.top() / 150 * 25.4 > tableBottomMm,
                  qPrintable(QString::number(plot.top() / 150 * 25.4)));
     }
@@ -482,6 +600,268 @@ private slots:
         const QString page = pdfText(pdf);
         QVERIFY2(page.contains(QStringLiteral("+0.000")), qPrintable(page));
         QVERIFY2(!page.contains(QStringLiteral("-0.000")), qPrintable(page));
+    }
+
+    // The decision rules as ILAC-G8 states them, on the error as shown (to 0.001 %).
+    void conformityUnderEachRule_data() {
+        QTest::addColumn<double>("error");
+        QTest::addColumn<double>("u");
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<int>("expected"); // Conformity
+        const int pass = int(Conformity::Pass), fail = int(Conformity::Fail),
+                  indeterminate = int(Conformity::Indeterminate);
+        QTest::newRow("simple: +3.9 ± 0.5 within ±4") << 3.9 << 0.5 << false << pass;
+        QTest::newRow("simple: +4.0004 shows as +4.000") << 4.0004 << 0.5 << false << pass;
+        QTest::newRow("simple: +4.0006 shows as +4.001") << 4.0006 << 0.0 << false << fail;
+        QTest::newRow("simple: -4.5, U ignored") << -4.5 << 3.0 << false << fail;
+        QTest::newRow("guarded: +1.0 ± 0") << 1.0 << 0.0 << true << pass;
+        QTest::newRow("guarded: +3.0 ± 1.0, on the band's edge") << 3.0 << 1.0 << true << pass;
+        QTest::newRow("guarded: +3.9 ± 0.5") << 3.9 << 0.5 << true << indeterminate;
+        QTest::newRow("guarded: -4.5 ± 0.5, on the other edge")
+            << -4.5 << 0.5 << true << indeterminate;
+        QTest::newRow("guarded: -4.6 ± 0.5") << -4.6 << 0.5 << true << fail;
+        QTest::newRow("guarded: +6.0 ± 3.0") << 6.0 << 3.0 << true << indeterminate;
+    }
+    void conformityUnderEachRule() {
+        QFETCH(double, error);
+        QFETCH(double, u);
+        QFETCH(bool, guarded);
+        QFETCH(int, expected);
+        QCOMPARE(int(pointConformity(error, u, 4.0,
+                                     guarded ? DecisionRule::Guarded : DecisionRule::Simple)),
+                 expected);
+    }
+
+    // The writer decides on U before rounding it to 0.01: a point whose rounded U lies a
+    // hair across the band's edge keeps what it was given; one further across is refused.
+    void roundedUKeepsItsConformity_data() {
+        QTest::addColumn<double>("u");
+        QTest::addColumn<QString>("conformity");
+        QTest::addColumn<bool>("read");
+        // +2.000 % against ±4 %: U = 2 is the edge between PASS and INDETERMINATE.
+        QTest::newRow("U 2.00, INDETERMINATE (2.004 before rounding)")
+            << 2.0 << "INDETERMINATE" << true;
+        QTest::newRow("U 2.00, PASS") << 2.0 << "PASS" << true;
+        QTest::newRow("U 1.99, INDETERMINATE") << 1.99 << "INDETERMINATE" << false;
+        QTest::newRow("U 2.01, PASS") << 2.01 << "PASS" << false;
+    }
+    void roundedUKeepsItsConformity() {
+        QFETCH(double, u);
+        QFETCH(QString, conformity);
+        QFETCH(bool, read);
+        QString problem;
+        const auto data =
+            readCertificateData(madeData({{300, 2}, {600, 0}, {1200, 0}}, 4,
+                                         [&](QJsonObject& o) {
+                                             toVersion2(o);
+                                             setIn(o, "decision", "rule", "guarded");
+                                             editPoint(o, 0, [&](QJsonObject& p) {
+                                                 p["u_expanded_pct"] = u;
+                                                 p["conformity"] = conformity;
+                                             });
+                                             const QString verdict =
+                                                 conformity == "PASS" ? "PASS" : "INDETERMINATE";
+                                             o["verdict"] = verdict;
+                                             setIn(o, "decision", "verdict", verdict);
+                                         }),
+                                problem);
+        QCOMPARE(bool(data), read);
+        if (data)
+            QCOMPARE(data->points.front().conformity,
+                     conformity == "PASS" ? Conformity::Pass : Conformity::Indeterminate);
+        else
+            QVERIFY2(problem.contains("point 1 is marked " + conformity), qPrintable(problem));
+    }
+
+    // What a laboratory signs, found in the PDF's text: the number on the page with its
+    // count, the laboratory, customer, gauge, method, the reference and its traceability,
+    // the conditions, the dates, every point's U, the rule, the warning and the signatories.
+    void certificateTextHoldsWhatALabSigns() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("cert.pdf");
+        const QByteArray data = labData([](QJsonObject& o) { o["history"] = QJsonArray{}; });
+        const Run run = tool({"--certificate", write(dir, "ZR-2027-0001.json", data), "-o", pdf});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QStringList pages = pdfText(pdf).split(QChar('\f'), Qt::SkipEmptyParts);
+        QCOMPARE(pages.size(), 1);
+        const QString page = pages.front();
+        // One line each, so that a figure is found where it belongs.
+        const QStringList lines = page.split('\n');
+        const auto line = [&lines](const QString& holding) {
+            const QStringList found = lines.filter(holding);
+            return found.isEmpty() ? QString() : found.front();
+        };
+        const QString header = line(QStringLiteral("证书编号"));
+        QVERIFY2(header.contains("ZR-2027-0001") &&
+                     header.contains(QRegularExpression("第\\s*1\\s*页\\s*共\\s*1\\s*页")),
+                 qPrintable(page));
+        for (const char* text : {"校准证书",
+                                 "华东水文仪器校准实验室",
+                                 "CNAS L1234",
+                                 "南京市江宁区水文路 8 号",
+                                 "委托方：某水文站",
+                                 "出厂编号 SN123",
+                                 "ZR4620D",
+                                 "串口 COM4",
+                                 "ZR-CP-01",
+                                 "burette 500 mL",
+                                 "B-07",
+                                 "JJG-2026-118",
+                                 "相对标准不确定度 0.10 %",
+                                 "溯源",
+                                 "水温 20.5 °C",
+                                 "校准日期：2027-01-03",
+                                 "签发日期：2027-01-04",
+                                 "UTC+08:00",
+                                 "k = 2",
+                                 "简单接受",
+                                 "ILAC-G8:09/2019",
+                                 "simple acceptance",
+                                 "分辨率警告",
+                                 "pour 314.16 mL",
+                                 "总结论：合格 PASS",
+                                 "校准：校准员",
+                                 "核验：核验员",
+                                 "批准：批准人",
+                                 "（本证书结束）"})
+            QVERIFY2(page.contains(QString::fromUtf8(text)), qPrintable(text + ("\n" + page)));
+        QVERIFY2(!page.contains(QStringLiteral("校准记录")), qPrintable(page));
+        // Each point's row: its error, U of the error, U of the rain, relative U, 合格.
+        const QStringList rows[] = {{"+4.000", "2.48", "0.124", "2.39", "合格"},
+                                    {"+0.000", "2.39", "0.119", "2.39", "合格"}};
+        for (const QString intensity : {"300", "600", "1200", "2400"}) {
+            const QRegularExpression starts(QStringLiteral("^\\s*\\d\\s+%1\\s").arg(intensity));
+            const QStringList found = lines.filter(starts);
+            QVERIFY2(found.size() == 1, qPrintable(intensity + "\n" + page));
+            const QStringList words =
+                found.front().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+            for (const QString& cell : rows[intensity == "300" ? 0 : 1])
+                QVERIFY2(words.contains(cell), qPrintable(cell + " not in " + found.front()));
+        }
+    }
+
+    // The first page holds up to six points; more, and the gauge's earlier calibrations, go
+    // to the pages after it, each with the number and its place among the pages.
+    void pagesForPointsAndHistory_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QStringList>("last"); // on the last page
+        const auto points = [](int n, bool history) {
+            return madeData(manyPoints(n), 4, [history](QJsonObject& o) {
+                toVersion2(o);
+                if (!history)
+                    o["history"] = QJsonArray{};
+            });
+        };
+        QTest::newRow("four points, no history")
+            << labData([](QJsonObject& o) { o["history"] = QJsonArray{}; }) << 1
+            << QStringList{"+4.000"};
+        // Two earlier calibrations and this one, at the four intensities: the drift of the
+        // error at 300 mm/min from +1.20 through +2.10 to +4.00 %.
+        QTest::newRow("four points and two earlier calibrations")
+            << labData() << 2 << QStringList{"ZR-2025-0003", "2025-01-06",   "+1.20", "-1.10",
+                                             "0.9276",       "ZR-2026-0007", "+2.10", "-1.60",
+                                             "1.0174",       "本次",         "+4.00", "0.8812"};
+        QTest::newRow("twenty points") << points(20, false) << 2 << QStringList{"+3.000", "-0.800"};
+        QTest::newRow("twenty points and history")
+            << points(20, true) << 2 << QStringList{"-0.800", "ZR-2026-0007", "本次"};
+        QTest::newRow("100 points and history")
+            << points(100, true) << 4 << QStringList{"-16.800", "ZR-2025-0003", "本次"};
+    }
+    void pagesForPointsAndHistory() {
+        QFETCH(QByteArray, data);
+        QFETCH(int, pages);
+        QFETCH(QStringList, last);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("cert.pdf");
+        const Run run = tool({"--certificate", write(dir, "cal.json", data), "-o", pdf});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QProcess info;
+        info.start(QStandardPaths::findExecutable(QStringLiteral("pdfinfo")), {pdf});
+        QVERIFY(info.waitForFinished(20000));
+        const QString about = QString::fromUtf8(info.readAllStandardOutput());
+        QVERIFY2(about.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages))),
+                 qPrintable(about));
+        const QStringList text = pdfText(pdf).split(QChar('\f'), Qt::SkipEmptyParts);
+        QCOMPARE(text.size(), pages);
+        for (int p = 0; p < pages; ++p) {
+            const QStringList header = text[p].split('\n').filter(QStringLiteral("证书编号"));
+            QVERIFY2(
+                !header.isEmpty() && header.front().contains("ZR-2027-0001") &&
+                    header.front().contains(QRegularExpression(
+                        QStringLiteral("第\\s*%1\\s*页\\s*共\\s*%2\\s*页").arg(p + 1).arg(pages))),
+                qPrintable(text[p]));
+            QCOMPARE(text[p].contains(QStringLiteral("（本证书结束）")), p == pages - 1);
+        }
+        const QStringList words =
+            text.back().split(QRegularExpression("[\\s（）]+"), Qt::SkipEmptyParts);
+        for (const QString& word : last)
+            QVERIFY2(words.contains(word), qPrintable(word + " not in\n" + text.back()));
+    }
+
+    // A record is never a certificate: titled 校准记录, unnumbered, and it says why.
+    void recordSaysWhatItMisses_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("v2 without serial and checker")
+            << labData(toRecord)
+            << QStringList{"本记录不具备签发证书的条件，缺：出厂编号、核验员", "核验：（未填写）",
+                           "总结论：合格 PASS"};
+        QTest::newRow("v2, an interrupted run") << labData([](QJsonObject& o) {
+            toRecord(o);
+            setIn(o, "document", "missing", QJsonArray{"incomplete run"});
+            o["complete"] = false;
+            o["verdict"] = "INCOMPLETE";
+            setIn(o, "decision", "verdict", "INCOMPLETE");
+            o["intensities_mm_min"] = QJsonArray{300, 600, 1200, 2400, 4800};
+        }) << QStringList{"缺：校准未完成", "未完成 INCOMPLETE（校准中断，4/5 个测量点）"};
+        QTest::newRow("version 1") << kFailing
+                                   << QStringList{"缺：证书编号、实验室资料、出厂编号",
+                                                  "校准时间：2026-12-31T20:03:11.878+08:00"};
+    }
+    void recordSaysWhatItMisses() {
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, says);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("cert.pdf");
+        const Run run = tool({"--certificate", write(dir, "cal.json", data), "-o", pdf});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QString page = pdfText(pdf);
+        for (const QString& text :
+             says + QStringList{"校准记录", "记录（不编号）", "（本记录结束）"})
+            QVERIFY2(page.contains(text), qPrintable(text + "\n" + page));
+        for (const char* text : {"校准证书", "证书编号：", "（本证书结束）"})
+            QVERIFY2(!page.contains(QString::fromUtf8(text)), qPrintable(text + ("\n" + page)));
+    }
+
+    // With a guard band of U, a point too near the limit for its U is 不确定, and so is the
+    // verdict; the rule is printed with its ILAC-G8 name.
+    void guardedRuleMakesIndeterminate() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("cert.pdf");
+        const QByteArray data = labData([](QJsonObject& o) {
+            o["history"] = QJsonArray{};
+            o["verdict"] = "INDETERMINATE";
+            setIn(o, "decision", "rule", "guarded");
+            setIn(o, "decision", "verdict", "INDETERMINATE");
+            editPoint(o, 0, [](QJsonObject& p) { p["conformity"] = "INDETERMINATE"; });
+        });
+        const Run run = tool({"--certificate", write(dir, "cal.json", data), "-o", pdf});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const QString page = pdfText(pdf);
+        for (const char* text : {"带保护带判定", "§4.2.3", "w = U", "总结论：不确定 INDETERMINATE"})
+            QVERIFY2(page.contains(QString::fromUtf8(text)), qPrintable(text + ("\n" + page)));
+        const QStringList row = page.split('\n').filter(QRegularExpression("^\\s*1\\s+300\\s"));
+        QVERIFY2(row.size() == 1 && row.front().contains(QStringLiteral("不确定")),
+                 qPrintable(page));
     }
 
     void refusals_data() {

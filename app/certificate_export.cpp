@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -29,14 +30,33 @@ int fail(int status, const QString& line) {
     printErrorLine(tr("zr4620d: %1").arg(line));
     return status;
 }
-} // namespace
 
-int exportCertificate(const QString& dataPath, const QString& outputPath, bool force) {
+// Where a certificate without -o goes: beside its data, when the data are a register's
+// (named after the number they hold), as <number>.pdf. Empty for any other file.
+QString besideInRegister(const QString& dataPath, const CertificateData& data) {
+    const QFileInfo file(dataPath);
+    if (!data.isCertificate || file.suffix() != QStringLiteral("json") ||
+        file.completeBaseName() != data.number)
+        return {};
+    return file.dir().filePath(data.number + QStringLiteral(".pdf"));
+}
+
+// An output that can be written: .pdf or .png, and not there unless force. Empty if so.
+QString outputProblem(const QString& outputPath, bool force) {
     const QString suffix = QFileInfo(outputPath).suffix().toLower();
     if (suffix != QStringLiteral("pdf") && suffix != QStringLiteral("png"))
-        return fail(2, tr("-o %1: the certificate is written as .pdf or .png.").arg(outputPath));
+        return tr("-o %1: the certificate is written as .pdf or .png.").arg(outputPath);
     if (!force && QFileInfo::exists(outputPath))
-        return fail(2, tr("%1 exists; give --force to write over it.").arg(outputPath));
+        return tr("%1 exists; give --force to write over it.").arg(outputPath);
+    return {};
+}
+} // namespace
+
+int exportCertificate(const QString& dataPath, const QString& given, bool force) {
+    // A named output is looked at before the data are read, so that a wrong -o costs nothing.
+    if (!given.isEmpty())
+        if (const QString problem = outputProblem(given, force); !problem.isEmpty())
+            return fail(2, problem);
     // A regular file only, looked at before it is opened: a FIFO would block the open, and a
     // device such as /dev/zero never ends.
     std::error_code code;
@@ -59,6 +79,17 @@ int exportCertificate(const QString& dataPath, const QString& outputPath, bool f
     const std::optional<CertificateData> data = readCertificateData(input, problem);
     if (!data)
         return fail(2, tr("%1 is not certificate data (%2).").arg(dataPath, problem));
+    QString outputPath = given;
+    if (outputPath.isEmpty()) {
+        outputPath = besideInRegister(dataPath, *data);
+        if (outputPath.isEmpty())
+            return fail(2, tr("%1 is no certificate named after its number (a register's "
+                              "REG/ZR-2027-0001.json); give -o FILE.pdf or FILE.png.")
+                               .arg(dataPath));
+        if (const QString why = outputProblem(outputPath, force); !why.isEmpty())
+            return fail(2, why);
+    }
+    const QString suffix = QFileInfo(outputPath).suffix().toLower();
 
     // Drawn in memory, then put in place by the one replacing writer: an existing file is
     // replaced only once the new one is whole on disk, and a link there is replaced, not

@@ -114,13 +114,16 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
     result.certificateData = m_parser.value(m_certificate);
     result.output = m_parser.value(m_output);
     result.force = m_parser.isSet(m_force);
-    if (result.error.isEmpty() && m_parser.isSet(m_certificate) != m_parser.isSet(m_output))
-        result.error = {
-            QT_TRANSLATE_NOOP("CommandLine", "--certificate FILE and -o FILE go together."), {}};
-    else if (result.error.isEmpty() && m_parser.isSet(m_force) && !m_parser.isSet(m_output))
+    // Without -o the certificate goes beside its data, when the data lie in a register
+    // (certificate_export.h): which they do is known only once the file is read.
+    if (result.error.isEmpty() && m_parser.isSet(m_output) && !m_parser.isSet(m_certificate))
+        result.error = {QT_TRANSLATE_NOOP("CommandLine", "-o FILE goes with --certificate FILE."),
+                        {}};
+    else if (result.error.isEmpty() && m_parser.isSet(m_force) && !m_parser.isSet(m_certificate))
         result.error = {QT_TRANSLATE_NOOP("CommandLine", "--force goes with --certificate."), {}};
     else if (result.error.isEmpty() && m_parser.isSet(m_certificate) &&
-             (result.certificateData.isEmpty() || result.output.isEmpty()))
+             (result.certificateData.isEmpty() ||
+              (m_parser.isSet(m_output) && result.output.isEmpty())))
         result.error = {QT_TRANSLATE_NOOP("CommandLine",
                                           "--certificate and -o need file names, not empty ones."),
                         {}};

@@ -101,9 +101,12 @@ private:
         QStringLiteral("MS")};
     QCommandLineOption m_certificate{
         QStringLiteral("certificate"),
-        QT_TRANSLATE_NOOP("CommandLine", "Print the calibration certificate of FILE (written by "
-                                         "zr4620d-cli calibrate --certificate-data) to the -o "
-                                         "file, an A4 page as .pdf or .png; no window opens."),
+        QT_TRANSLATE_NOOP("CommandLine",
+                          "Print the calibration certificate of FILE (written by zr4620d-cli "
+                          "calibrate --certificate-data) to the -o file, A4 pages as .pdf or "
+                          ".png; no window opens. Without -o, a certificate in a register "
+                          "(FILE named after its number, REG/ZR-2027-0001.json) is printed "
+                          "beside it (REG/ZR-2027-0001.pdf)."),
         QStringLiteral("FILE")};
     QCommandLineOption m_output{{QStringLiteral("o"), QStringLiteral("output")},
                                 QT_TRANSLATE_NOOP("CommandLine",

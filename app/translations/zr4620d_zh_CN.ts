@@ -246,10 +246,6 @@ for x in r:
         <translation>在窗口旁打开图表窗口 雨量曲线；--chart FILE 不打开串口，只显示 --log FILE 记录中的雨量。</translation>
     </message>
     <message>
-        <source>--certificate FILE and -o FILE go together.</source>
-        <translation>--certificate FILE 与 -o FILE 须一起给出。</translation>
-    </message>
-    <message>
         <source>--force goes with --certificate.</source>
         <translation>--force 只能与 --certificate 一起使用。</translation>
     </message>
@@ -260,10 +256,6 @@ for x in r:
     <message>
         <source>Give one of --ports, --map, --check-port and --certificate at a time.</source>
         <translation>--ports、--map、--check-port 和 --certificate 一次只能给一个。</translation>
-    </message>
-    <message>
-        <source>Print the calibration certificate of FILE (written by zr4620d-cli calibrate --certificate-data) to the -o file, an A4 page as .pdf or .png; no window opens.</source>
-        <translation>将 FILE（由 zr4620d-cli calibrate --certificate-data 写出）中的校准证书输出到 -o 文件，A4 一页，.pdf 或 .png；不打开窗口。</translation>
     </message>
     <message>
         <source>Where --certificate writes: FILE.pdf or FILE.png.</source>
@@ -296,6 +288,14 @@ for x in r:
     <message>
         <source>With --chart: draw the rain corrected by the gauge&apos;s calibration curve (FILE written by zr4620d-cli calibrate --certificate-data) beside the counted rain.</source>
         <translation>与 --chart 一起使用：在计数雨量旁画出按雨量计校准曲线修正后的雨量（FILE 由 zr4620d-cli calibrate --certificate-data 写出）。</translation>
+    </message>
+    <message>
+        <source>-o FILE goes with --certificate FILE.</source>
+        <translation>-o FILE 只能与 --certificate FILE 一起使用。</translation>
+    </message>
+    <message>
+        <source>Print the calibration certificate of FILE (written by zr4620d-cli calibrate --certificate-data) to the -o file, A4 pages as .pdf or .png; no window opens. Without -o, a certificate in a register (FILE named after its number, REG/ZR-2027-0001.json) is printed beside it (REG/ZR-2027-0001.pdf).</source>
+        <translation>将 FILE（由 zr4620d-cli calibrate --certificate-data 写出）中的校准证书输出到 -o 文件，A4 页面，.pdf 或 .png；不打开窗口。不给 -o 时，登记册中的证书（FILE 以其证书编号命名，如 REG/ZR-2027-0001.json）输出到其旁（REG/ZR-2027-0001.pdf）。</translation>
     </message>
 </context>
 <context>

@@ -864,6 +864,65 @@ private slots:
                  qPrintable(page));
     }
 
+    // Without -o a register's certificate (data named after the number they hold) is printed
+    // beside its data; any other file is told to give -o, and nothing is written.
+    void withoutOutputBesideItsRegisterData_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("pdfThere"); // a PDF of that name is there before
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("in a register")
+            << "ZR-2027-0001.json" << labData() << QStringList{} << false << 0 << "";
+        QTest::newRow("its PDF there already")
+            << "ZR-2027-0001.json" << labData() << QStringList{} << true << 2
+            << "ZR-2027-0001.pdf exists; give --force";
+        QTest::newRow("its PDF there, --force")
+            << "ZR-2027-0001.json" << labData() << QStringList{"--force"} << true << 0 << "";
+        QTest::newRow("named otherwise")
+            << "cal.json" << labData() << QStringList{} << false << 2 << "give -o FILE.pdf";
+        QTest::newRow("named after another number")
+            << "ZR-2027-0002.json" << labData() << QStringList{} << false << 2 << "give -o";
+        QTest::newRow("a record, never numbered")
+            << "ZR-2027-0001.json" << labData(toRecord) << QStringList{} << false << 2 << "give -o";
+        QTest::newRow("-o without --certificate")
+            << "" << QByteArray() << QStringList{"-o", "x.pdf"} << false << 2
+            << "-o FILE goes with --certificate FILE.";
+        QTest::newRow("--force without --certificate")
+            << "" << QByteArray() << QStringList{"--force"} << false << 2
+            << "--force goes with --certificate.";
+    }
+    void withoutOutputBesideItsRegisterData() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, options);
+        QFETCH(bool, pdfThere);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QStringList args = options;
+        if (!name.isEmpty())
+            args << "--certificate" << write(dir, name, data);
+        const QString pdf = dir.filePath("ZR-2027-0001.pdf");
+        const QByteArray old = "an older certificate";
+        if (pdfThere)
+            write(dir, "ZR-2027-0001.pdf", old);
+        const Run run = tool(args);
+        QVERIFY2(run.status == status, qPrintable(run.err));
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        if (status == 0)
+            QVERIFY(fileStart(pdf).startsWith("%PDF-"));
+        else if (pdfThere)
+            QCOMPARE(fileStart(pdf), old.left(16));
+        // Nothing else is written beside the data.
+        QStringList expected = name.isEmpty() ? QStringList{} : QStringList{name};
+        if (status == 0 || pdfThere)
+            expected << "ZR-2027-0001.pdf";
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
+    }
+
     void refusals_data() {
         QTest::addColumn<QByteArray>("input"); // "-" for no file at all
         QTest::addColumn<QString>("output");

@@ -41,19 +41,20 @@ bool plainDate(const QJsonValue& v) {
            QDate::fromString(v.toString(), Qt::ISODate).isValid();
 }
 
-const char* conformityName(Conformity c) {
+const char* conformityName(CertificateConformity c) {
     switch (c) {
-    case Conformity::Pass:
+    case CertificateConformity::Pass:
         return "PASS";
-    case Conformity::Fail:
+    case CertificateConformity::Fail:
         return "FAIL";
-    case Conformity::Indeterminate:
+    case CertificateConformity::Indeterminate:
         return "INDETERMINATE";
     }
     return "";
 }
-std::optional<Conformity> conformityFrom(const QJsonValue& v) {
-    for (Conformity c : {Conformity::Pass, Conformity::Fail, Conformity::Indeterminate})
+std::optional<CertificateConformity> conformityFrom(const QJsonValue& v) {
+    for (CertificateConformity c : {CertificateConformity::Pass, CertificateConformity::Fail,
+                                    CertificateConformity::Indeterminate})
         if (v.toString() == QLatin1String(conformityName(c)))
             return c;
     return std::nullopt;
@@ -63,13 +64,13 @@ std::optional<Conformity> conformityFrom(const QJsonValue& v) {
 QString verdictOf(const QList<CertificatePoint>& points, bool complete) {
     if (!complete)
         return QStringLiteral("INCOMPLETE");
-    const auto any = [&points](Conformity c) {
+    const auto any = [&points](CertificateConformity c) {
         return std::any_of(points.begin(), points.end(),
                            [c](const CertificatePoint& p) { return p.conformity == c; });
     };
-    return any(Conformity::Fail)            ? QStringLiteral("FAIL")
-           : any(Conformity::Indeterminate) ? QStringLiteral("INDETERMINATE")
-                                            : QStringLiteral("PASS");
+    return any(CertificateConformity::Fail)            ? QStringLiteral("FAIL")
+           : any(CertificateConformity::Indeterminate) ? QStringLiteral("INDETERMINATE")
+                                                       : QStringLiteral("PASS");
 }
 
 // The keys of version 2 beside the points: the document, who calibrated what with what,
@@ -154,8 +155,8 @@ QString readVersion2(const QJsonObject& o, CertificateData& d) {
         d.waterTemperatureC = water.toDouble();
     else if (!water.isNull())
         return QStringLiteral("run.water_temperature_c is neither a number nor null");
-    if (d.waterTemperatureC && (*d.waterTemperatureC < 0 || *d.waterTemperatureC > 50))
-        return QStringLiteral("a water temperature of %1 °C: water is poured at 0 to 50 °C")
+    if (d.waterTemperatureC && (*d.waterTemperatureC < 0 || *d.waterTemperatureC > 100))
+        return QStringLiteral("a water temperature of %1 °C: poured water is 0 to 100 °C")
             .arg(*d.waterTemperatureC);
     if (d.isCertificate) {
         // A certificate names who and what it is for: without them it is a record.
@@ -172,7 +173,7 @@ QString readVersion2(const QJsonObject& o, CertificateData& d) {
     const QString rule = decision[key("rule")].toString();
     if (rule != QStringLiteral("simple") && rule != QStringLiteral("guarded"))
         return QStringLiteral("decision.rule is neither \"simple\" nor \"guarded\"");
-    d.rule = rule == QStringLiteral("simple") ? DecisionRule::Simple : DecisionRule::Guarded;
+    d.rule = rule == QStringLiteral("simple") ? CertificateRule::Simple : CertificateRule::Guarded;
     d.ruleStatement = decision[key("statement")].toString();
     if (decision[key("verdict")].toString() != d.verdict)
         return QStringLiteral("decision.verdict %1 and verdict %2 disagree")
@@ -232,16 +233,16 @@ QString readVersion2(const QJsonObject& o, CertificateData& d) {
 }
 } // namespace
 
-Conformity pointConformity(double errorPercent, double uPercent, double limitPercent,
-                           DecisionRule rule) {
+CertificateConformity pointConformity(double errorPercent, double uPercent, double limitPercent,
+                                      CertificateRule rule) {
     const double error = std::fabs(shownErrorPercent(errorPercent));
-    if (rule == DecisionRule::Simple)
-        return error <= limitPercent ? Conformity::Pass : Conformity::Fail;
+    if (rule == CertificateRule::Simple)
+        return error <= limitPercent ? CertificateConformity::Pass : CertificateConformity::Fail;
     if (error + uPercent <= limitPercent)
-        return Conformity::Pass;
+        return CertificateConformity::Pass;
     if (error - uPercent > limitPercent)
-        return Conformity::Fail;
-    return Conformity::Indeterminate;
+        return CertificateConformity::Fail;
+    return CertificateConformity::Indeterminate;
 }
 
 double CertificateCurve::errorAt(double intensity) const {
@@ -324,8 +325,9 @@ std::optional<CertificateData> readCertificateData(const QByteArray& bytes, QStr
         return refuse(QStringLiteral("%1 points: a calibration has at most %2")
                           .arg(points.size())
                           .arg(kMaxCalibrationPoints));
-    const QString ruleName = d.rule == DecisionRule::Simple ? QStringLiteral("simple acceptance")
-                                                            : QStringLiteral("guarded acceptance");
+    const QString ruleName = d.rule == CertificateRule::Simple
+                                 ? QStringLiteral("simple acceptance")
+                                 : QStringLiteral("guarded acceptance");
     std::vector<CurvePoint> figures;
     for (qsizetype i = 0; i < points.size(); ++i) {
         const QJsonObject p = points[i].toObject();
@@ -353,19 +355,25 @@ std::optional<CertificateData> readCertificateData(const QByteArray& bytes, QStr
                                    within ? QStringLiteral("within") : QStringLiteral("beyond"),
                                    QString::number(d.limitPercent)));
         if (d.version == 1) {
-            point.conformity = within ? Conformity::Pass : Conformity::Fail;
+            point.conformity = within ? CertificateConformity::Pass : CertificateConformity::Fail;
         } else {
-            for (const char* name : {"u_expanded_pct", "u_expanded_mm", "u_relative_pct"})
-                if (!finite(p[QLatin1String(name)]) || p[QLatin1String(name)].toDouble() < 0)
+            // No U without a laboratory's reference (a record); a certificate has all three.
+            std::optional<double>* const us[] = {&point.uErrorPercent, &point.uMm,
+                                                 &point.uRelativePercent};
+            int n = 0;
+            for (const char* name : {"u_expanded_pct", "u_expanded_mm", "u_relative_pct"}) {
+                const QJsonValue u = p[QLatin1String(name)];
+                if (finite(u) && u.toDouble() >= 0)
+                    *us[n] = u.toDouble();
+                else if (!u.isNull() || d.isCertificate)
                     return refuse(which + QStringLiteral(" without its %1").arg(key(name)));
-            point.uErrorPercent = p[QStringLiteral("u_expanded_pct")].toDouble();
-            point.uMm = p[QStringLiteral("u_expanded_mm")].toDouble();
-            point.uRelativePercent = p[QStringLiteral("u_relative_pct")].toDouble();
-            const std::optional<Conformity> stated =
+                ++n;
+            }
+            const std::optional<CertificateConformity> stated =
                 conformityFrom(p[QStringLiteral("conformity")]);
             if (!stated)
                 return refuse(which + QStringLiteral(" without its conformity"));
-            const double u = *point.uErrorPercent;
+            const double u = point.uErrorPercent.value_or(0);
             point.conformity = pointConformity(point.errorPercent, u, d.limitPercent, d.rule);
             // A U on the edge of the band, rounded to the other side, keeps its own statement.
             if (*stated != point.conformity &&

@@ -13,17 +13,17 @@
 #include <utility>
 
 // A point's statement of conformity under the decision rule.
-enum class Conformity { Pass, Fail, Indeterminate };
+enum class CertificateConformity { Pass, Fail, Indeterminate };
 
 // simple: the ILAC-G8 simple acceptance (guard band 0); guarded: a guard band of U.
-enum class DecisionRule { Simple, Guarded };
+enum class CertificateRule { Simple, Guarded };
 
 // The statement for an error against ±limit with expanded uncertainty u (both in percentage
 // points), the error taken as every record shows it (to 0.001 %). Simple: PASS within the
 // limit, else FAIL. Guarded: PASS when |error| + U <= limit, FAIL when |error| - U > limit,
 // INDETERMINATE between.
-[[nodiscard]] Conformity pointConformity(double errorPercent, double uPercent, double limitPercent,
-                                         DecisionRule rule);
+[[nodiscard]] CertificateConformity pointConformity(double errorPercent, double uPercent,
+                                                    double limitPercent, CertificateRule rule);
 
 struct CertificatePoint {
     double intensity = 0; // mm/min, the reference
@@ -35,7 +35,8 @@ struct CertificatePoint {
     // Expanded uncertainties (k of the data): of the error in percentage points, of the
     // counted rain in mm and relative to it in %. None in version 1.
     std::optional<double> uErrorPercent, uMm, uRelativePercent;
-    Conformity conformity = Conformity::Fail; // from the error, U, the limit and the rule
+    CertificateConformity conformity =
+        CertificateConformity::Fail; // from the error, U, the limit and the rule
 };
 
 // Fitted again from the points, never taken from the file.
@@ -76,7 +77,7 @@ struct CertificateData {
     std::optional<CertificateReference> reference;
     QString serial, model, customer, checkedBy;
     std::optional<double> waterTemperatureC;
-    DecisionRule rule = DecisionRule::Simple;
+    CertificateRule rule = CertificateRule::Simple;
     QString ruleStatement;     // the writer's English statement of the rule
     QString resolutionWarning; // empty when the tips resolve the limit well enough
     QList<CertificateHistoryEntry> history;

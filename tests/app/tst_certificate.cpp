@@ -607,9 +607,9 @@ private slots:
         QTest::addColumn<double>("error");
         QTest::addColumn<double>("u");
         QTest::addColumn<bool>("guarded");
-        QTest::addColumn<int>("expected"); // Conformity
-        const int pass = int(Conformity::Pass), fail = int(Conformity::Fail),
-                  indeterminate = int(Conformity::Indeterminate);
+        QTest::addColumn<int>("expected"); // CertificateConformity
+        const int pass = int(CertificateConformity::Pass), fail = int(CertificateConformity::Fail),
+                  indeterminate = int(CertificateConformity::Indeterminate);
         QTest::newRow("simple: +3.9 ± 0.5 within ±4") << 3.9 << 0.5 << false << pass;
         QTest::newRow("simple: +4.0004 shows as +4.000") << 4.0004 << 0.5 << false << pass;
         QTest::newRow("simple: +4.0006 shows as +4.001") << 4.0006 << 0.0 << false << fail;
@@ -628,7 +628,7 @@ private slots:
         QFETCH(bool, guarded);
         QFETCH(int, expected);
         QCOMPARE(int(pointConformity(error, u, 4.0,
-                                     guarded ? DecisionRule::Guarded : DecisionRule::Simple)),
+                                     guarded ? CertificateRule::Guarded : CertificateRule::Simple)),
                  expected);
     }
 
@@ -667,8 +667,9 @@ private slots:
                                 problem);
         QCOMPARE(bool(data), read);
         if (data)
-            QCOMPARE(data->points.front().conformity,
-                     conformity == "PASS" ? Conformity::Pass : Conformity::Indeterminate);
+            QCOMPARE(data->points.front().conformity, conformity == "PASS"
+                                                          ? CertificateConformity::Pass
+                                                          : CertificateConformity::Indeterminate);
         else
             QVERIFY2(problem.contains("point 1 is marked " + conformity), qPrintable(problem));
     }
@@ -819,6 +820,22 @@ private slots:
             setIn(o, "decision", "verdict", "INCOMPLETE");
             o["intensities_mm_min"] = QJsonArray{300, 600, 1200, 2400, 4800};
         }) << QStringList{"缺：校准未完成", "未完成 INCOMPLETE（校准中断，4/5 个测量点）"};
+        QTest::newRow("v2 without a laboratory, so without U") << labData([](QJsonObject& o) {
+            toRecord(o);
+            setIn(o, "document", "missing", QJsonArray{"lab", "serial", "checked_by"});
+            o["laboratory"] = QJsonValue::Null;
+            o["reference"] = QJsonValue::Null;
+            for (int i = 0; i < 4; ++i)
+                editPoint(o, i, [](QJsonObject& p) {
+                    for (const char* name : {"u_expanded_pct", "u_expanded_mm", "u_relative_pct"})
+                        p[name] = QJsonValue::Null;
+                });
+        })
+                                                               << QStringList{"缺：实验室资料、出厂"
+                                                                              "编号、核验员",
+                                                                              "参考标准：（未填写，"
+                                                                              "无溯源声明）",
+                                                                              "+4.000 - - - 合格"};
         QTest::newRow("version 1") << kFailing
                                    << QStringList{"缺：证书编号、实验室资料、出厂编号",
                                                   "校准时间：2026-12-31T20:03:11.878+08:00"};
@@ -832,7 +849,8 @@ private slots:
         const QString pdf = dir.filePath("cert.pdf");
         const Run run = tool({"--certificate", write(dir, "cal.json", data), "-o", pdf});
         QVERIFY2(run.status == 0, qPrintable(run.err));
-        const QString page = pdfText(pdf);
+        // Words one space apart, however wide the columns are laid out.
+        const QString page = pdfText(pdf).replace(QRegularExpression(" +"), " ");
         for (const QString& text :
              says + QStringList{"校准记录", "记录（不编号）", "（本记录结束）"})
             QVERIFY2(page.contains(text), qPrintable(text + "\n" + page));

@@ -35,6 +35,8 @@ constexpr double kTablePageRowMm = 6.0;
 constexpr double kTableHeadMm = 10.0;
 constexpr double kHeadingMm = 6.5;
 constexpr double kInfoLineMm = 5.0;
+// Below the history's table, when it leaves intensities out.
+constexpr double kHistoryNoteMm = 5.0;
 constexpr int kPdfDpi = 300;
 const QColor kBandColour{0x43, 0xA0, 0x47, 70};
 const QColor kRuleColour{0x60, 0x60, 0x60};
@@ -316,15 +318,24 @@ double drawPointsTable(Page& page, const CertificateData& d, double top, double 
 }
 
 // The intensities of the history's columns: every one any calibration of the gauge was made
-// at, or none when there are more than a row holds (the errors are then listed in one cell).
+// at, or, when more than a row holds, those most calibrations share, spread over the range.
 constexpr int kMaxHistoryColumns = 6;
-QList<double> historyIntensities(const CertificateData& d) {
-    QList<double> all;
+struct HistoryColumns {
+    QList<double> at;
+    int of = 0; // how many intensities there are in all
+};
+bool sameIntensity(double a, double b) {
+    return std::fabs(a - b) <= 1e-9 * std::max(a, b);
+}
+HistoryColumns historyColumns(const CertificateData& d) {
+    QList<std::pair<double, int>> all; // intensity, in how many rows
     const auto add = [&all](double at) {
-        for (double known : all)
-            if (std::fabs(known - at) <= 1e-9 * std::max(known, at))
+        for (auto& [known, rows] : all)
+            if (sameIntensity(known, at)) {
+                ++rows;
                 return;
-        all << at;
+            }
+        all << std::pair{at, 1};
     };
     for (const CertificateHistoryEntry& e : d.history)
         for (const auto& [at, error] : e.errors)
@@ -332,7 +343,24 @@ QList<double> historyIntensities(const CertificateData& d) {
     for (const CertificatePoint& p : d.points)
         add(p.intensity);
     std::sort(all.begin(), all.end());
-    return all.size() <= kMaxHistoryColumns ? all : QList<double>{};
+    HistoryColumns columns{{}, int(all.size())};
+    // The most shared first; of the group that does not fit whole, its ends and evenly between.
+    for (int rows = int(d.history.size()) + 1; rows > 0; --rows) {
+        QList<double> group;
+        for (const auto& [at, n] : all)
+            if (n == rows)
+                group << at;
+        const int room = kMaxHistoryColumns - int(columns.at.size());
+        if (group.size() <= room) {
+            columns.at << group;
+        } else {
+            for (int i = 0; i < room; ++i)
+                columns.at << group[room == 1 ? 0 : i * (group.size() - 1) / (room - 1)];
+            break;
+        }
+    }
+    std::sort(columns.at.begin(), columns.at.end());
+    return columns;
 }
 
 // Row r of the history: the earlier calibrations oldest first, then this one.
@@ -354,22 +382,21 @@ CertificateHistoryEntry historyRow(const CertificateData& d, int r) {
 // The history's table from row first to before last (the last row is this calibration).
 double drawHistoryTable(Page& page, const CertificateData& d, double top, double rowMm, int first,
                         int last) {
-    const QList<double> at = historyIntensities(d);
+    const HistoryColumns columns = historyColumns(d);
     constexpr double kNumberMm = 40, kDateMm = 22, kCoefficientMm = 17;
-    const double errorsMm = kWidthMm - kNumberMm - kDateMm - 2 * kCoefficientMm;
-    const int errorColumns = at.isEmpty() ? 1 : int(at.size());
-    const double errorMm = errorsMm / errorColumns;
+    const double errorMm = (kWidthMm - kNumberMm - kDateMm - 2 * kCoefficientMm) /
+                           std::max<qsizetype>(1, columns.at.size());
     page.font(2.7, true);
     double x = kLeftMm;
     page.text(x, top, kNumberMm, kTableHeadMm, tr(certtexts::kColumnNumber), Qt::AlignCenter);
     x += kNumberMm;
     page.text(x, top, kDateMm, kTableHeadMm, tr(certtexts::kColumnDate), Qt::AlignCenter);
     x += kDateMm;
-    for (int c = 0; c < errorColumns; ++c, x += errorMm)
-        page.text(x, top, errorMm, kTableHeadMm,
-                  at.isEmpty() ? tr(certtexts::kColumnErrors)
-                               : tr(certtexts::kColumnAt).arg(shortNumber(at[c])),
+    for (double at : columns.at) {
+        page.text(x, top, errorMm, kTableHeadMm, tr(certtexts::kColumnAt).arg(shortNumber(at)),
                   Qt::AlignCenter);
+        x += errorMm;
+    }
     page.text(x, top, kCoefficientMm, kTableHeadMm, tr(certtexts::kColumnAlpha), Qt::AlignCenter);
     page.text(x + kCoefficientMm, top, kCoefficientMm, kTableHeadMm, tr(certtexts::kColumnBeta),
               Qt::AlignCenter);
@@ -385,26 +412,15 @@ double drawHistoryTable(Page& page, const CertificateData& d, double top, double
         x = kLeftMm;
         page.cell(x, y, kNumberMm, rowMm, e.number);
         x += kNumberMm;
-        page.text(x, y, kDateMm, rowMm, e.calibrationDate, Qt::AlignCenter);
+        page.cell(x, y, kDateMm, rowMm, e.calibrationDate);
         x += kDateMm;
-        if (at.isEmpty()) {
-            QStringList list;
-            for (const auto& [intensity, error] : e.errors)
-                list << shortNumber(intensity) + QStringLiteral(": ") + number(error, 2, true);
-            page.font(2.3);
-            page.text(x + 1, y, errorsMm - 2, rowMm, list.join(QStringLiteral("  ")),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
-            page.font(std::min(2.9, rowMm * 0.48), r == int(d.history.size()));
-            x += errorsMm;
-        } else {
-            for (double intensity : at) {
-                QString cell = QStringLiteral("-");
-                for (const auto& [there, error] : e.errors)
-                    if (std::fabs(there - intensity) <= 1e-9 * std::max(there, intensity))
-                        cell = number(error, 2, true);
-                page.cell(x, y, errorMm, rowMm, cell);
-                x += errorMm;
-            }
+        for (double intensity : columns.at) {
+            QString cell = QStringLiteral("-");
+            for (const auto& [there, error] : e.errors)
+                if (sameIntensity(there, intensity))
+                    cell = number(error, 2, true);
+            page.cell(x, y, errorMm, rowMm, cell);
+            x += errorMm;
         }
         page.cell(x, y, kCoefficientMm, rowMm, coefficient(e.alpha));
         page.cell(x + kCoefficientMm, y, kCoefficientMm, rowMm, coefficient(e.beta));
@@ -412,6 +428,12 @@ double drawHistoryTable(Page& page, const CertificateData& d, double top, double
         page.line(kLeftMm, y, kLeftMm + kWidthMm, y, 0.1);
     }
     page.line(kLeftMm, y, kLeftMm + kWidthMm, y, 0.4);
+    if (last == int(d.history.size()) + 1 && columns.at.size() < columns.of) {
+        page.font(2.7);
+        page.text(kLeftMm, y + 0.5, kWidthMm, kHistoryNoteMm,
+                  tr(certtexts::kHistoryColumnsLeftOut).arg(columns.at.size()).arg(columns.of));
+        y += kHistoryNoteMm;
+    }
     return y;
 }
 
@@ -457,13 +479,15 @@ QList<QList<Block>> continuationPages(const CertificateData& d) {
     QList<Block> page;
     double y = kContinuationTopMm;
     const auto place = [&](bool history, int rows) {
+        // The history keeps room below it for the note on the intensities it leaves out.
+        const double end = bottom - (history ? kHistoryNoteMm : 0);
         for (int first = 0; first < rows;) {
-            if (y + kHeadingMm + kTableHeadMm + kTablePageRowMm > bottom) {
+            if (y + kHeadingMm + kTableHeadMm + kTablePageRowMm > end) {
                 pages << page;
                 page.clear();
                 y = kContinuationTopMm;
             }
-            const int fit = int((bottom - y - kHeadingMm - kTableHeadMm) / kTablePageRowMm);
+            const int fit = int((end - y - kHeadingMm - kTableHeadMm) / kTablePageRowMm);
             const int last = std::min(rows, first + fit);
             page << Block{history, first, last};
             y += kHeadingMm + kTableHeadMm + (last - first) * kTablePageRowMm + kSectionGapMm;

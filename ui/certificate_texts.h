@@ -92,7 +92,8 @@ inline constexpr const char* kHistoryHeading = "本仪器历次校准（误差 %
 inline constexpr const char* kColumnNumber = "证书编号";
 inline constexpr const char* kColumnDate = "校准日期";
 inline constexpr const char* kColumnAt = "%1\nmm/min";
-inline constexpr const char* kColumnErrors = "各雨强误差 %";
+inline constexpr const char* kHistoryColumnsLeftOut =
+    "仅列出 %1 个雨强（共 %2 个，各次校准共有的在先）；全部误差见各次证书，本次的见校准结果表。";
 inline constexpr const char* kColumnAlpha = "α";
 inline constexpr const char* kColumnBeta = "β";
 inline constexpr const char* kThisCalibration = "%1（本次）";

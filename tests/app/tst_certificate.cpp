@@ -767,7 +767,10 @@ private slots:
                                              "1.0174",       "本次",         "+4.00", "0.8812"};
         QTest::newRow("twenty points") << points(20, false) << 2 << QStringList{"+3.000", "-0.800"};
         QTest::newRow("twenty points and history")
-            << points(20, true) << 2 << QStringList{"-0.800", "ZR-2026-0007", "本次"};
+            << points(20, true)
+            << 2
+            // 24 intensities in all: the four the earlier ones share, and the run's ends.
+            << QStringList{"-0.800", "ZR-2026-0007", "本次", "+2.10", "+3.00"};
         QTest::newRow("100 points and history")
             << points(100, true) << 4 << QStringList{"-16.800", "ZR-2025-0003", "本次"};
     }

@@ -102,19 +102,23 @@ public:
               int flags = Qt::AlignLeft | Qt::AlignVCenter) {
         m_p.drawText(rect(x, y, w, h), flags, text);
     }
-    // A table's cell: text wider than the cell (a broken gauge's figures run to 1e+13) is
-    // drawn smaller rather than into its neighbour.
-    void cell(double x, double y, double w, double h, const QString& text) {
+    // Text that must keep to its box on one line: wider than the box (a broken gauge's
+    // figures run to 1e+13, a laboratory's address to a paragraph) it is drawn smaller
+    // rather than into its neighbour or off the page.
+    void fitted(double x, double y, double w, double h, const QString& text, int flags) {
         const QFont before = m_p.font();
-        const double room = px(w) * 0.94;
+        const double room = px(w) * 0.96;
         const double wide = QFontMetricsF(before).horizontalAdvance(text);
         if (wide > room) {
             QFont smaller = before;
             smaller.setPixelSize(std::max(1, int(before.pixelSize() * room / wide)));
             m_p.setFont(smaller);
         }
-        m_p.drawText(rect(x, y, w, h), Qt::AlignCenter, text);
+        m_p.drawText(rect(x, y, w, h), flags, text);
         m_p.setFont(before);
+    }
+    void cell(double x, double y, double w, double h, const QString& text) {
+        fitted(x, y, w, h, text, Qt::AlignCenter);
     }
     void line(double x1, double y1, double x2, double y2, double widthMm = 0.2) {
         m_p.setPen(QPen(kRuleColour, px(widthMm)));
@@ -586,9 +590,10 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
     page.font(3.1);
     const double half = kWidthMm * 0.58;
     const auto line = [&](const QString& left, const QString& right = {}) {
-        page.text(kLeftMm, y, right.isEmpty() ? kWidthMm : half, kInfoLineMm, left);
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter;
+        page.fitted(kLeftMm, y, right.isEmpty() ? kWidthMm : half - 2, kInfoLineMm, left, flags);
         if (!right.isEmpty())
-            page.text(kLeftMm + half, y, kWidthMm - half, kInfoLineMm, right);
+            page.fitted(kLeftMm + half, y, kWidthMm - half, kInfoLineMm, right, flags);
         y += kInfoLineMm;
     };
     if (d.laboratory) {
@@ -706,10 +711,15 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
                   tr(certtexts::kCurveCoefficients)
                       .arg(number(d.curve->alpha, 6), number(d.curve->beta, 6)));
         y += 5;
-        // More points than a line holds: the residuals wrap rather than run off.
-        page.text(kLeftMm, y, kWidthMm, 5,
-                  tr(certtexts::kCurveResiduals).arg(residuals.join(QStringLiteral("，"))),
-                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+        // The residuals of a first page's points keep to their line, a little smaller if
+        // they must; of more points than a line holds, they wrap rather than run off.
+        const QString residualText =
+            tr(certtexts::kCurveResiduals).arg(residuals.join(QStringLiteral("，")));
+        if (d.points.size() <= kRowsOnFirstPage)
+            page.fitted(kLeftMm, y, kWidthMm, 5, residualText, Qt::AlignLeft | Qt::AlignVCenter);
+        else
+            page.text(kLeftMm, y, kWidthMm, 5, residualText,
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
         y += 5;
         page.text(kLeftMm, y, kWidthMm, 5,
                   tr(certtexts::kCurveAt)

@@ -807,6 +807,53 @@ private slots:
             QVERIFY2(words.contains(word), qPrintable(word + " not in\n" + text.back()));
     }
 
+    // Every word of every page within the margins a binder needs: 25 mm on the left, 15 mm on
+    // the right, 12 mm above and below, however long the laboratory's lines are.
+    void everyWordInsideTheMargins_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("the register's certificate, two pages") << labData();
+        QTest::newRow("a long address, six points and a long warning")
+            << madeData({{300, 4}, {600, 0}, {1200, 0}, {2400, 0}, {4800, -2}, {9600, -3.6}}, 4,
+                        [](QJsonObject& o) {
+                            toVersion2(o);
+                            setIn(o, "laboratory", "address",
+                                  "江苏省南京市江宁区秣陵街道水文路 8 号水文仪器检测中心大楼三层 "
+                                  "302 室（邮编 211100，电话 025-12345678，传真 025-87654321）");
+                            o["resolution_warning"] = labFixture()["resolution_warning"];
+                        });
+    }
+    void everyWordInsideTheMargins() {
+        QFETCH(QByteArray, data);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("cert.pdf");
+        const Run run = tool({"--certificate", write(dir, "cal.json", data), "-o", pdf});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        // Each word's box in points (1/72 inch), with a hair for the 300 dpi grid.
+        const QString boxes = pdfText(pdf, {"-bbox"});
+        const double mm = 72 / 25.4, hair = 0.5;
+        const QRegularExpression word(
+            QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                           "yMax=\"([\\d.]+)\">([^<]*)<"));
+        int words = 0;
+        for (auto m = word.globalMatch(boxes); m.hasNext(); ++words) {
+            const QRegularExpressionMatch w = m.next();
+            const QRectF box(QPointF(w.captured(1).toDouble(), w.captured(2).toDouble()),
+                             QPointF(w.captured(3).toDouble(), w.captured(4).toDouble()));
+            const QRectF inside(QPointF(25 * mm - hair, 12 * mm - hair),
+                                QPointF((210 - 15) * mm + hair, (297 - 12) * mm + hair));
+            QVERIFY2(inside.contains(box),
+                     qPrintable(QStringLiteral("%1 at x %2 to %3 mm, y %4 to %5 mm")
+                                    .arg(w.captured(5))
+                                    .arg(box.left() / mm)
+                                    .arg(box.right() / mm)
+                                    .arg(box.top() / mm)
+                                    .arg(box.bottom() / mm)));
+        }
+        QVERIFY2(words > 200, qPrintable(QString::number(words)));
+    }
+
     // A record is never a certificate: titled 校准记录, unnumbered, and it says why.
     void recordSaysWhatItMisses_data() {
         QTest::addColumn<QByteArray>("data");

@@ -133,8 +133,8 @@ QString readVersion2(const QJsonObject& o, CertificateData& d) {
         if (refKind != QStringLiteral("volume") && refKind != QStringLiteral("mass"))
             return QStringLiteral("reference.kind is neither \"volume\" nor \"mass\"");
         const QJsonValue u = r[key("relative_uncertainty")];
-        if (!finite(u) || !(u.toDouble() > 0) || u.toDouble() >= 1)
-            return QStringLiteral("reference.relative_uncertainty is no number above 0 and "
+        if (!finite(u) || !(u.toDouble() >= 0) || u.toDouble() >= 1)
+            return QStringLiteral("reference.relative_uncertainty is no number from 0 to "
                                   "below 1");
         d.reference = CertificateReference{r[key("name")].toString(), r[key("id")].toString(),
                                            r[key("certificate")].toString(), refKind, u.toDouble()};

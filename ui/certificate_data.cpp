@@ -41,20 +41,8 @@ bool plainDate(const QJsonValue& v) {
            QDate::fromString(v.toString(), Qt::ISODate).isValid();
 }
 
-const char* conformityName(CertificateConformity c) {
-    switch (c) {
-    case CertificateConformity::Pass:
-        return "PASS";
-    case CertificateConformity::Fail:
-        return "FAIL";
-    case CertificateConformity::Indeterminate:
-        return "INDETERMINATE";
-    }
-    return "";
-}
-std::optional<CertificateConformity> conformityFrom(const QJsonValue& v) {
-    for (CertificateConformity c : {CertificateConformity::Pass, CertificateConformity::Fail,
-                                    CertificateConformity::Indeterminate})
+std::optional<Conformity> conformityFrom(const QJsonValue& v) {
+    for (Conformity c : {Conformity::Pass, Conformity::Fail, Conformity::Indeterminate})
         if (v.toString() == QLatin1String(conformityName(c)))
             return c;
     return std::nullopt;
@@ -64,13 +52,13 @@ std::optional<CertificateConformity> conformityFrom(const QJsonValue& v) {
 QString verdictOf(const QList<CertificatePoint>& points, bool complete) {
     if (!complete)
         return QStringLiteral("INCOMPLETE");
-    const auto any = [&points](CertificateConformity c) {
+    const auto any = [&points](Conformity c) {
         return std::any_of(points.begin(), points.end(),
                            [c](const CertificatePoint& p) { return p.conformity == c; });
     };
-    return any(CertificateConformity::Fail)            ? QStringLiteral("FAIL")
-           : any(CertificateConformity::Indeterminate) ? QStringLiteral("INDETERMINATE")
-                                                       : QStringLiteral("PASS");
+    return any(Conformity::Fail)            ? QStringLiteral("FAIL")
+           : any(Conformity::Indeterminate) ? QStringLiteral("INDETERMINATE")
+                                            : QStringLiteral("PASS");
 }
 
 // The keys of version 2 beside the points: the document, who calibrated what with what,
@@ -173,7 +161,7 @@ QString readVersion2(const QJsonObject& o, CertificateData& d) {
     const QString rule = decision[key("rule")].toString();
     if (rule != QStringLiteral("simple") && rule != QStringLiteral("guarded"))
         return QStringLiteral("decision.rule is neither \"simple\" nor \"guarded\"");
-    d.rule = rule == QStringLiteral("simple") ? CertificateRule::Simple : CertificateRule::Guarded;
+    d.rule = rule == QStringLiteral("simple") ? DecisionRule::Simple : DecisionRule::Guarded;
     d.ruleStatement = decision[key("statement")].toString();
     if (decision[key("verdict")].toString() != d.verdict)
         return QStringLiteral("decision.verdict %1 and verdict %2 disagree")
@@ -233,16 +221,9 @@ QString readVersion2(const QJsonObject& o, CertificateData& d) {
 }
 } // namespace
 
-CertificateConformity pointConformity(double errorPercent, double uPercent, double limitPercent,
-                                      CertificateRule rule) {
-    const double error = std::fabs(shownErrorPercent(errorPercent));
-    if (rule == CertificateRule::Simple)
-        return error <= limitPercent ? CertificateConformity::Pass : CertificateConformity::Fail;
-    if (error + uPercent <= limitPercent)
-        return CertificateConformity::Pass;
-    if (error - uPercent > limitPercent)
-        return CertificateConformity::Fail;
-    return CertificateConformity::Indeterminate;
+Conformity pointConformity(double errorPercent, double uPercent, double limitPercent,
+                           DecisionRule rule) {
+    return decide(rule, shownErrorPercent(errorPercent), uPercent, limitPercent);
 }
 
 double CertificateCurve::errorAt(double intensity) const {
@@ -325,9 +306,8 @@ std::optional<CertificateData> readCertificateData(const QByteArray& bytes, QStr
         return refuse(QStringLiteral("%1 points: a calibration has at most %2")
                           .arg(points.size())
                           .arg(kMaxCalibrationPoints));
-    const QString ruleName = d.rule == CertificateRule::Simple
-                                 ? QStringLiteral("simple acceptance")
-                                 : QStringLiteral("guarded acceptance");
+    const QString ruleName = d.rule == DecisionRule::Simple ? QStringLiteral("simple acceptance")
+                                                            : QStringLiteral("guarded acceptance");
     std::vector<CurvePoint> figures;
     for (qsizetype i = 0; i < points.size(); ++i) {
         const QJsonObject p = points[i].toObject();
@@ -355,7 +335,7 @@ std::optional<CertificateData> readCertificateData(const QByteArray& bytes, QStr
                                    within ? QStringLiteral("within") : QStringLiteral("beyond"),
                                    QString::number(d.limitPercent)));
         if (d.version == 1) {
-            point.conformity = within ? CertificateConformity::Pass : CertificateConformity::Fail;
+            point.conformity = within ? Conformity::Pass : Conformity::Fail;
         } else {
             // No U without a laboratory's reference (a record); a certificate has all three.
             std::optional<double>* const us[] = {&point.uErrorPercent, &point.uMm,
@@ -369,7 +349,7 @@ std::optional<CertificateData> readCertificateData(const QByteArray& bytes, QStr
                     return refuse(which + QStringLiteral(" without its %1").arg(key(name)));
                 ++n;
             }
-            const std::optional<CertificateConformity> stated =
+            const std::optional<Conformity> stated =
                 conformityFrom(p[QStringLiteral("conformity")]);
             if (!stated)
                 return refuse(which + QStringLiteral(" without its conformity"));

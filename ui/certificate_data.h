@@ -5,6 +5,8 @@
 // read too, and is always a record.
 #pragma once
 
+#include "core/production/decision_rule.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,18 +14,10 @@
 #include <optional>
 #include <utility>
 
-// A point's statement of conformity under the decision rule.
-enum class CertificateConformity { Pass, Fail, Indeterminate };
-
-// simple: the ILAC-G8 simple acceptance (guard band 0); guarded: a guard band of U.
-enum class CertificateRule { Simple, Guarded };
-
 // The statement for an error against ±limit with expanded uncertainty u (both in percentage
-// points), the error taken as every record shows it (to 0.001 %). Simple: PASS within the
-// limit, else FAIL. Guarded: PASS when |error| + U <= limit, FAIL when |error| - U > limit,
-// INDETERMINATE between.
-[[nodiscard]] CertificateConformity pointConformity(double errorPercent, double uPercent,
-                                                    double limitPercent, CertificateRule rule);
+// points) under the rule, the error taken as every record shows it (to 0.001 %).
+[[nodiscard]] Conformity pointConformity(double errorPercent, double uPercent, double limitPercent,
+                                         DecisionRule rule);
 
 struct CertificatePoint {
     double intensity = 0; // mm/min, the reference
@@ -35,8 +29,7 @@ struct CertificatePoint {
     // Expanded uncertainties (k of the data): of the error in percentage points, of the
     // counted rain in mm and relative to it in %. None in version 1.
     std::optional<double> uErrorPercent, uMm, uRelativePercent;
-    CertificateConformity conformity =
-        CertificateConformity::Fail; // from the error, U, the limit and the rule
+    Conformity conformity = Conformity::Fail; // from the error, U, the limit and the rule
 };
 
 // Fitted again from the points, never taken from the file.
@@ -77,7 +70,7 @@ struct CertificateData {
     std::optional<CertificateReference> reference;
     QString serial, model, customer, checkedBy;
     std::optional<double> waterTemperatureC;
-    CertificateRule rule = CertificateRule::Simple;
+    DecisionRule rule = DecisionRule::Simple;
     QString ruleStatement;     // the writer's English statement of the rule
     QString resolutionWarning; // empty when the tips resolve the limit well enough
     QList<CertificateHistoryEntry> history;

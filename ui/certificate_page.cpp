@@ -75,15 +75,15 @@ QString shortNumber(double value) {
 QString orNotGiven(const QString& text) {
     return text.isEmpty() ? tr(certtexts::kNotGiven) : text;
 }
-QString conformityText(CertificateConformity c) {
-    return tr(c == CertificateConformity::Pass   ? certtexts::kPass
-              : c == CertificateConformity::Fail ? certtexts::kFail
-                                                 : certtexts::kIndeterminate);
+QString conformityText(Conformity c) {
+    return tr(c == Conformity::Pass   ? certtexts::kPass
+              : c == Conformity::Fail ? certtexts::kFail
+                                      : certtexts::kIndeterminate);
 }
-QColor conformityColour(CertificateConformity c) {
-    return c == CertificateConformity::Pass   ? QColor(Qt::black)
-           : c == CertificateConformity::Fail ? kFailColour
-                                              : kIndeterminateColour;
+QColor conformityColour(Conformity c) {
+    return c == Conformity::Pass   ? QColor(Qt::black)
+           : c == Conformity::Fail ? kFailColour
+                                   : kIndeterminateColour;
 }
 
 // The page in mm, drawn in device pixels.
@@ -665,7 +665,7 @@ QRectF paintCertificate(QPainter& painter, const QRectF& pageRect, const Certifi
     page.font(2.9);
     page.text(
         kLeftMm, y, kWidthMm, 8.5,
-        tr(d.rule == CertificateRule::Guarded ? certtexts::kRuleGuarded : certtexts::kRuleSimple),
+        tr(d.rule == DecisionRule::Guarded ? certtexts::kRuleGuarded : certtexts::kRuleSimple),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
     y += 8.5;
     if (!d.ruleStatement.isEmpty()) {

@@ -607,9 +607,9 @@ private slots:
         QTest::addColumn<double>("error");
         QTest::addColumn<double>("u");
         QTest::addColumn<bool>("guarded");
-        QTest::addColumn<int>("expected"); // CertificateConformity
-        const int pass = int(CertificateConformity::Pass), fail = int(CertificateConformity::Fail),
-                  indeterminate = int(CertificateConformity::Indeterminate);
+        QTest::addColumn<int>("expected"); // Conformity
+        const int pass = int(Conformity::Pass), fail = int(Conformity::Fail),
+                  indeterminate = int(Conformity::Indeterminate);
         QTest::newRow("simple: +3.9 ± 0.5 within ±4") << 3.9 << 0.5 << false << pass;
         QTest::newRow("simple: +4.0004 shows as +4.000") << 4.0004 << 0.5 << false << pass;
         QTest::newRow("simple: +4.0006 shows as +4.001") << 4.0006 << 0.0 << false << fail;
@@ -628,7 +628,7 @@ private slots:
         QFETCH(bool, guarded);
         QFETCH(int, expected);
         QCOMPARE(int(pointConformity(error, u, 4.0,
-                                     guarded ? CertificateRule::Guarded : CertificateRule::Simple)),
+                                     guarded ? DecisionRule::Guarded : DecisionRule::Simple)),
                  expected);
     }
 
@@ -667,9 +667,8 @@ private slots:
                                 problem);
         QCOMPARE(bool(data), read);
         if (data)
-            QCOMPARE(data->points.front().conformity, conformity == "PASS"
-                                                          ? CertificateConformity::Pass
-                                                          : CertificateConformity::Indeterminate);
+            QCOMPARE(data->points.front().conformity,
+                     conformity == "PASS" ? Conformity::Pass : Conformity::Indeterminate);
         else
             QVERIFY2(problem.contains("point 1 is marked " + conformity), qPrintable(problem));
     }

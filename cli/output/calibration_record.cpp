@@ -35,7 +35,7 @@ PointFigures pointFigures(const CalibrationRecord& record, const IntensityPoint&
     }
     // Decided on the figures as the data give them, so that a reader who works the rule
     // again from error_pct and u_expanded_pct finds the same conformity.
-    const double u = f.u ? rounded(f.u->expandedPercent, 3) : 0.0;
+    const double u = f.u ? rounded(f.u->expandedPercent, 4) : 0.0;
     f.conformity =
         decide(record.rule, shownErrorPercent(point.errorPercent), u, record.limitPercent);
     return f;
@@ -220,7 +220,7 @@ nlohmann::ordered_json certificateJson(const CalibrationRecord& r) {
         nlohmann::ordered_json budget = nlohmann::ordered_json::array();
         if (f.u)
             for (const BudgetComponent& c : f.u->components)
-                budget.push_back({{"name", c.name}, {"relative_u", rounded(c.relativeU, 8)}});
+                budget.push_back({{"name", c.name}, {"relative_u", c.relativeU}});
         auto orNull = [](bool has, double v, int decimals) {
             return has ? nlohmann::ordered_json(rounded(v, decimals)) : nlohmann::ordered_json();
         };
@@ -236,9 +236,9 @@ nlohmann::ordered_json certificateJson(const CalibrationRecord& r) {
              {"pass", p.pass},
              {"flow_ml_min", rounded(referenceFlowMlPerMin(p.intensityMmPerMin, r.funnel), 3)},
              {"reference_mm", rounded(p.referenceMm, 3)},
-             {"u_expanded_pct", orNull(f.u.has_value(), f.u ? f.u->expandedPercent : 0, 3)},
-             {"u_expanded_mm", orNull(f.u.has_value(), f.u ? f.u->expandedMm : 0, 4)},
-             {"u_relative_pct", orNull(f.u.has_value(), f.u ? f.u->relativeExpandedPercent : 0, 3)},
+             {"u_expanded_pct", orNull(f.u.has_value(), f.u ? f.u->expandedPercent : 0, 4)},
+             {"u_expanded_mm", orNull(f.u.has_value(), f.u ? f.u->expandedMm : 0, 5)},
+             {"u_relative_pct", orNull(f.u.has_value(), f.u ? f.u->relativeExpandedPercent : 0, 4)},
              {"conformity", conformityName(f.conformity)},
              {"budget", budget},
              // Of the measured intensity, not of the error: the tips' timing by the polls.

@@ -26,5 +26,12 @@ bool loadLab(const std::string& given, std::optional<LabProfile>& lab, Printer& 
     if (!dir.is_absolute())
         lab->registerDir =
             utf8FromPath((pathFromUtf8(path).parent_path() / dir).lexically_normal());
+    // Found now rather than after the pours: a register that cannot be one.
+    std::error_code error;
+    const auto status = std::filesystem::status(pathFromUtf8(lab->registerDir), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+        out.note(tr("--lab %1: %2", {path, "register.dir: " + lab->registerDir + " is no folder"}));
+        return false;
+    }
     return true;
 }

@@ -322,6 +322,8 @@ private slots:
             << text(noApprover) << QStringList{} << "method.approved_by: missing";
         QTest::newRow("a time zone by name")
             << text(badZone) << QStringList{} << "laboratory.time_zone: an offset";
+        QTest::newRow("a register that is a file")
+            << "register-file" << QStringList{} << "register.dir: ";
         QTest::newRow("a profile that is no JSON") << "[laboratory]" << QStringList{} << "not JSON";
         QTest::newRow("a water temperature of 50 °C")
             << "" << QStringList{"--water-temperature", "50"} << "a water temperature is 0 to 40";
@@ -346,6 +348,9 @@ private slots:
         QStringList lab{"--lab", labPath};
         if (profile == "none")
             lab.clear();
+        else if (profile == "register-file")
+            QVERIFY(writeFile(labPath, QJsonDocument(this->profile_()).toJson()) &&
+                    writeFile(dir.filePath("register"), "not a folder"));
         else if (profile != "missing")
             QVERIFY(writeFile(labPath, profile.isEmpty() ? QJsonDocument(this->profile_()).toJson()
                                                          : profile.toUtf8()));
@@ -361,7 +366,8 @@ private slots:
         QCOMPARE(peer.readAll(100).size(), 0);
         QVERIFY(!QFile::exists(report));
         QVERIFY(!QFile::exists(dir.filePath("cal.json")));
-        QVERIFY(!QFile::exists(dir.filePath("register")));
+        if (profile != "register-file")
+            QVERIFY(!QFile::exists(dir.filePath("register")));
     }
 
 private:

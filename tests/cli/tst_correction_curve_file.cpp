@@ -84,8 +84,7 @@ void TstCorrectionCurveFile::theWrittenCurveReadsBack() {
     const auto older = correctionCurveFrom(withCurve([](nlohmann::ordered_json& j) {
         j["version"] = 1;
         for (const char* key : {"document", "laboratory", "reference", "item", "run", "decision",
-                                "resolution_warning", "history", "coverage_factor",
-                                "diameter_mm"})
+                                "resolution_warning", "history", "coverage_factor", "diameter_mm"})
             j.erase(key);
     }));
     QVERIFY2(std::holds_alternative<CorrectionCurve>(older),
@@ -107,9 +106,9 @@ void TstCorrectionCurveFile::refusals_data() {
     QTest::newRow("a version still to come")
         << QString::fromStdString(withCurve([](J& j) { j["version"] = 3; }))
         << "certificate data of a version other than 1 and 2";
-    QTest::newRow("no version")
-        << QString::fromStdString(withCurve([](J& j) { j.erase("version"); }))
-        << "certificate data of a version other than 1 and 2";
+    QTest::newRow("no version") << QString::fromStdString(withCurve([](J& j) {
+        j.erase("version");
+    })) << "certificate data of a version other than 1 and 2";
     QTest::newRow("an interrupted run")
         << QString::fromStdString(withCurve([](J& j) { j["complete"] = false; }))
         << "the calibration was not completed";

@@ -462,5 +462,8 @@ int runCalibrate(CommandRun& run) {
     }
     if (status != exit_status::kDone)
         return status;
+    // A certificate that the register could not take is not done, whatever its verdict.
+    if (!record.registerProblems.empty())
+        return exit_status::kNoReplyOrCheck;
     return verdictOf(record) == "PASS" ? exit_status::kDone : exit_status::kNoReplyOrCheck;
 }

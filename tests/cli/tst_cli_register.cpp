@@ -303,6 +303,29 @@ private slots:
         QVERIFY(!rows[0]["u_expanded_pct"].isEmpty());
     }
 
+    // The lock cannot be had (its file is a folder here; a full disk or a permission does
+    // the same): the run's data are a record that says why, and the status is 1 even though
+    // every point passed.
+    void aRegisterThatTakesNothingLeavesARecord() {
+        QVERIFY(QDir().mkpath(registerDir() + "/.lock"));
+        BenchRig bench;
+        const QString rates = "1200,2400";
+        QVERIFY(bench.plug(gaugeArgs(rates, "1200:0,2400:0")));
+        QVERIFY(bench.startCli(
+            cliArgs(bench, labFile(), rates, {"--certificate-data", bench.file("copy.json")})));
+        const CliRun run = bench.finish(60000);
+        QVERIFY(bench.unplug());
+        QVERIFY2(run.status == 1, qPrintable(run.err));
+        QVERIFY2(run.out.endsWith("\nPASS\n"), qPrintable(run.out));
+        QVERIFY2(run.err.contains("the register gave no number"), qPrintable(run.err));
+        const QJsonObject doc = readJson(bench.file("copy.json"))["document"].toObject();
+        QCOMPARE(doc["kind"].toString(), QStringLiteral("record"));
+        QVERIFY(doc["number"].isNull());
+        QCOMPARE(doc["missing"].toArray().size(), 1);
+        QVERIFY(doc["missing"][0].toString().startsWith("register: "));
+        QCOMPARE(numbered(registerDir()), QStringList());
+    }
+
     void refusals_data() {
         QTest::addColumn<QString>("profile"); // JSON text, or empty: as it is
         QTest::addColumn<QStringList>("args");

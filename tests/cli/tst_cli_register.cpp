@@ -245,8 +245,13 @@ private slots:
         const CliRun json = runCli(
             ZR_CLI_PATH, {"--json", "certificates", "--lab", labFile("mass"), "--serial", "SN-7"});
         QVERIFY2(json.status == 0, qPrintable(json.err));
-        const QJsonObject drift =
-            QJsonDocument::fromJson(json.out.toUtf8()).object()["drift"].toObject();
+        const QJsonObject listed = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        // Guarded, U about 1.27: +2 % passes, +4 % is within the limit but not by U, +6 %
+        // is beyond it by more than U.
+        const QStringList verdicts{"PASS", "INDETERMINATE", "FAIL"};
+        for (int run = 0; run < 3; ++run)
+            QCOMPARE(listed["certificates"][run]["verdict"].toString(), verdicts[run]);
+        const QJsonObject drift = listed["drift"].toObject();
         QCOMPARE(drift["intensities_mm_min"].toArray(), QJsonArray({600, 1200, 2400}));
         const QJsonArray calibrations = drift["calibrations"].toArray();
         QCOMPARE(calibrations.size(), 3);

@@ -331,6 +331,38 @@ private slots:
         QCOMPARE(numbered(registerDir()), QStringList());
     }
 
+    // Without --lab, lab.json in the settings directory: beside a portable program (one in a
+    // folder it can write to). Its relative register is taken from that folder.
+    void theProfileInTheSettingsDirectory() {
+        QTemporaryDir dir;
+        const QString program = dir.filePath("zr4620d-cli");
+        QVERIFY(QFile::copy(ZR_CLI_PATH, program));
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        const CliRun none = runCli(program, {"certificates"});
+        QCOMPARE(none.status, 2);
+        QVERIFY2(none.err.contains("no laboratory profile"), qPrintable(none.err));
+
+        QVERIFY(writeFile(dir.filePath("lab.json"), QJsonDocument(profile_()).toJson()));
+        const CliRun found = runCli(program, {"certificates"});
+        QVERIFY2(found.status == 0, qPrintable(found.err));
+        QVERIFY2(found.err.contains("no certificates in the register " + dir.filePath("register")),
+                 qPrintable(found.err));
+
+        // A broken one is refused by its path, before a calibration sends anything.
+        QVERIFY(writeFile(dir.filePath("lab.json"), "{}"));
+        PtyPeer peer;
+        QVERIFY(peer.isValid());
+        const CliRun refused = runCli(
+            program, {"--port", peer.slavePath(), "calibrate", "--intensities", "1200,2400",
+                      "--volume", kVolume, "--no-prompt", "--report", dir.filePath("cal.csv")});
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(
+            refused.err.contains("--lab " + dir.filePath("lab.json") + ": laboratory: missing"),
+            qPrintable(refused.err));
+        QCOMPARE(peer.readAll(100).size(), 0);
+        QVERIFY(!QFile::exists(dir.filePath("cal.csv")));
+    }
+
     void refusals_data() {
         QTest::addColumn<QString>("profile"); // JSON text, or empty: as it is
         QTest::addColumn<QStringList>("args");

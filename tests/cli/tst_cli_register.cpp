@@ -431,6 +431,7 @@ private slots:
     }
 
 private:
+    // The whole profile by volume, for the cases whose column named "profile" hides it.
     static QJsonObject profile_() { return profile("volume"); }
 };
 

@@ -101,8 +101,8 @@ private slots:
         QTest::addColumn<QStringList>("each");
         QTest::addColumn<QString>("verdict");
         QTest::newRow("simple") << false << QStringList{"PASS", "PASS", "FAIL", "FAIL"} << "FAIL";
-        QTest::newRow("guarded")
-            << true << QStringList{"PASS", "INDETERMINATE", "FAIL", "FAIL"} << "FAIL";
+        QTest::newRow("guarded") << true << QStringList{"PASS", "INDETERMINATE", "FAIL", "FAIL"}
+                                 << "FAIL";
     }
     void conformityUnderTheRules() {
         QFETCH(bool, guarded);

@@ -16,6 +16,7 @@
 #include "cli/output/number_text.h"
 #include "cli/output/report_file.h"
 #include "cli/output/translate.h"
+#include "core/files/file_name.h"
 #include "core/files/replace_file.h"
 
 #include <algorithm>
@@ -444,8 +445,8 @@ int runCalibrate(CommandRun& run) {
         document.append(")");
         if (!record.number.empty())
             document = "certificate " + record.number + " (" +
-                       (std::filesystem::path(record.lab->registerDir) / (record.number + ".json"))
-                           .string() +
+                       utf8FromPath(pathFromUtf8(record.lab->registerDir) /
+                                    pathFromUtf8(record.number + ".json")) +
                        ")";
         run.out.lines(curveText(record) + "\n" + document + "\n" + verdictOf(record));
     }

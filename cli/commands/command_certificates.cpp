@@ -8,8 +8,10 @@
 #include "cli/output/certificate_register.h"
 #include "cli/output/number_text.h"
 #include "cli/output/translate.h"
+#include "core/files/file_name.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -87,7 +89,7 @@ int runCertificates(const Options& o, Printer& out) {
     }
     std::string problem;
     std::vector<RegisteredCertificate> all = registeredCertificates(lab->registerDir, problem);
-    if (!problem.empty() && std::filesystem::exists(lab->registerDir))
+    if (!problem.empty() && std::filesystem::exists(pathFromUtf8(lab->registerDir)))
         out.note(tr("register %1: %2", {lab->registerDir, problem}));
     std::vector<RegisteredCertificate> chosen;
     for (RegisteredCertificate& e : all)

@@ -36,6 +36,7 @@ struct Options {
     bool find = false;
     RunOptions runs;
     CalibrateOptions calibrate;
+    CertificatesOptions certificates;
     MonitorOptions monitor;
 };
 

@@ -1,6 +1,7 @@
 // The options of calibrate, typed and checked by the parser as it reads them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,19 @@ struct CalibrateOptions {
     std::string certificateData; // empty: none
     std::string operatorName;
     std::string station;
+    std::string lab; // the laboratory profile; empty: lab.json in the settings directory
+    std::string serial;
+    std::string model = "ZR4620D";
+    std::string customer;
+    std::string checkedBy;
+    std::optional<double> waterTemperatureC;
+    std::string decision = "simple"; // or "guarded"
     bool noPrompt = false;
     bool bom = false;
+};
+
+// The options of certificates: the register's profile and the gauge whose drift to show.
+struct CertificatesOptions {
+    std::string lab;
+    std::string serial;
 };

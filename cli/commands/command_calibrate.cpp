@@ -2,16 +2,21 @@
 // intensity is one pour, counted as check counts one; the points go to the report as they are
 // done, so that a run cut short keeps them.
 #include "cli/commands/commands.h"
+#include "cli/commands/lab_choice.h"
 #include "cli/commands/pour_count.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/line/terminal.h"
 #include "cli/option_rules.h"
 #include "cli/output/calibration_record.h"
+#include "cli/output/certificate_dates.h"
+#include "cli/output/certificate_register.h"
 #include "cli/output/clock_text.h"
+#include "cli/output/lab_profile.h"
 #include "cli/output/number_text.h"
 #include "cli/output/report_file.h"
 #include "cli/output/translate.h"
+#include "core/files/file_name.h"
 #include "core/files/replace_file.h"
 
 #include <algorithm>
@@ -116,6 +121,13 @@ ReportRow pointRow(const CommandRun& run, const CalibrationRecord& r, std::size_
          {"result", p.pass ? "PASS" : "FAIL"},
          {"reason", "error " + fixed(p.errorPercent, 3) + " % " + (p.pass ? "within" : "beyond") +
                         " ±" + shortest(r.limitPercent) + " %"}});
+    const PointFigures f = pointFigures(r, p);
+    row["result"] = conformityName(f.conformity);
+    row["decision_rule"] = ruleName(r.rule);
+    if (f.u) {
+        row["u_expanded_pct"] = fixed(f.u->expandedPercent, 3);
+        row["u_relative_pct"] = fixed(f.u->relativeExpandedPercent, 3);
+    }
     return row;
 }
 
@@ -156,7 +168,9 @@ ReportRow curveRow(const CommandRun& run, const CalibrationRecord& r) {
             {"curve_alpha", curve ? fixed(curve->alpha, 6) : ""},
             {"curve_beta", curve ? fixed(curve->beta, 6) : ""},
             {"result", verdictOf(r)},
-            {"reason", reason}};
+            {"reason", reason},
+            {"decision_rule", ruleName(r.rule)},
+            {"document", r.number.empty() ? std::string("record") : r.number}};
 }
 } // namespace
 
@@ -174,8 +188,10 @@ void declareCalibrate(CLI::App& command, Options& o) {
         ->check(above(0, 1e6, "a volume is a number of mL above 0"))
         ->type_name("ML");
     command
-        .add_option("--funnel-mm", c.funnelMm,
-                    "the funnel's diameter in mm, one of " + knownFunnels() + " (default 200)")
+        .add_option("--diameter,--funnel-mm", c.funnelMm,
+                    tr("the funnel's diameter in mm, one of %1 (default 200); --funnel-mm is "
+                       "the same option",
+                       {knownFunnels()}))
         ->check(CLI::Validator(
             [](std::string& text) {
                 double d = 0;
@@ -212,14 +228,110 @@ void declareCalibrate(CLI::App& command, Options& o) {
     command.add_option("--station", c.station, tr("the station or lab, for the certificate"))
         ->check(kNotEmpty)
         ->type_name("NAME");
+    command
+        .add_option("--lab", c.lab,
+                    tr("the laboratory profile (JSON; default lab.json in the settings "
+                       "directory when it exists)"))
+        ->check(kNotEmpty)
+        ->type_name("FILE");
+    command.add_option("--serial", c.serial, tr("the gauge's serial number, for the certificate"))
+        ->check(kNotEmpty)
+        ->type_name("SN");
+    command.add_option("--model", c.model, tr("the gauge's model (default ZR4620D)"))
+        ->check(kNotEmpty)
+        ->type_name("NAME");
+    command.add_option("--customer", c.customer, tr("whose gauge it is, for the certificate"))
+        ->check(kNotEmpty)
+        ->type_name("NAME");
+    command
+        .add_option("--checked-by", c.checkedBy,
+                    tr("who checks the calibration, for the certificate"))
+        ->check(kNotEmpty)
+        ->type_name("NAME");
+    command
+        .add_option_function<std::string>(
+            "--water-temperature",
+            [&c](const std::string& text) {
+                c.waterTemperatureC = *option_rules::parseDecimal(text);
+            },
+            tr("the water's temperature in °C during the run (0 to 40)"))
+        ->check(option_rules::decimalIn(0, 40, true, tr("a water temperature is 0 to 40 °C")))
+        ->type_name("C");
+    command
+        .add_option("--decision", c.decision,
+                    tr("the decision rule: simple (the error within the limit) or guarded (the "
+                       "error and its U within the limit) (default simple)"))
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text == "simple" || text == "guarded" ? std::string()
+                                                             : text + ": simple or guarded";
+            },
+            ""))
+        ->type_name("RULE");
     command.add_flag("--no-prompt", c.noPrompt, tr("go on to each pour without waiting for Enter"));
     command.add_flag("--bom", c.bom, tr("start a new report with a UTF-8 byte-order mark"));
     command.callback([&c] { checkTogether(c); });
 }
 
+namespace {
+// Under the register's lock: the next number, the history of this serial's earlier
+// certificates, and the data written as <number>.json. The data handed back are the
+// certificate's, or the record's when the register gave no number.
+nlohmann::ordered_json issue(CalibrationRecord& record, Printer& out) {
+    if (!missingForCertificate(record).empty())
+        return certificateJson(record);
+    const auto date = plainDate(record.time, record.timeZone);
+    const int year = date ? std::stoi(date->substr(0, 4)) : 1970;
+    nlohmann::ordered_json data;
+    std::string problem;
+    const auto number = issueCertificate(
+        record.lab->registerDir, record.lab->numberPrefix, year,
+        [&](const std::string& n, const std::vector<RegisteredCertificate>& earlier) {
+            record.number = n;
+            record.history = nlohmann::ordered_json::array();
+            for (const RegisteredCertificate& e : earlier) {
+                const auto& item = e.data.contains("item") ? e.data["item"] : nlohmann::json();
+                if (item.is_object() && item.contains("serial") && item["serial"].is_string() &&
+                    item["serial"].get<std::string>() == record.serial)
+                    record.history.push_back(historyEntry(e));
+            }
+            data = certificateJson(record);
+            return data.dump(2) + "\n";
+        },
+        problem);
+    if (!number) {
+        out.note(tr("the register gave no number, so this is a record: %1", {problem}));
+        record.number.clear();
+        record.history = nlohmann::ordered_json::array();
+        record.registerProblems.push_back(problem);
+        return certificateJson(record);
+    }
+    if (!problem.empty())
+        out.note(tr("certificate %1 is in the register, but its counter was not advanced: %2",
+                    {*number, problem}));
+    return data;
+}
+} // namespace
+
 int runCalibrate(CommandRun& run) {
     const CalibrateOptions& c = run.options.calibrate;
+    std::optional<LabProfile> lab;
+    if (!loadLab(c.lab, lab, run.out))
+        return exit_status::kUsage;
+    if (c.decision == "guarded" && !lab) {
+        run.out.note(tr("--decision guarded: a guard band of U needs the laboratory profile "
+                        "(--lab), whose reference's uncertainty U rests on"));
+        return exit_status::kUsage;
+    }
     CalibrationRecord record;
+    record.lab = lab;
+    record.serial = c.serial;
+    record.model = c.model;
+    record.customer = c.customer;
+    record.checkedBy = c.checkedBy;
+    record.waterTemperatureC = c.waterTemperatureC;
+    record.rule = c.decision == "guarded" ? DecisionRule::Guarded : DecisionRule::Simple;
+    record.pollSeconds = std::chrono::duration<double>(kPollEvery).count();
     record.time = isoLocalTime();
     record.port = run.portName;
     record.address = run.options.address;
@@ -230,6 +342,15 @@ int runCalibrate(CommandRun& run) {
     record.volumeMl = c.volumeMl;
     record.limitPercent = c.limitPercent;
     record.intensities = c.intensities;
+    record.timeZone =
+        lab && !lab->timeZone.empty() ? lab->timeZone : offsetOf(record.time).value_or("+00:00");
+    if (const auto warning = resolutionWarning(record))
+        run.out.note(
+            tr("one tip is %1 % of the %2 tips expected, at least half the ±%3 % "
+               "limit; %4 mL or more at each intensity would make it a quarter of the limit",
+               {fixed(100.0 / expectedTips(record.volumeMl, record.funnel), 3),
+                fixed(expectedTips(record.volumeMl, record.funnel), 3),
+                shortest(record.limitPercent), fixed(enoughVolumeMl(record), 2)}));
 
     std::string problem;
     const std::unique_ptr<ReportWriter> report = ReportWriter::open(c.report, c.bom, problem);
@@ -295,7 +416,7 @@ int runCalibrate(CommandRun& run) {
         record.points.push_back(
             evaluatePoint(intensity, c.volumeMl, record.funnel, pour.record, c.limitPercent));
         if (!json)
-            run.out.lines(pointLine(record.points.back(), record.funnel));
+            run.out.lines(pointLine(record, record.points.back()));
         if (!report->append(pointRow(run, record, i), problem)) {
             run.out.note(problem);
             status = exit_status::kNoReplyOrCheck;
@@ -312,11 +433,23 @@ int runCalibrate(CommandRun& run) {
             tr("interrupted: %1 of %2 points done, kept; the run is marked incomplete",
                {std::to_string(record.points.size()), std::to_string(c.intensities.size())}));
 
-    const nlohmann::ordered_json data = certificateJson(record);
-    if (json)
+    record.issueTime = isoLocalTime();
+    const nlohmann::ordered_json data = issue(record, run.out);
+    if (json) {
         run.out.document(data);
-    else
-        run.out.lines(curveText(record) + "\n" + verdictOf(record));
+    } else {
+        const auto& missing = data["document"]["missing"];
+        std::string document = "record (no certificate: ";
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            document.append(i ? ", " : "").append(missing[i].get<std::string>());
+        document.append(")");
+        if (!record.number.empty())
+            document = "certificate " + record.number + " (" +
+                       utf8FromPath(pathFromUtf8(record.lab->registerDir) /
+                                    pathFromUtf8(record.number + ".json")) +
+                       ")";
+        run.out.lines(curveText(record) + "\n" + document + "\n" + verdictOf(record));
+    }
     if (!report->append(curveRow(run, record), problem)) {
         run.out.note(problem);
         if (status == exit_status::kDone)
@@ -330,5 +463,8 @@ int runCalibrate(CommandRun& run) {
     }
     if (status != exit_status::kDone)
         return status;
+    // A certificate that the register could not take is not done, whatever its verdict.
+    if (!record.registerProblems.empty())
+        return exit_status::kNoReplyOrCheck;
     return verdictOf(record) == "PASS" ? exit_status::kDone : exit_status::kNoReplyOrCheck;
 }

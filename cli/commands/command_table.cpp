@@ -46,6 +46,11 @@ const std::vector<CommandRow>& commandTable() {
          N_("read the gauges of --addresses every --every around the clock; every reading a "
             "record, kept in the spool until delivered to JSON Lines, InfluxDB lines or MQTT"),
          declareMonitor, runMonitor, 1},
+        {"certificates", "",
+         N_("the laboratory's register of certificates (--lab); with --serial SN that gauge's "
+            "drift: its error at each reference intensity and its curve, calibration by "
+            "calibration"),
+         declareCertificates, nullptr, 0, runCertificates},
     };
     return table;
 }

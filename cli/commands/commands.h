@@ -69,6 +69,8 @@ void declareCalibrate(CLI::App& command, Options& o);
 int runCalibrate(CommandRun& run);
 void declareMonitor(CLI::App& command, Options& o);
 int runMonitor(CommandRun& run);
+void declareCertificates(CLI::App& command, Options& o);
+int runCertificates(const Options& o, Printer& out);
 
 // Shared by the commands: the status an unsuccessful outcome ends with, after saying why
 // on stderr ("address 5: no reply").

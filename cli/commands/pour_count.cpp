@@ -11,7 +11,6 @@
 #include <cstdio>
 
 namespace {
-constexpr std::chrono::milliseconds kPollEvery{200};
 // Without a terminal the progress is a plain line, no more often than this.
 constexpr std::chrono::seconds kPlainProgressEvery{2};
 

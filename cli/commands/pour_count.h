@@ -5,8 +5,12 @@
 #include "cli/commands/commands.h"
 #include "core/production/calibration.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+// How often the count is read during a pour: the tips' times are known to this.
+inline constexpr std::chrono::milliseconds kPollEvery{200};
 
 struct PourCount {
     // kDone once the tips settled; kInterrupted on Ctrl-C; kPort when the line was lost;

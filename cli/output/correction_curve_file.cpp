@@ -21,6 +21,10 @@ Result correctionCurveFrom(const std::string& text) {
         return std::string("not JSON");
     if (j.value("format", std::string()) != kCertificateFormat)
         return std::string("not a calibration's certificate data");
+    // Version 2 adds the certificate's blocks and keeps every name of version 1.
+    if (!j.contains("version") || !j["version"].is_number_integer() ||
+        (j["version"].get<int>() != 1 && j["version"].get<int>() != 2))
+        return std::string("certificate data of a version other than 1 and 2");
     // A run cut short certifies nothing, and its curve may rest on the points it did not
     // finish.
     if (!j.value("complete", false))
@@ -44,9 +48,12 @@ Result correctionCurveFrom(const std::string& text) {
         curve.maxMmPerMin = first ? at : std::max(curve.maxMmPerMin, at);
         first = false;
     }
-    // The certificate's number once the laboratory's register gives one; until then the run's
-    // start and the gauge, which tell one calibration from another.
-    if (j.contains("certificate") && j["certificate"].is_string()) {
+    // The certificate's number where the laboratory's register gave one; for a record the
+    // run's start and the gauge, which tell one calibration from another.
+    if (j.contains("document") && j["document"].is_object() && j["document"].contains("number") &&
+        j["document"]["number"].is_string()) {
+        curve.id = j["document"]["number"].get<std::string>();
+    } else if (j.contains("certificate") && j["certificate"].is_string()) {
         curve.id = j["certificate"].get<std::string>();
     } else {
         curve.id = j.value("time", std::string());

@@ -1,5 +1,6 @@
 #include "cli/output/lab_profile.h"
 
+#include "cli/output/certificate_dates.h"
 #include "cli/output/number_text.h"
 #include "cli/output/small_file.h"
 
@@ -67,6 +68,10 @@ Result labProfileFrom(const std::string& input) {
         return *e;
     if (!accreditation.empty())
         p.accreditation = accreditation;
+    if (auto e = text(*lab, "laboratory", "time_zone", p.timeZone, false))
+        return *e;
+    if (!p.timeZone.empty() && !zoneOffsetMinutes(p.timeZone))
+        return std::string("laboratory.time_zone: an offset such as \"+08:00\"");
     if (auto e = section(j, "reference", ref))
         return *e;
     if (auto e = text(*ref, "reference", "name", p.reference.name))

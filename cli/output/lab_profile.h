@@ -14,6 +14,8 @@ struct LabProfile {
     std::string name;
     std::string address;
     std::optional<std::string> accreditation; // the accreditation body's number, if any
+    // The offset its certificates are dated in ("+08:00"); empty: the machine's own.
+    std::string timeZone;
     struct ReferenceStandard {
         std::string name;        // "burette 500 mL", "balance 2 kg"
         std::string id;          // the laboratory's identification of it

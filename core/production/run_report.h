@@ -9,16 +9,19 @@
 
 // The columns, in order. A row fills those of its run and leaves the others empty.
 // intensity_mm_min is what the tips showed; reference_mm_min the intensity poured (a
-// calibration's point) and curve_alpha, curve_beta its fitted error curve.
+// calibration's point) and curve_alpha, curve_beta its fitted error curve; u_expanded_pct and
+// u_relative_pct a point's U (k = 2), decision_rule the rule its result is under, document
+// the certificate's number or "record". Columns are only ever added at the end.
 inline constexpr const char* kReportColumns[] = {
-    "time",          "command",     "port",
-    "baud",          "sequence",    "found_address",
-    "found_baud",    "new_address", "coefficient",
-    "cleared",       "volume_ml",   "diameter_mm",
-    "resolution_mm", "limit_pct",   "expected_tips",
-    "measured_tips", "error_pct",   "intensity_mm_min",
-    "result",        "reason",      "reference_mm_min",
-    "curve_alpha",   "curve_beta",
+    "time",           "command",       "port",
+    "baud",           "sequence",      "found_address",
+    "found_baud",     "new_address",   "coefficient",
+    "cleared",        "volume_ml",     "diameter_mm",
+    "resolution_mm",  "limit_pct",     "expected_tips",
+    "measured_tips",  "error_pct",     "intensity_mm_min",
+    "result",         "reason",        "reference_mm_min",
+    "curve_alpha",    "curve_beta",    "u_expanded_pct",
+    "u_relative_pct", "decision_rule", "document",
 };
 
 // Column name to value; a name that is not a column is a mistake of the caller and

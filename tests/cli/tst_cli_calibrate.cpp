@@ -158,6 +158,11 @@ private slots:
         QCOMPARE(data["points"].toArray().size(), 2);
         QVERIFY(data["curve"].isNull());
         QCOMPARE(data["curve_note"].toString(), QStringLiteral("fewer than three points: no fit"));
+        // A run cut short is a record, whatever else it has.
+        const QJsonObject document = data["document"].toObject();
+        QCOMPARE(document["kind"].toString(), QStringLiteral("record"));
+        QVERIFY(document["number"].isNull());
+        QVERIFY(document["missing"].toArray().contains(QStringLiteral("incomplete run")));
     }
 
     void badInput_data() {

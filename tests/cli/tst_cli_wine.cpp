@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -116,6 +117,49 @@ private slots:
                      (bytes.contains(",PASS,") || bytes.contains(",FAIL,")) &&
                      bytes.count('\n') == 2,
                  bytes.constData());
+    }
+
+    // The register through the Win32 calls (LockFileEx, the replacing writer's MoveFileEx):
+    // two calibrations one after the other take 0001 and 0002, the second carrying the first
+    // in its history.
+    void certificatesNumberedInTheRegister() {
+        const QString link = m_prefix.filePath("dosdevices/com4");
+        QTemporaryDir work;
+        {
+            QFile lab(work.filePath("lab.json"));
+            QVERIFY(lab.open(QIODevice::WriteOnly));
+            lab.write(R"({"laboratory": {"name": "Lab", "address": "1 Road"},
+              "reference": {"name": "burette", "id": "B-1", "certificate": "C-1",
+                            "kind": "volume", "relative_uncertainty": 0.002},
+              "method": {"reference": "SOP", "funnel_tolerance_mm": 0.2, "approved_by": "A"},
+              "register": {"dir": "register", "prefix": "ZR-"}})");
+        }
+        QStringList numbers;
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(!startPtyPeer(m_sim, ZR_SIM_PATH,
+                                  {"--quiet", "--pour", "314.16", "--rate", "1200,2400", "--settle",
+                                   "1.2", "--link", link})
+                         .isEmpty());
+            const CliRun r =
+                wine({"--port",       "COM4",       "calibrate", "--intensities", "1200,2400",
+                      "--volume",     "314.16",     "--settle",  "0.5",           "--no-prompt",
+                      "--report",     "cal.csv",    "--lab",     "lab.json",      "--serial",
+                      "SN-7",         "--customer", "C",         "--operator",    "O",
+                      "--checked-by", "K"},
+                     work.path());
+            QVERIFY(stopWithSignal(m_sim, SIGTERM));
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            const auto m = QRegularExpression("certificate (ZR-\\d{4}-\\d{4})").match(r.out);
+            QVERIFY2(m.hasMatch(), qPrintable(r.out));
+            numbers << m.captured(1);
+        }
+        QVERIFY(numbers[0].endsWith("-0001") && numbers[1].endsWith("-0002"));
+        QCOMPARE(QDir(work.filePath("register")).entryList({"ZR-*.json"}, QDir::Files, QDir::Name),
+                 QStringList({numbers[0] + ".json", numbers[1] + ".json"}));
+        QFile second(work.filePath("register/" + numbers[1] + ".json"));
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        const QByteArray data = second.readAll();
+        QVERIFY2(data.contains("\"number\": \"" + numbers[0].toUtf8() + "\""), data.constData());
     }
 
     // What is no port gets a reason that fits and advice that names only what the zip

@@ -70,6 +70,26 @@ void TstCorrectionCurveFile::theWrittenCurveReadsBack() {
         withCurve([](nlohmann::ordered_json& j) { j["certificate"] = "ZR-2027-0007"; }));
     QCOMPARE(QString::fromStdString(std::get<CorrectionCurve>(numbered).id),
              QString("ZR-2027-0007"));
+
+    // Version 2 names the certificate in its document block.
+    const auto registered = correctionCurveFrom(withCurve([](nlohmann::ordered_json& j) {
+        j["document"]["kind"] = "certificate";
+        j["document"]["number"] = "ZR-2027-0012";
+    }));
+    QCOMPARE(QString::fromStdString(std::get<CorrectionCurve>(registered).id),
+             QString("ZR-2027-0012"));
+
+    // A version-1 file, as calibrate wrote it before the certificate's blocks: no document,
+    // funnel_mm alone.
+    const auto older = correctionCurveFrom(withCurve([](nlohmann::ordered_json& j) {
+        j["version"] = 1;
+        for (const char* key : {"document", "laboratory", "reference", "item", "run", "decision",
+                                "resolution_warning", "history", "coverage_factor", "diameter_mm"})
+            j.erase(key);
+    }));
+    QVERIFY2(std::holds_alternative<CorrectionCurve>(older),
+             std::get_if<std::string>(&older) ? std::get<std::string>(older).c_str() : "");
+    QVERIFY(std::abs(std::get<CorrectionCurve>(older).alpha - fitted->alpha) < 1e-6);
 }
 
 void TstCorrectionCurveFile::refusals_data() {
@@ -83,6 +103,12 @@ void TstCorrectionCurveFile::refusals_data() {
     QTest::newRow("another format")
         << QString::fromStdString(withCurve([](J& j) { j["format"] = "something"; }))
         << "not a calibration's certificate data";
+    QTest::newRow("a version still to come")
+        << QString::fromStdString(withCurve([](J& j) { j["version"] = 3; }))
+        << "certificate data of a version other than 1 and 2";
+    QTest::newRow("no version") << QString::fromStdString(withCurve([](J& j) {
+        j.erase("version");
+    })) << "certificate data of a version other than 1 and 2";
     QTest::newRow("an interrupted run")
         << QString::fromStdString(withCurve([](J& j) { j["complete"] = false; }))
         << "the calibration was not completed";

@@ -41,6 +41,7 @@ void TstLabProfile::aWholeProfile() {
     QVERIFY(p.means.reference == MeasurementMeans::Reference::Volume);
     QCOMPARE(QString::fromStdString(p.registerDir), QString("/var/lib/zr4620d/register"));
     QCOMPARE(QString::fromStdString(p.numberPrefix), QString("ZR-"));
+    QVERIFY(p.timeZone.empty());
 
     nlohmann::json unaccredited = whole();
     unaccredited["laboratory"].erase("accreditation");
@@ -91,6 +92,12 @@ void TstLabProfile::refusals_data() {
         << with("reference", "kind", "mass") << "method.temperature_uncertainty_c: missing";
     QTest::newRow("nobody approves")
         << without("method", "approved_by") << "method.approved_by: missing";
+    QTest::newRow("a time zone by its name")
+        << with("laboratory", "time_zone", "Asia/Shanghai")
+        << "laboratory.time_zone: an offset such as \"+08:00\"";
+    QTest::newRow("a time zone beyond +14:00")
+        << with("laboratory", "time_zone", "+15:00")
+        << "laboratory.time_zone: an offset such as \"+08:00\"";
     QTest::newRow("no register") << without("register", nullptr) << "register: missing";
     QTest::newRow("no register directory") << without("register", "dir") << "register.dir: missing";
 }

@@ -108,15 +108,15 @@ private slots:
     }
 
     void reportRows() {
-        QCOMPARE(QString::fromStdString(reportHeader()).count(u','), 22);
+        QCOMPARE(QString::fromStdString(reportHeader()).count(u','), 26);
         const std::string line = reportLine({{"command", "check"},
                                              {"port", "COM4"},
                                              {"baud", "19200"},
                                              {"result", "FAIL"},
                                              {"reason", "error -4.997 %, beyond ±4 %"}});
-        // A reason with a comma is quoted, so that the row keeps its 23 fields.
+        // A reason with a comma is quoted, so that the row keeps its 27 fields.
         QCOMPARE(line, std::string(",check,COM4,19200,,,,,,,,,,,,,,,FAIL,"
-                                   "\"error -4.997 %, beyond ±4 %\",,,\n"));
+                                   "\"error -4.997 %, beyond ±4 %\",,,,,,,\n"));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, reportLine({{"colour", "red"}}));
     }
 

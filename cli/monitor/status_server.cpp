@@ -3,6 +3,7 @@
 #include "cli/monitor/archive.h"
 #include "cli/monitor/status_page_html.h"
 #include "cli/output/small_file.h"
+#include "cli/output/translate.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -68,14 +69,14 @@ std::optional<std::string> listenProblem(const HttpAddress& address, bool hasTok
 TokenFile readTokenFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-        return {std::nullopt, "group or others can read it (chmod 600)"};
+        return {std::nullopt, N_("group or others can read it (chmod 600)")};
     auto read = readSmallFile(path, 4096);
     if (const auto* refusal = std::get_if<SmallFileRefusal>(&read))
         return {std::nullopt, refusal->reason};
     std::string token = std::get<std::string>(read);
     token = token.substr(0, token.find_first_of("\r\n"));
     if (token.size() < kMinTokenLength)
-        return {std::nullopt, "the token is shorter than 16 characters"};
+        return {std::nullopt, N_("the token is shorter than 16 characters")};
     return {token, {}};
 }
 

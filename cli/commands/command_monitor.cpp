@@ -7,8 +7,8 @@
 #include "cli/monitor/http_address.h"
 #include "cli/monitor/link_gauges.h"
 #include "cli/monitor/shared_status.h"
-#include "cli/monitor/status_board.h"
 #include "cli/monitor/station_monitor.h"
+#include "cli/monitor/status_board.h"
 #include "cli/monitor/stream_lines.h"
 #include "cli/option_rules.h"
 #include "cli/output/correction_curve_file.h"
@@ -312,7 +312,8 @@ int runMonitor(CommandRun& run) {
         if (!m.httpTokenFile.empty()) {
             TokenFile file = readTokenFile(m.httpTokenFile);
             if (!file.token) {
-                run.out.note(tr("--http-token-file %1: %2", {m.httpTokenFile, tr(file.problem.c_str())}));
+                run.out.note(
+                    tr("--http-token-file %1: %2", {m.httpTokenFile, tr(file.problem.c_str())}));
                 return exit_status::kUsage;
             }
             s.token = file.token;

@@ -30,8 +30,7 @@ std::int64_t localDayStartMs(std::int64_t ms) {
     return static_cast<std::int64_t>(std::mktime(&local)) * 1000;
 }
 
-StatusBoard::StatusBoard(std::string station, const std::vector<int>& addresses,
-                         DayStart dayStart)
+StatusBoard::StatusBoard(std::string station, const std::vector<int>& addresses, DayStart dayStart)
     : m_station(std::move(station)), m_order(addresses), m_dayStart(std::move(dayStart)) {
     for (const int a : addresses)
         m_gauges[a].shown.address = a;

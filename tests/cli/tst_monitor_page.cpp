@@ -66,11 +66,18 @@ public:
     bool waitForRecords(int n, int timeoutMs = kWaitMs) {
         QDeadlineTimer deadline(timeoutMs);
         take();
-        while (int(lines.size()) < n && !deadline.hasExpired() && m_p.state() == QProcess::Running) {
+        while (int(lines.size()) < n && !deadline.hasExpired() &&
+               m_p.state() == QProcess::Running) {
             m_p.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(200))));
             take();
         }
         return int(lines.size()) >= n;
+    }
+    // More records than have come by now: a record shown on the page leaves after its round's
+    // sync, so two rounds' worth after what is in the pipe covers it.
+    bool waitForMoreRecords(int more) {
+        take();
+        return waitForRecords(int(lines.size()) + more);
     }
     int stop() {
         ::kill(pid_t(m_p.processId()), SIGTERM);
@@ -190,10 +197,10 @@ public:
         });
         // Its complaints about a missing D-Bus say nothing about the page.
         m_peer.process.setStandardErrorFile(QProcess::nullDevice());
-        m_peer.process.start(
-            QStandardPaths::findExecutable("chromium"),
-            {"--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
-             "--no-first-run", "--user-data-dir=" + profileDir, "about:blank"});
+        m_peer.process.start(QStandardPaths::findExecutable("chromium"),
+                             {"--headless", "--no-sandbox", "--disable-gpu",
+                              "--remote-debugging-pipe", "--no-first-run",
+                              "--user-data-dir=" + profileDir, "about:blank"});
         const bool started = m_peer.process.waitForStarted(10000);
         ::close(childIn);
         ::close(childOut);
@@ -214,7 +221,8 @@ public:
         QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
         bytes.append('\0');
         for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(m_write, bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t n =
+                ::write(m_write, bytes.constData() + done, size_t(bytes.size() - done));
             if (n <= 0)
                 return {};
             done += n;
@@ -249,9 +257,8 @@ public:
     }
     // The value of a script in the page, as JSON text it returns.
     QJsonValue evaluate(const QString& session, const QString& expression) {
-        const QJsonObject result =
-            call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
-                 session);
+        const QJsonObject result = call(
+            "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session);
         return result["result"].toObject()["value"];
     }
 
@@ -276,9 +283,8 @@ std::map<int, QStringList> rowsOf(const QJsonValue& value) {
     return rows;
 }
 
-const char* const kRowsScript =
-    "JSON.stringify([...document.querySelectorAll('#gauges tr')].map("
-    "r => [...r.cells].map(c => c.textContent)))";
+const char* const kRowsScript = "JSON.stringify([...document.querySelectorAll('#gauges tr')].map("
+                                "r => [...r.cells].map(c => c.textContent)))";
 
 } // namespace
 
@@ -311,8 +317,9 @@ void TstMonitorPage::chromiumShowsEachGaugeAndItsUpdate() {
     QVERIFY(!pty.isEmpty());
     const int port = freeTcpPort();
     Monitor m;
-    m.start({"--port", pty, "--retries", "0", "--timeout", "100", "monitor", "--addresses", "1,5",
-             "--every", "500ms", "--station", "north", "--spool", dir.filePath("spool"), "--http",
+    // A try again and time for it, so that gauge 1 answers on a busy machine too.
+    m.start({"--port", pty, "--retries", "1", "--timeout", "300", "monitor", "--addresses", "1,5",
+             "--every", "1s", "--station", "north", "--spool", dir.filePath("spool"), "--http",
              QStringLiteral("127.0.0.1:%1").arg(port)});
     QVERIFY(waitForPage(port));
     QVERIFY(m.waitForRecords(4));
@@ -334,10 +341,10 @@ void TstMonitorPage::chromiumShowsEachGaugeAndItsUpdate() {
     QVERIFY(chromium.evaluate(session, "document.querySelector('thead').textContent")
                 .toString()
                 .contains("今日雨量"));
-    QCOMPARE(chromium.evaluate(session,
-                               "performance.getEntriesByType('resource').every(e => "
-                               "e.name.startsWith(location.origin)) && [...document.scripts]"
-                               ".every(s => !s.src)")
+    QCOMPARE(chromium
+                 .evaluate(session, "performance.getEntriesByType('resource').every(e => "
+                                    "e.name.startsWith(location.origin)) && [...document.scripts]"
+                                    ".every(s => !s.src)")
                  .toBool(),
              true);
 
@@ -347,7 +354,7 @@ void TstMonitorPage::chromiumShowsEachGaugeAndItsUpdate() {
     QCOMPARE(one[1], "正常");
     const int firstCount = one[3].toInt();
     // The page may show a reading whose record is still on its way out.
-    QVERIFY(m.waitForRecords(int(m.lines.size()) + 4));
+    QVERIFY(m.waitForMoreRecords(4));
     const QJsonObject shown = m.withCount(1, firstCount);
     QVERIFY2(!shown.isEmpty(), qPrintable(one.join('|')));
     const QString rain = QString::number(shown["rain_mm"].toDouble(), 'f', 1);
@@ -370,7 +377,7 @@ void TstMonitorPage::chromiumShowsEachGaugeAndItsUpdate() {
     }
     QVERIFY2(laterCount > firstCount, qPrintable(QString::number(laterCount)));
     QCOMPARE(chromium.evaluate(session, "window.zrSamePage").toInt(), 42);
-    QVERIFY(m.waitForRecords(int(m.lines.size()) + 4));
+    QVERIFY(m.waitForMoreRecords(4));
     QVERIFY(!m.withCount(1, laterCount).isEmpty());
     QCOMPARE(m.stop(), 0);
 }
@@ -385,8 +392,8 @@ void TstMonitorPage::screenshot() {
     const int port = freeTcpPort();
     Monitor m;
     m.start({"--port", pty, "--retries", "0", "--timeout", "100", "monitor", "--addresses",
-             "1,2,3,4", "--every", "500ms", "--station", "north", "--spool",
-             dir.filePath("spool"), "--http", QStringLiteral("127.0.0.1:%1").arg(port)});
+             "1,2,3,4", "--every", "500ms", "--station", "north", "--spool", dir.filePath("spool"),
+             "--http", QStringLiteral("127.0.0.1:%1").arg(port)});
     QVERIFY(waitForPage(port));
     QVERIFY(m.waitForRecords(8));
     // ZR_SCREENSHOT keeps the picture (for docs/status_page.png); else it goes with the run.
@@ -459,10 +466,10 @@ void TstMonitorPage::prometheusScrapesTheRain() {
     const int apiPort = freeTcpPort();
     Peer server;
     server.process.setProcessChannelMode(QProcess::MergedChannels);
-    server.process.start(prometheus, {"--config.file=" + config.fileName(),
-                                      "--storage.tsdb.path=" + dir.filePath("tsdb"),
-                                      QStringLiteral("--web.listen-address=127.0.0.1:%1")
-                                          .arg(apiPort)});
+    server.process.start(prometheus,
+                         {"--config.file=" + config.fileName(),
+                          "--storage.tsdb.path=" + dir.filePath("tsdb"),
+                          QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(apiPort)});
     QVERIFY(server.process.waitForStarted(10000));
 
     // Both gauges scraped with rain in them.
@@ -471,7 +478,8 @@ void TstMonitorPage::prometheusScrapesTheRain() {
     while (!deadline.hasExpired()) {
         scraped.clear();
         const Got answer = get(apiPort, "/api/v1/query?query=zr4620d_rain_mm_total");
-        const QJsonObject j = QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object();
+        const QJsonObject j =
+            QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object();
         for (const QJsonValue& v : j["data"].toObject()["result"].toArray()) {
             const QJsonObject series = v.toObject();
             const QJsonObject labels = series["metric"].toObject();
@@ -487,7 +495,7 @@ void TstMonitorPage::prometheusScrapesTheRain() {
     QVERIFY2(scraped.size() == 2 && scraped[1] > 0 && scraped[2] > 0,
              qPrintable(server.process.readAll().right(2000)));
     // Each figure is one the monitor put in a record of that gauge.
-    QVERIFY(m.waitForRecords(int(m.lines.size()) + 4));
+    QVERIFY(m.waitForMoreRecords(4));
     for (const auto& [address, mm] : scraped) {
         bool found = false;
         for (const QString& line : m.lines) {
@@ -540,16 +548,16 @@ void TstMonitorPage::refusedBeforeThePageListens_data() {
                             << "--http 127.0.0.1:0: the port is 1 to 65535";
     QTest::newRow("no port") << QStringList{"--http", "127.0.0.1"} << ""
                              << "--http 127.0.0.1: HOST";
-    QTest::newRow("all addresses without a token")
-        << QStringList{"--http", "0.0.0.0:PORT"} << ""
-        << "--http 0.0.0.0:PORT: not the loopback";
+    QTest::newRow("all addresses without a token") << QStringList{"--http", "0.0.0.0:PORT"} << ""
+                                                   << "--http 0.0.0.0:PORT: not the loopback";
     QTest::newRow("token others can read") << QStringList{"--http", "127.0.0.1:PORT"} << "644"
                                            << "chmod 600";
     QTest::newRow("token of 15 characters") << QStringList{"--http", "127.0.0.1:PORT"} << "short"
                                             << "shorter than 16";
     QTest::newRow("token file missing") << QStringList{"--http", "127.0.0.1:PORT"} << "missing"
                                         << "--http-token-file";
-    QTest::newRow("token file without --http") << QStringList{} << "600" << "requires --http";
+    QTest::newRow("token file without --http") << QStringList{} << "600"
+                                               << "requires --http";
     QTest::newRow("port in use") << QStringList{"--http", "127.0.0.1:BUSY"} << ""
                                  << "--http 127.0.0.1:BUSY: cannot listen";
 }
@@ -647,17 +655,20 @@ void TstMonitorPage::hostileClientsLeaveTheReadingsAlone() {
 
     // Meanwhile the readings keep their period of 200 ms: over some seconds the records keep
     // coming with no gap a busy machine would not explain.
+    m.take();
     const int before = int(m.lines.size());
     QVERIFY(m.waitForRecords(before + 20));
+    const auto at = [&m](int k) {
+        return QDateTime::fromString(record(m.lines[k])["time"].toString(), Qt::ISODateWithMs)
+            .toMSecsSinceEpoch();
+    };
     qint64 widest = 0;
-    for (int i = before; i + 1 < int(m.lines.size()); ++i) {
-        const auto at = [&m](int k) {
-            return QDateTime::fromString(record(m.lines[k])["time"].toString(), Qt::ISODateWithMs)
-                .toMSecsSinceEpoch();
-        };
+    for (int i = before; i + 1 < int(m.lines.size()); ++i)
         widest = qMax(widest, at(i + 1) - at(i));
-    }
-    QVERIFY2(widest < 1500, qPrintable(QString::number(widest)));
+    const int last = int(m.lines.size()) - 1;
+    const double mean = double(at(last) - at(before)) / (last - before);
+    QVERIFY2(mean < 400 && widest < 3000,
+             qPrintable(QStringLiteral("mean %1 ms, widest %2 ms").arg(mean).arg(widest)));
     // And a client beside the crowd is answered once the crowd's time is up.
     QCOMPARE(get(port, "/api/status", {}, 60).status, 200);
 

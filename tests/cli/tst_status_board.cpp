@@ -49,7 +49,7 @@ void TstStatusBoard::todayAndTheLastHour() {
 
     const std::int64_t evening = kMidnight - 2 * kHour; // 22:00 the day before
     board.note(reading(1, evening, 100, 0, 0));
-    board.note(reading(1, evening + kHour + 30 * 60'000, 110, 10, 10)); // 23:30
+    board.note(reading(1, evening + kHour + 30 * 60'000, 110, 10, 10));    // 23:30
     board.note(reading(1, evening + 2 * kHour + 10 * 60'000, 113, 3, 13)); // 00:10
     s = board.status(evening + 2 * kHour + 10 * 60'000);
     const GaugeStatus& g = s.gauges[1];

@@ -6,6 +6,7 @@
 // a test whose peer is not installed is skipped.
 #include "tests/cli/cli_run.h"
 #include "tests/support/free_port.h"
+#include "tests/support/mqtt_broker.h"
 #include "tests/support/peer_process.h"
 
 #include <QDateTime>
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
@@ -296,6 +298,7 @@ private slots:
     void chromiumShowsEachGaugeAndItsUpdate();
     void screenshot();
     void prometheusScrapesTheRain();
+    void theBrokerAndTheBacklog();
     void theToken();
     void refusedBeforeThePageListens_data();
     void refusedBeforeThePageListens();
@@ -505,6 +508,58 @@ void TstMonitorPage::prometheusScrapesTheRain() {
         }
         QVERIFY2(found, qPrintable(QStringLiteral("address %1: %2").arg(address).arg(mm)));
     }
+    QCOMPARE(m.stop(), 0);
+}
+
+void TstMonitorPage::theBrokerAndTheBacklog() {
+    if (mosquittoProgram().isEmpty())
+        QSKIP("mosquitto is not installed (scripts/setup.sh installs it)");
+    QTemporaryDir dir;
+    Sim sim;
+    const QString pty = sim.start({"--address", "1"});
+    QVERIFY(!pty.isEmpty());
+    const int port = freeTcpPort();
+    const quint16 brokerPort = freeTcpPort();
+    Monitor m;
+    m.start({"--port", pty, "monitor", "--addresses", "1", "--every", "300ms", "--station", "t",
+             "--spool", dir.filePath("spool"), "--mqtt",
+             QStringLiteral("mqtt://127.0.0.1:%1/rain").arg(brokerPort), "--http",
+             QStringLiteral("127.0.0.1:%1").arg(port)});
+    QVERIFY(waitForPage(port));
+    // /api/status once it satisfies done, or as it was when the time ran out.
+    const auto statusWhen = [port](const std::function<bool(const QJsonObject&)>& done,
+                                   int timeoutMs) {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            const QJsonObject s =
+                QJsonDocument::fromJson(QByteArray::fromStdString(get(port, "/api/status").body))
+                    .object();
+            if (done(s) || deadline.hasExpired())
+                return s;
+            QTest::qWait(100);
+        }
+    };
+    // No broker yet: the records wait in the spool, and both figures say so.
+    QJsonObject s =
+        statusWhen([](const QJsonObject& s) { return s["spool_backlog"].toInt() >= 3; }, kWaitMs);
+    QCOMPARE(s["broker_connected"].toBool(true), false);
+    QVERIFY(s["spool_backlog"].toInt() >= 3);
+    const std::string metrics = get(port, "/metrics").body;
+    QVERIFY(metrics.find("zr4620d_broker_connected{station=\"t\"} 0\n") != std::string::npos);
+    QVERIFY(metrics.find("zr4620d_spool_backlog_records{station=\"t\"} 0\n") == std::string::npos);
+
+    // The broker comes: connected, and the backlog goes out to it.
+    MqttBroker broker;
+    QVERIFY(broker.start({}, brokerPort));
+    s = statusWhen(
+        [](const QJsonObject& s) {
+            return s["broker_connected"].toBool() && s["spool_backlog"].toInt() == 0;
+        },
+        30000);
+    QCOMPARE(s["broker_connected"].toBool(), true);
+    QCOMPARE(s["spool_backlog"].toInt(), 0);
+    QVERIFY(get(port, "/metrics").body.find("zr4620d_broker_connected{station=\"t\"} 1\n") !=
+            std::string::npos);
     QCOMPARE(m.stop(), 0);
 }
 

@@ -49,30 +49,29 @@ void StatusBoard::note(const MonitorRecord& r) {
     s.rainMm = mmOf(r.rainCounts);
     m_lastSeq = r.seq;
     const bool counted = r.status == MonitorRecord::Status::Ok && r.count;
-    if (!counted) {
+    if (counted) {
+        s.lastOkMs = r.timeMs;
+        s.count = *r.count;
+        s.intensityMmH = r.intensityMmH;
+    } else {
         s.count.reset();
         s.intensityMmH.reset();
-        return;
     }
-    s.lastOkMs = r.timeMs;
-    s.count = *r.count;
-    s.intensityMmH = r.intensityMmH;
 
+    // A gauge that stopped answering still passes midnight and the hour: what it shows for
+    // today and the last hour moves on with its records, counted or not.
     const std::int64_t day = m_dayStart(r.timeMs);
-    if (!g.counted || day != g.dayStartMs) {
+    if (day != g.dayStartMs) {
         g.dayStartMs = day;
         g.todayTips = 0;
     }
-    g.counted = true;
-    g.todayTips += r.tips;
-    s.rainTodayMm = mmOf(g.todayTips);
-
     const std::int64_t minute = r.timeMs / kMinuteMs;
     // A clock set back leaves minutes "ahead" of this reading: the hour starts again, as the
     // tally's window does.
     if (!g.minutes.empty() && g.minutes.back().first > minute)
         g.minutes.clear();
-    if (r.tips > 0) {
+    if (counted && r.tips > 0) {
+        g.todayTips += r.tips;
         if (!g.minutes.empty() && g.minutes.back().first == minute)
             g.minutes.back().second += r.tips;
         else
@@ -80,9 +79,14 @@ void StatusBoard::note(const MonitorRecord& r) {
     }
     while (!g.minutes.empty() && g.minutes.front().first <= minute - kHourMinutes)
         g.minutes.pop_front();
+    g.counted = g.counted || counted;
+    // Nothing to say before the first count: the rain before it is history.
+    if (!g.counted)
+        return;
     std::uint64_t hour = 0;
     for (const auto& [m, tips] : g.minutes)
         hour += tips;
+    s.rainTodayMm = mmOf(g.todayTips);
     s.rainLastHourMm = mmOf(hour);
 }
 

@@ -87,6 +87,11 @@ void TstStatusBoard::aGaugeThatStopsAnswering() {
     silent.rainCounts = 5;
     silent.seq = 9;
     board.note(silent);
+    // Silent from the start: no figures for today or the hour, rather than zeros.
+    StatusBoard fresh("north", {1}, dayStart);
+    fresh.note(silent);
+    QVERIFY(!fresh.status(silent.timeMs).gauges[0].rainTodayMm);
+    QVERIFY(!fresh.status(silent.timeMs).gauges[0].rainLastHourMm);
     const StationStatus s = board.status(kMidnight + kHour + 2500);
     const GaugeStatus& g = s.gauges[0];
     QCOMPARE(g.lastStatus, "timeout");
@@ -100,6 +105,14 @@ void TstStatusBoard::aGaugeThatStopsAnswering() {
     QCOMPARE(g.exchanges.at("ok"), std::uint64_t(2));
     QCOMPARE(g.exchanges.at("timeout"), std::uint64_t(1));
     QCOMPARE(s.lastSeq, std::uint64_t(9));
+
+    // Still silent after the next midnight and an hour on: nothing today, nothing in the hour.
+    silent.timeMs = kMidnight + 24 * kHour + 5000;
+    board.note(silent);
+    GaugeStatus later = board.status(silent.timeMs).gauges[0];
+    QCOMPARE(*later.rainTodayMm, 0.0);
+    QCOMPARE(*later.rainLastHourMm, 0.0);
+    QCOMPARE(later.rainMm, 1.0);
 }
 
 void TstStatusBoard::localMidnight() {

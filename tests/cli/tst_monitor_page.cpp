@@ -164,8 +164,12 @@ long vmRssKb(qint64 pid) {
     return -1;
 }
 
-int rawConnect(int port) {
+// receiveBuffer: the socket's receive buffer, set before the connection so that a client that
+// does not read fills it with a few kB.
+int rawConnect(int port, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -672,11 +676,12 @@ void TstMonitorPage::hostileClientsLeaveTheReadingsAlone() {
     QVERIFY(rssBefore > 0);
 
     std::vector<int> held;
-    // A client that asks and asks and never reads what comes back.
-    const int deaf = rawConnect(port);
+    // A client that asks for the page again and again and never reads what comes back: with
+    // a small receive buffer the server's writes to it stall at once.
+    const int deaf = rawConnect(port, 4096);
     QVERIFY(deaf >= 0);
     (void)::fcntl(deaf, F_SETFL, O_NONBLOCK);
-    const std::string ask = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string ask = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
     for (int i = 0; i < 2000; ++i)
         if (::send(deaf, ask.data(), ask.size(), MSG_NOSIGNAL) < 0)
             break;

@@ -154,14 +154,31 @@ bool waitForPage(int port, const std::string& path = "/api/status",
     return false;
 }
 
-long vmRssKb(qint64 pid) {
+// VmRSS (resident now) or VmHWM (the most it has been) of a process, in kB.
+long memoryKb(qint64 pid, const QByteArray& field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field + ":"))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// Sends up to bytes of data on a non-blocking socket, for at most timeoutMs; what went.
+std::size_t sendAll(int fd, const std::string& data, int timeoutMs) {
+    std::size_t sent = 0;
+    QDeadlineTimer deadline(timeoutMs);
+    while (sent < data.size() && !deadline.hasExpired()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += std::size_t(n);
+        else if (errno == EAGAIN)
+            QTest::qWait(5);
+        else
+            break; // the server hung up
+    }
+    return sent;
 }
 
 // receiveBuffer: the socket's receive buffer, set before the connection so that a client that
@@ -672,7 +689,7 @@ void TstMonitorPage::hostileClientsLeaveTheReadingsAlone() {
     QVERIFY(m.waitForRecords(5));
     // The page has served once: its threads and buffers are in the figure before.
     QCOMPARE(get(port, "/metrics").status, 200);
-    const long rssBefore = vmRssKb(m.pid());
+    const long rssBefore = memoryKb(m.pid(), "VmRSS");
     QVERIFY(rssBefore > 0);
 
     std::vector<int> held;
@@ -686,22 +703,18 @@ void TstMonitorPage::hostileClientsLeaveTheReadingsAlone() {
         if (::send(deaf, ask.data(), ask.size(), MSG_NOSIGNAL) < 0)
             break;
     held.push_back(deaf);
-    // A request line of 1 MB.
+    // A request line of 1 MB, and one that goes on for 64 MB: the server stops reading it
+    // long before (it would take what it is given into memory otherwise).
     const int huge = rawConnect(port);
     QVERIFY(huge >= 0);
     (void)::fcntl(huge, F_SETFL, O_NONBLOCK);
-    const std::string line = "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n";
-    std::size_t sent = 0;
-    QDeadlineTimer sending(5000);
-    while (sent < line.size() && !sending.hasExpired()) {
-        const ssize_t n = ::send(huge, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n > 0)
-            sent += std::size_t(n);
-        else if (errno == EAGAIN)
-            QTest::qWait(5);
-        else
-            break; // the server hung up on it: what it should do
-    }
+    (void)sendAll(huge, "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n", 5000);
+    const int endless = rawConnect(port);
+    QVERIFY(endless >= 0);
+    (void)::fcntl(endless, F_SETFL, O_NONBLOCK);
+    const std::size_t taken = sendAll(endless, "GET /" + std::string(64 << 20, 'a'), 10000);
+    QVERIFY2(taken < (16u << 20), qPrintable(QString::number(taken)));
+    ::close(endless);
     held.push_back(huge);
     // 200 connections at once, each with half a request.
     for (int i = 0; i < 200; ++i) {
@@ -734,9 +747,10 @@ void TstMonitorPage::hostileClientsLeaveTheReadingsAlone() {
 
     for (const int fd : held)
         ::close(fd);
-    const long rssAfter = vmRssKb(m.pid());
-    QVERIFY2(rssAfter - rssBefore < 64 * 1024,
-             qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(rssBefore).arg(rssAfter)));
+    // The most it ever held, not only what it holds now.
+    const long peak = memoryKb(m.pid(), "VmHWM");
+    QVERIFY2(peak - rssBefore < 32 * 1024,
+             qPrintable(QStringLiteral("%1 kB, at most %2 kB").arg(rssBefore).arg(peak)));
     QVERIFY(m.running());
     QCOMPARE(m.stop(), 0);
 }

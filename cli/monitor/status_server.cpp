@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -113,10 +114,18 @@ public:
     void route(const std::string& path, Route r) { m_routes[path] = std::move(r); }
     // Runs first; true when it has answered.
     void gate(Gate g) { m_gate = std::move(g); }
+    // Stops listening; what is still queued is closed unanswered.
+    void halt() {
+        m_stopping = true;
+        stop();
+    }
 
 private:
     bool process_and_close_socket(socket_t sock) override {
-        answer(sock);
+        // Connections still queued at a stop are closed unread: the monitor's stop does not
+        // wait for a crowd.
+        if (!m_stopping)
+            answer(sock);
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return true;
@@ -231,6 +240,7 @@ private:
 
     std::map<std::string, Route> m_routes;
     Gate m_gate;
+    std::atomic<bool> m_stopping{false};
 };
 } // namespace
 
@@ -243,7 +253,7 @@ StatusServer::StatusServer(std::unique_ptr<Impl> impl, int port)
     : m_impl(std::move(impl)), m_port(port) {}
 
 StatusServer::~StatusServer() {
-    m_impl->server.stop();
+    m_impl->server.halt();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
 }

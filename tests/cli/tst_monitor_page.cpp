@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -745,14 +746,21 @@ void TstMonitorPage::hostileClientsLeaveTheReadingsAlone() {
     // And a client beside the crowd is answered once the crowd's time is up.
     QCOMPARE(get(port, "/api/status", {}, 60).status, 200);
 
-    for (const int fd : held)
-        ::close(fd);
     // The most it ever held, not only what it holds now.
     const long peak = memoryKb(m.pid(), "VmHWM");
     QVERIFY2(peak - rssBefore < 32 * 1024,
              qPrintable(QStringLiteral("%1 kB, at most %2 kB").arg(rssBefore).arg(peak)));
     QVERIFY(m.running());
+    // A crowd at the door holds up no stop: 200 more that have said nothing yet.
+    for (int i = 0; i < 200; ++i)
+        if (const int fd = rawConnect(port); fd >= 0)
+            held.push_back(fd);
+    QElapsedTimer stopping;
+    stopping.start();
     QCOMPARE(m.stop(), 0);
+    QVERIFY2(stopping.elapsed() < 5000, qPrintable(QString::number(stopping.elapsed())));
+    for (const int fd : held)
+        ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TstMonitorPage)

@@ -15,6 +15,7 @@ packages=(
     python3 gettext
     mosquitto mosquitto-clients libmosquitto-dev openssl
     libsqlite3-dev sqlite3 libcpp-httplib-dev
+    prometheus chromium
     influxdb
     desktop-file-utils appstream
     help2man man-db

@@ -4,8 +4,11 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/monitor/file_lines.h"
+#include "cli/monitor/http_address.h"
 #include "cli/monitor/link_gauges.h"
+#include "cli/monitor/shared_status.h"
 #include "cli/monitor/station_monitor.h"
+#include "cli/monitor/status_board.h"
 #include "cli/monitor/stream_lines.h"
 #include "cli/option_rules.h"
 #include "cli/output/correction_curve_file.h"
@@ -14,6 +17,9 @@
 #ifdef ZR_HAVE_MQTT
 #include "cli/monitor/mqtt_publisher.h"
 #endif
+#ifdef ZR_HAVE_HTTP
+#include "cli/monitor/status_server.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +27,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
+
+#ifdef ZR_HAVE_HTTP
+#include <sys/stat.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -102,6 +113,37 @@ CLI::Validator sizeRule() {
         },
         "", "size");
 }
+
+CLI::Validator httpAddressRule() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+#ifndef ZR_HAVE_HTTP
+            // Refused with the other option errors, before the port is opened.
+            return refused(text, tr("this build has no live page; read the JSON lines instead"));
+#else
+            const auto parsed = parseHttpAddress(text);
+            if (const auto* problem = std::get_if<std::string>(&parsed))
+                return refused(text, tr(problem->c_str()));
+            return {};
+#endif
+        },
+        "", "address");
+}
+
+#ifdef ZR_HAVE_HTTP
+// The archive's size on disk with its write-ahead log; none when it is not there (yet).
+std::optional<std::uint64_t> archiveBytes(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    std::uint64_t bytes = static_cast<std::uint64_t>(st.st_size);
+    if (::stat((path + "-wal").c_str(), &st) == 0)
+        bytes += static_cast<std::uint64_t>(st.st_size);
+    return bytes;
+}
+#endif
 
 } // namespace
 
@@ -188,6 +230,19 @@ void declareMonitor(CLI::App& command, Options& o) {
                                              : tr("%1: ADDRESS=FILE, the address 1 to 247", {text});
             },
             ""));
+    CLI::Option* http =
+        command
+            .add_option("--http", m.http,
+                        tr("serve the live page and /metrics on HOST:PORT (the loopback, or "
+                           "elsewhere with --http-token-file)"))
+            ->type_name("HOST:PORT")
+            ->check(httpAddressRule());
+    command
+        .add_option("--http-token-file", m.httpTokenFile,
+                    tr("every request to the page needs the token, first line of FILE (mode 600)"))
+        ->type_name("FILE")
+        ->check(option_rules::notEmpty(tr("a file has a name")))
+        ->needs(http);
 }
 
 int runMonitor(CommandRun& run) {
@@ -248,6 +303,31 @@ int runMonitor(CommandRun& run) {
         }
         corrections[address] = std::get<CorrectionCurve>(curve);
     }
+#ifdef ZR_HAVE_HTTP
+    // Without the page in the build, --http was refused with the other options.
+    std::optional<StatusServer::Settings> page;
+    if (!m.http.empty()) {
+        StatusServer::Settings s;
+        s.address = std::get<HttpAddress>(parseHttpAddress(m.http));
+        if (!m.httpTokenFile.empty()) {
+            TokenFile file = readTokenFile(m.httpTokenFile);
+            if (!file.token) {
+                run.out.note(
+                    tr("--http-token-file %1: %2", {m.httpTokenFile, tr(file.problem.c_str())}));
+                return exit_status::kUsage;
+            }
+            s.token = file.token;
+        }
+        if (listenProblem(s.address, s.token.has_value())) {
+            run.out.note(tr("--http %1: not the loopback, and the page shows the station to "
+                            "whoever reaches it; give --http-token-file to guard it",
+                            {m.http}));
+            return exit_status::kUsage;
+        }
+        s.archivePath = m.archive;
+        page = std::move(s);
+    }
+#endif
     const std::string spoolDir = m.spool.empty() ? defaultSpoolDir() : m.spool;
     if (spoolDir.empty()) {
         run.out.note(tr("no spool directory: give --spool DIR"));
@@ -261,6 +341,45 @@ int runMonitor(CommandRun& run) {
         return exit_status::kUsage;
     }
     Spool& spool = *std::get<std::unique_ptr<Spool>>(opened);
+    MessageChannel* channel = nullptr;
+#ifdef ZR_HAVE_HTTP
+    // The page's view of the station, made by this loop after each gauge and whenever the
+    // broker or the spool's backlog changes; the page's threads only ever read a copy.
+    StatusBoard board(station, m.addresses, localDayStartMs);
+    SharedStatus shared;
+    std::optional<bool> shownBroker;
+    std::uint64_t shownBacklog = 0;
+    const auto publish = [&] {
+        StationStatus s = board.status(wallMs());
+        if (channel)
+            s.brokerConnected = channel->connected();
+        s.spoolBacklog = spool.backlog();
+        s.archiveBytes = archiveBytes(m.archive);
+        shownBroker = s.brokerConnected;
+        shownBacklog = s.spoolBacklog;
+        shared.publish(std::move(s));
+    };
+    const auto publishIfChanged = [&] {
+        if ((channel ? std::optional<bool>(channel->connected()) : std::nullopt) != shownBroker ||
+            spool.backlog() != shownBacklog)
+            publish();
+    };
+    std::unique_ptr<StatusServer> server;
+    if (page) {
+        publish();
+        auto started = StatusServer::start(*page, [&shared] {
+            // The age of a reading is reckoned when it is asked for, not when it was made.
+            StationStatus s = shared.latest();
+            s.nowMs = wallMs();
+            return s;
+        });
+        if (auto* problem = std::get_if<std::string>(&started)) {
+            run.out.note(tr("--http %1: %2", {m.http, *problem}));
+            return exit_status::kUsage;
+        }
+        server = std::move(std::get<std::unique_ptr<StatusServer>>(started));
+    }
+#endif
 
     std::unique_ptr<LineSink> lines;
     if (!m.jsonl.empty()) {
@@ -276,7 +395,6 @@ int runMonitor(CommandRun& run) {
         lines = std::make_unique<StreamLines>(1, interruptWakeFd());
     }
 
-    MessageChannel* channel = nullptr;
 #ifdef ZR_HAVE_MQTT
     std::unique_ptr<MqttPublisher> publisher;
     if (target) {
@@ -306,6 +424,13 @@ int runMonitor(CommandRun& run) {
                                       corrections};
     StationMonitor monitor(settings, gauges, spool, lines.get(), channel, wallMs,
                            [&run](const std::string& w) { run.out.note(w); });
+#ifdef ZR_HAVE_HTTP
+    if (server)
+        monitor.setObserver([&](const MonitorRecord& record) {
+            board.note(record);
+            publish();
+        });
+#endif
     if (spool.backlog() > 0)
         run.out.note(
             tr("spool: %1 record(s) from before go first", {std::to_string(spool.backlog())}));
@@ -330,6 +455,10 @@ int runMonitor(CommandRun& run) {
                 publisher->setWaiting(spool.backlog() > 0);
 #endif
             (void)gauges.reopenIfDue();
+#ifdef ZR_HAVE_HTTP
+            if (server)
+                publishIfChanged();
+#endif
             const auto step = channel && channel->connected() && spool.backlog() > 0
                                   ? kPumpBacklogEvery
                                   : kPumpEvery;

@@ -1,5 +1,7 @@
 #include "cli/monitor/http_address.h"
 
+#include "cli/output/translate.h"
+
 #include <charconv>
 
 std::variant<HttpAddress, std::string> parseHttpAddress(const std::string& text) {
@@ -8,22 +10,22 @@ std::variant<HttpAddress, std::string> parseHttpAddress(const std::string& text)
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
         if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
-            return std::string("an IPv6 address is [ADDRESS]:PORT");
+            return std::string(N_("an IPv6 address is [ADDRESS]:PORT"));
         a.host = text.substr(1, close - 1);
         port = text.substr(close + 2);
     } else {
         const auto colon = text.rfind(':');
         if (colon == std::string::npos || text.find(':') != colon)
-            return std::string("HOST:PORT, an IPv6 host in brackets");
+            return std::string(N_("HOST:PORT, an IPv6 host in brackets"));
         a.host = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
     if (a.host.empty())
-        return std::string("no host before the port");
+        return std::string(N_("no host before the port"));
     int n = -1;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), n);
     if (error != std::errc() || end != port.data() + port.size() || n < 1 || n > 65535)
-        return std::string("the port is 1 to 65535");
+        return std::string(N_("the port is 1 to 65535"));
     a.port = n;
     return a;
 }

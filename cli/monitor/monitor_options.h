@@ -20,6 +20,11 @@ struct MonitorOptions {
     std::uint64_t spoolMax = 1ull << 30;
     // --correction ADDRESS=FILE: the gauge's calibration data, its curve applied to its rain.
     std::vector<std::pair<int, std::string>> corrections;
+    // --http HOST:PORT: the live page and /metrics; empty: none.
+    std::string http;
+    std::string httpTokenFile;
+    // The archive the page reads its readings and totals from; empty: none.
+    std::string archive;
 };
 
 // "5=cal.json": the address (1 to 247) and the file; nothing for anything else.

@@ -75,7 +75,10 @@ void StationMonitor::keep(MonitorRecord record) {
     record.seq = m_spool.nextSeq();
     record.dropped = m_droppedSinceKept;
     const std::string line = jsonLine(record);
-    if (!m_spool.append({record.seq, line})) {
+    const bool kept = m_spool.append({record.seq, line});
+    if (m_observe)
+        m_observe(record);
+    if (!kept) {
         ++m_droppedTotal;
         ++m_droppedSinceKept;
         const std::int64_t now = m_clock();

@@ -89,6 +89,11 @@ public:
     // Sends what is unsent, takes acknowledgements and saves the marks when due; call
     // between periods as often as useful.
     void pump();
+    // Told of every reading's record once it is made (with its seq), kept in the spool or not:
+    // a gauge's state is what it answered, whatever became of the record.
+    void setObserver(std::function<void(const MonitorRecord&)> observe) {
+        m_observe = std::move(observe);
+    }
     // Records that could not be kept since the start.
     [[nodiscard]] std::uint64_t dropped() const { return m_droppedTotal; }
 
@@ -107,6 +112,7 @@ private:
     MessageChannel* m_channel;
     std::function<std::int64_t()> m_clock;
     std::function<void(const std::string&)> m_warn;
+    std::function<void(const MonitorRecord&)> m_observe;
     std::map<int, GaugeTally> m_tallies;
     std::map<int, RainCorrection> m_corrections;
     std::map<int, std::uint64_t> m_inFlight; // message id -> seq

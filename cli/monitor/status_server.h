@@ -1,7 +1,7 @@
-// The station's live page, its JSON and its metrics over HTTP (cpp-httplib), on threads of
-// its own so that a slow or hostile client never holds up a reading: read-only, bounded
-// (time-outs on every read and write, a small request size), and behind a token when it
-// listens beyond the loopback.
+// The station's live page, its JSON and its metrics over HTTP (cpp-httplib's accept loop and
+// threads), on threads of its own so that a slow or hostile client never holds up a reading:
+// read-only, bounded (each request's head read here, at most 16 kB within 3 s; one answer a
+// connection, given 3 s to be taken), and behind a token when it listens beyond the loopback.
 #pragma once
 
 #include "cli/monitor/http_address.h"

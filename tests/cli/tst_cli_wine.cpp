@@ -2,6 +2,7 @@
 // to the simulator's pty through the link dosdevices/com4 in its prefix, so the Win32 comm
 // API (CreateFile, SetCommState, COMMTIMEOUTS) is the one that talks to the gauge.
 #include "tests/cli/cli_run.h"
+#include "tests/support/free_port.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/ser2net_peer.h"
 
@@ -238,6 +239,17 @@ private slots:
         const CliRun run = wine({"--address", "300", "read"});
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains("--address 300: an address is 1 to 247"), qPrintable(run.err));
+    }
+
+    // The .exe has no live page: refused with the options (2), before COM9, which is no
+    // port, could fail to open (3).
+    void thePageIsRefusedBeforeThePortOpens() {
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(freeTcpPort());
+        const CliRun run =
+            wine({"--port", "COM9", "monitor", "--addresses", "1", "--http", address});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("--http " + address + ": this build has no live page"),
+                 qPrintable(run.err));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,24 @@ int rawConnect(int port) {
     return fd;
 }
 
+// Everything the server sends on a connection until it closes it (or timeoutMs).
+QByteArray untilClosed(int fd, int timeoutMs) {
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    char buf[4096];
+    while (clock.elapsed() < timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, int(n));
+    }
+    return got;
+}
+
 std::unique_ptr<StatusServer> startOrFail(StatusServer::Settings settings) {
     auto started = StatusServer::start(std::move(settings), [] { return twoGauges(); });
     if (auto* reason = std::get_if<std::string>(&started)) {
@@ -78,6 +97,7 @@ private slots:
     void theToken();
     void tokenFiles();
     void hostileClientsDoNotHoldItUp();
+    void requestsReadWithinBounds();
 };
 
 void TstStatusServer::metricsFormat() {
@@ -300,6 +320,62 @@ void TstStatusServer::hostileClientsDoNotHoldItUp() {
     QVERIFY(after);
     QCOMPARE(after->status, 200);
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstStatusServer::requestsReadWithinBounds() {
+    auto server = startOrFail({{"127.0.0.1", 0}, std::nullopt, ""});
+    QVERIFY(server);
+    const int port = server->port();
+    const auto send = [](int fd, const std::string& bytes) {
+        return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    };
+
+    // HEAD: the length of what GET would give, and no body.
+    int fd = rawConnect(port);
+    QVERIFY(send(fd, "HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
+    QByteArray reply = untilClosed(fd, 5000);
+    ::close(fd);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n"), reply.constData());
+    const std::string length = std::to_string(metricsText(twoGauges()).size());
+    QVERIFY2(reply.contains(QByteArray("Content-Length: ") + length.c_str()), reply.constData());
+    QVERIFY(reply.endsWith("\r\n\r\n"));
+
+    // Two requests on one connection: one answer, then the server closes it.
+    fd = rawConnect(port);
+    QVERIFY(send(fd, "GET /metrics HTTP/1.1\r\n\r\nGET /api/status HTTP/1.1\r\n\r\n"));
+    reply = untilClosed(fd, 5000);
+    ::close(fd);
+    QCOMPARE(reply.count("HTTP/1.1 "), 1);
+
+    // Headers past 16 kB: refused with 431 before the rest is read.
+    fd = rawConnect(port);
+    QVERIFY(send(fd, "GET / HTTP/1.1\r\nX-Pad: " + std::string(17 << 10, 'p') + "\r\n\r\n"));
+    reply = untilClosed(fd, 5000);
+    ::close(fd);
+    QVERIFY2(reply.startsWith("HTTP/1.1 431"), reply.left(60).constData());
+
+    // A request sent a byte at a time, each well within the quiet second, is cut off at
+    // the 3 s a request gets: 408, within 5 s, long before it could end.
+    fd = rawConnect(port);
+    QElapsedTimer clock;
+    clock.start();
+    const std::string slow = "GET /metrics HTTP/1.1\r\nHost: a-very-slow-client\r\n\r\n";
+    std::size_t sent = 0;
+    reply.clear();
+    while (sent < slow.size() && clock.elapsed() < 10000) {
+        if (!send(fd, slow.substr(sent, 1)))
+            break;
+        ++sent;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 250) > 0) {
+            reply = untilClosed(fd, 2000);
+            break;
+        }
+    }
+    ::close(fd);
+    QVERIFY2(reply.startsWith("HTTP/1.1 408"), reply.constData());
+    QVERIFY2(sent < slow.size(), qPrintable(QString::number(sent)));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TstStatusServer)

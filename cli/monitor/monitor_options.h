@@ -18,6 +18,8 @@ struct MonitorOptions {
     std::string mqttPasswordFile;
     std::string spool; // empty: the user's state directory
     std::uint64_t spoolMax = 1ull << 30;
+    std::string archive; // empty: archive.db beside the spool (where the build has SQLite)
+    bool noArchive = false;
     // --correction ADDRESS=FILE: the gauge's calibration data, its curve applied to its rain.
     std::vector<std::pair<int, std::string>> corrections;
 };
@@ -35,3 +37,6 @@ struct MonitorOptions {
 // $XDG_STATE_HOME/zr4620d/spool, else ~/.local/state/zr4620d/spool (%LOCALAPPDATA% on
 // Windows); empty when neither is known.
 [[nodiscard]] std::string defaultSpoolDir();
+// archive.db in the directory that holds the spool's (not in it: the spool's directory holds
+// the spool's files alone).
+[[nodiscard]] std::string defaultArchivePath(const std::string& spoolDir);

@@ -39,7 +39,7 @@ public:
             err += QString::fromUtf8(m_p.readAllStandardError());
             if (int(lines.size()) >= n || deadline.hasExpired() || m_p.state() != QProcess::Running)
                 return int(lines.size()) >= n;
-            m_p.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 200)));
+            m_p.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(200))));
         }
     }
     // Reads stderr (and stdout beside it) until stderr holds text, or the wait ends.

@@ -8,10 +8,12 @@
 #include "serial/connect_timeout.h"
 
 #include <QCommandLineOption>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // A wrong command line, in words translated when they are shown: the line is parsed
 // before the application (and its translation) exists.
@@ -28,16 +30,17 @@ struct CommandLine {
     QStringList mappings; // --map values, in the order given
     QString logFile;      // --log: the exchange log to append to; empty for none
     int connectTimeoutMs =
-        kConnectTimeoutMs;        // --connect-timeout: for a COMn that names a device server
-    bool chart = false;           // --chart [FILE]: the chart window too, or FILE's chart alone
-    QString chartLog;             // that FILE; empty for the live chart
-    QString correction;           // --correction FILE: the chart's calibration curve, or empty
-    QString certificateData;      // --certificate FILE.json: print its certificate
-    QString output;               // -o FILE: where to, .pdf or .png
-    bool force = false;           // --force: write over an existing -o FILE
-    QList<qsizetype> qtArguments; // Qt's own options (-platform ...): indexes into arguments
-    CommandLineError error;       // not empty: the command line is wrong, and says how
-    QString program;              // the program as started (argv[0]), for the advice
+        kConnectTimeoutMs;           // --connect-timeout: for a COMn that names a device server
+    bool chart = false;              // --chart [FILE]: the chart window too, or FILE's chart alone
+    QString chartLog;                // that FILE; empty for the live chart
+    QString correction;              // --correction FILE: the chart's calibration curve, or empty
+    std::optional<int> chartAddress; // --address N: the gauge of an archive's chart
+    QString certificateData;         // --certificate FILE.json: print its certificate
+    QString output;                  // -o FILE: where to, .pdf or .png
+    bool force = false;              // --force: write over an existing -o FILE
+    QList<qsizetype> qtArguments;    // Qt's own options (-platform ...): indexes into arguments
+    CommandLineError error;          // not empty: the command line is wrong, and says how
+    QString program;                 // the program as started (argv[0]), for the advice
 };
 
 class CommandLineOptions {
@@ -79,7 +82,8 @@ private:
     QCommandLineOption m_chart{
         QStringLiteral("chart"),
         QT_TRANSLATE_NOOP("CommandLine", "Open the chart window 雨量曲线 beside the window; "
-                                         "--chart FILE shows the rain of an --log FILE alone, "
+                                         "--chart FILE shows the rain of an --log FILE, or of "
+                                         "zr4620d-cli monitor's archive FILE.db, alone, "
                                          "without a port.")};
     QCommandLineOption m_correction{
         QStringLiteral("correction"),
@@ -87,6 +91,12 @@ private:
                                          "calibration curve (FILE written by zr4620d-cli "
                                          "calibrate --certificate-data) beside the counted rain."),
         QStringLiteral("FILE")};
+    QCommandLineOption m_address{
+        QStringLiteral("address"),
+        QT_TRANSLATE_NOOP("CommandLine", "With --chart FILE.db (zr4620d-cli monitor's "
+                                         "archive): the gauge whose rain is drawn, 1 to 247; "
+                                         "needed when the archive holds more than one."),
+        QStringLiteral("N")};
     QCommandLineOption m_checkPort{
         QStringLiteral("check-port"),
         QT_TRANSLATE_NOOP("CommandLine", "Try to open the port that start-up opens (comm.set's, "
@@ -114,8 +124,9 @@ private:
         QStringLiteral("force"),
         QT_TRANSLATE_NOOP("CommandLine", "Let --certificate write over an existing -o file.")};
     QList<const QCommandLineOption*> m_options{
-        &m_help,  &m_version,    &m_ports,          &m_map,         &m_checkPort, &m_log,
-        &m_chart, &m_correction, &m_connectTimeout, &m_certificate, &m_output,    &m_force};
+        &m_help,   &m_version,    &m_ports,          &m_map,         &m_checkPort, &m_log,
+        &m_chart,  &m_correction, &m_connectTimeout, &m_certificate, &m_output,    &m_force,
+        &m_address};
 };
 
 // The console tasks; each returns the program's exit status.

@@ -242,10 +242,6 @@ for x in r:
         <translation>尝试打开启动时要打开的串口（comm.set 中的，否则为 COM4），打不开时说明原因，此时退出状态为 1。</translation>
     </message>
     <message>
-        <source>Open the chart window 雨量曲线 beside the window; --chart FILE shows the rain of an --log FILE alone, without a port.</source>
-        <translation>在窗口旁打开图表窗口 雨量曲线；--chart FILE 不打开串口，只显示 --log FILE 记录中的雨量。</translation>
-    </message>
-    <message>
         <source>--certificate FILE and -o FILE go together.</source>
         <translation>--certificate FILE 与 -o FILE 须一起给出。</translation>
     </message>
@@ -296,6 +292,18 @@ for x in r:
     <message>
         <source>With --chart: draw the rain corrected by the gauge&apos;s calibration curve (FILE written by zr4620d-cli calibrate --certificate-data) beside the counted rain.</source>
         <translation>与 --chart 一起使用：在计数雨量旁画出按雨量计校准曲线修正后的雨量（FILE 由 zr4620d-cli calibrate --certificate-data 写出）。</translation>
+    </message>
+    <message>
+        <source>--address goes with --chart FILE.db and takes one address from 1 to 247, not &apos;%1&apos;.</source>
+        <translation>--address 须与 --chart FILE.db 一起给出，且只取一个 1 到 247 的地址，而不是“%1”。</translation>
+    </message>
+    <message>
+        <source>Open the chart window 雨量曲线 beside the window; --chart FILE shows the rain of an --log FILE, or of zr4620d-cli monitor&apos;s archive FILE.db, alone, without a port.</source>
+        <translation>在窗口旁打开图表窗口 雨量曲线；--chart FILE 不打开串口，只显示 --log FILE 记录或 zr4620d-cli monitor 的存档 FILE.db 中的雨量。</translation>
+    </message>
+    <message>
+        <source>With --chart FILE.db (zr4620d-cli monitor&apos;s archive): the gauge whose rain is drawn, 1 to 247; needed when the archive holds more than one.</source>
+        <translation>与 --chart FILE.db（zr4620d-cli monitor 的存档）一起使用：要画出雨量的传感器地址，1 到 247；存档中有多个传感器时必须给出。</translation>
     </message>
 </context>
 <context>

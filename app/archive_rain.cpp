@@ -45,11 +45,8 @@ std::optional<QString> metaValue(sqlite3* db, const char* key) {
 
 } // namespace
 
-bool looksLikeArchive(const QString& path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(16) == QByteArray("SQLite format 3", 16);
+bool isArchiveName(const QString& path) {
+    return path.endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
 }
 
 std::variant<ArchiveRain, QString> readArchiveRain(const QString& path, std::optional<int> address,
@@ -67,6 +64,12 @@ std::variant<ArchiveRain, QString> readArchiveRain(const QString& path, std::opt
         return QString::fromUtf8(raw ? sqlite3_errmsg(raw) : "out of memory");
     // A monitor's checkpoint may hold the file for a moment.
     sqlite3_busy_timeout(db.get(), 2000);
+    // Something that SQLite cannot read at all says why; a database without the archive's
+    // meta is simply not one.
+    if (Statement any = prepare(db.get(), "SELECT count(*) FROM sqlite_master");
+        !any || sqlite3_step(any.get()) != SQLITE_ROW)
+        return QStringLiteral("not an archive (%1)")
+            .arg(QString::fromUtf8(sqlite3_errmsg(db.get())));
     const auto format = metaValue(db.get(), "format");
     const auto schema = metaValue(db.get(), "schema_version");
     if (!format || *format != QLatin1String(kFormat) || !schema)

@@ -11,8 +11,9 @@
 #include <optional>
 #include <variant>
 
-// An SQLite file by its first bytes: what --chart FILE reads as an archive, not as a log.
-[[nodiscard]] bool looksLikeArchive(const QString& path);
+// What --chart FILE reads as an archive, not as a log: a name ending in .db. By its name,
+// not its bytes: a log is opened once, by its reader, and a FIFO never at all before it.
+[[nodiscard]] bool isArchiveName(const QString& path);
 
 struct ArchiveRain {
     QString station;

@@ -145,9 +145,9 @@ int main(int argc, char* argv[]) {
             record.setCorrection(*correction);
         record.show();
 #ifdef ZR_HAVE_ARCHIVE_CHART
-        // The monitor's archive, by its first bytes; read before the loop starts, as a
-        // whole: its readings are a few columns of one table.
-        if (looksLikeArchive(commandLine.chartLog)) {
+        // The monitor's archive, read before the loop starts, as a whole: its readings are
+        // a few columns of one table.
+        if (isArchiveName(commandLine.chartLog)) {
             RainSeries series;
             auto read = readArchiveRain(commandLine.chartLog, commandLine.chartAddress, series);
             if (const QString* problem = std::get_if<QString>(&read))

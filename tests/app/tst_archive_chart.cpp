@@ -68,7 +68,7 @@ private:
 void TstArchiveChart::oneGaugeOfTwo() {
     const QString path = m_dir.filePath("two.db");
     QVERIFY(makeArchive(path));
-    QVERIFY(looksLikeArchive(path));
+    QVERIFY(isArchiveName(path));
     RainSeries series;
     auto read = readArchiveRain(path, 1, series);
     if (const QString* problem = std::get_if<QString>(&read))
@@ -105,14 +105,15 @@ void TstArchiveChart::refusedFiles() {
     sqlite3_close(db);
     QCOMPARE(refusal(other, 1), QString("not an archive"));
 
-    // A log is no archive: --chart reads it as a log.
-    const QString log = m_dir.filePath("rain.csv");
+    // A log is no archive: --chart reads it as a log. A log named .db is refused as one.
+    QVERIFY(!isArchiveName(m_dir.filePath("rain.csv")));
+    QVERIFY(isArchiveName(m_dir.filePath("STATION.DB")));
+    const QString log = m_dir.filePath("rain.db");
     QFile f(log);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("time,direction,bytes,expected,crc,handled,registers,rain_mm\n");
     f.close();
-    QVERIFY(!looksLikeArchive(log));
-    QVERIFY(!looksLikeArchive(m_dir.filePath("missing.db")));
+    QCOMPARE(refusal(log, 1), QString("not an archive (file is not a database)"));
 }
 
 void TstArchiveChart::windowShowsTheArchivesRain() {

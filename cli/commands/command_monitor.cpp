@@ -411,6 +411,9 @@ int runMonitor(CommandRun& run) {
         run.out.note(
             tr("spool: %1 record(s) from before go first", {std::to_string(spool.backlog())}));
 
+    // What waits for the broker alone (its mark is the spool's first): an archive that
+    // cannot take its records for a while must not make the loop poll the broker.
+    const auto brokerWaits = [&spool] { return spool.undelivered(0) > 0; };
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
     while (!interrupted()) {
@@ -428,12 +431,11 @@ int runMonitor(CommandRun& run) {
             monitor.pump();
 #ifdef ZR_HAVE_MQTT
             if (publisher)
-                publisher->setWaiting(spool.backlog() > 0);
+                publisher->setWaiting(brokerWaits());
 #endif
             (void)gauges.reopenIfDue();
-            const auto step = channel && channel->connected() && spool.backlog() > 0
-                                  ? kPumpBacklogEvery
-                                  : kPumpEvery;
+            const auto step =
+                channel && channel->connected() && brokerWaits() ? kPumpBacklogEvery : kPumpEvery;
             auto until = std::min(next, Clock::now() + step);
 #ifdef ZR_HAVE_MQTT
             // With the broker away nothing changes before its next attempt: no polling.
@@ -453,7 +455,7 @@ int runMonitor(CommandRun& run) {
 #ifdef ZR_HAVE_MQTT
     if (publisher) {
         const auto until = Clock::now() + kStopDeadline;
-        while (spool.backlog() > 0 && publisher->connected() && Clock::now() < until) {
+        while (brokerWaits() && publisher->connected() && Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             monitor.pump();
         }

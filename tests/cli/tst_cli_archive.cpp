@@ -5,6 +5,7 @@
 #include "cli/monitor/archive.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/monitor_process.h"
+#include "tests/support/mqtt_broker.h"
 #include "tests/support/peer_process.h"
 
 #include <QJsonDocument>
@@ -96,6 +97,7 @@ class TstCliArchive : public QObject {
 
 private slots:
     void everyReadingOnceAcrossKills();
+    void everyReadingOnceWithAFlappingBroker();
     void heldArchiveIsSaidOnceAndCaughtUp();
     void fullDiskIsSaidAndCaughtUpAtTheNextStart();
     void refusedArchives_data();
@@ -165,6 +167,69 @@ void TstCliArchive::everyReadingOnceAcrossKills() {
     QCOMPARE(totalTips, tips);
     for (const auto& [address, n] : tips)
         QCOMPARE(qRound(totalMm[address] * 5), n);
+}
+
+// The broker stops and starts again between kills while a --jsonl file takes the lines: the
+// archive, an output of its own, has every record the file got, once, whatever the broker did.
+void TstCliArchive::everyReadingOnceWithAFlappingBroker() {
+    if (mosquittoProgram().isEmpty())
+        QSKIP("needs Debian's mosquitto (scripts/setup.sh installs it)");
+    QTemporaryDir dir;
+    Sim sim;
+    const QString pty = sim.start({"--address", "1,5", "--rain", "120"});
+    QVERIFY(!pty.isEmpty());
+    auto broker = std::make_unique<MqttBroker>();
+    QVERIFY(broker->start());
+    const quint16 port = broker->port();
+    const QString jsonl = dir.filePath("lines.jsonl");
+    const QStringList args{
+        "--port",      pty,       "monitor",
+        "--addresses", "1,5",     "--every",
+        "100ms",       "--spool", dir.filePath("spool"),
+        "--station",   "st",      "--jsonl",
+        jsonl,         "--mqtt",  QStringLiteral("mqtt://127.0.0.1:%1/rain").arg(port)};
+    auto linesInFile = [&] {
+        QFile f(jsonl);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    };
+    for (int run = 0; run < 5; ++run) {
+        MonitorProcess m(ZR_CLI_PATH);
+        QVERIFY(m.start(args));
+        const qsizetype before = linesInFile();
+        QTRY_VERIFY_WITH_TIMEOUT(linesInFile() >= before + 4, kWaitMs);
+        if (run % 2 == 0) {
+            broker->stop(); // away while the readings go on
+            const qsizetype away = linesInFile();
+            QTRY_VERIFY_WITH_TIMEOUT(linesInFile() >= away + 4, kWaitMs);
+        } else {
+            broker = std::make_unique<MqttBroker>();
+            QVERIFY(broker->start({}, port));
+            const qsizetype back = linesInFile();
+            QTRY_VERIFY_WITH_TIMEOUT(linesInFile() >= back + 4, kWaitMs);
+        }
+        QCOMPARE(m.stop(SIGKILL), -1);
+    }
+    MonitorProcess last(ZR_CLI_PATH);
+    QVERIFY(last.start(args));
+    const qsizetype before = linesInFile();
+    QTRY_VERIFY_WITH_TIMEOUT(linesInFile() >= before + 4, kWaitMs);
+    QCOMPARE(last.stop(SIGTERM), 0);
+
+    QFile f(jsonl);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    std::map<qint64, QString> seen;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QString text = QString::fromUtf8(line);
+        seen[record(text)["seq"].toInteger()] = text;
+    }
+    const Kept kept = keptIn(dir.filePath("archive.db"));
+    QVERIFY2(kept.error.isEmpty(), qPrintable(kept.error));
+    QCOMPARE(kept.rows, qint64(seen.size()));
+    QCOMPARE(kept.records.rbegin()->first, qint64(kept.records.size()));
+    for (const auto& [seq, line] : seen)
+        QCOMPARE(kept.records.at(seq), line);
 }
 
 // Someone holds the archive's write lock with sqlite3: the monitor says so once, the readings

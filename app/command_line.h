@@ -8,11 +8,11 @@
 #include "serial/connect_timeout.h"
 
 #include <QCommandLineOption>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 
 // A wrong command line, in words translated when they are shown: the line is parsed
@@ -30,17 +30,18 @@ struct CommandLine {
     QStringList mappings; // --map values, in the order given
     QString logFile;      // --log: the exchange log to append to; empty for none
     int connectTimeoutMs =
-        kConnectTimeoutMs;           // --connect-timeout: for a COMn that names a device server
-    bool chart = false;              // --chart [FILE]: the chart window too, or FILE's chart alone
-    QString chartLog;                // that FILE; empty for the live chart
-    QString correction;              // --correction FILE: the chart's calibration curve, or empty
-    std::optional<int> chartAddress; // --address N: the gauge of an archive's chart
-    QString certificateData;         // --certificate FILE.json: print its certificate
-    QString output;                  // -o FILE: where to, .pdf or .png
-    bool force = false;              // --force: write over an existing -o FILE
-    QList<qsizetype> qtArguments;    // Qt's own options (-platform ...): indexes into arguments
-    CommandLineError error;          // not empty: the command line is wrong, and says how
-    QString program;                 // the program as started (argv[0]), for the advice
+        kConnectTimeoutMs;        // --connect-timeout: for a COMn that names a device server
+    bool chart = false;           // --chart [FILE]: the chart window too, or FILE's chart alone
+    QString chartLog;             // that FILE; empty for the live chart
+    QString correction;           // --correction FILE: the chart's calibration curve, or empty
+    QString certificateData;      // --certificate FILE.json: print its certificate
+    QString output;               // -o FILE: where to, .pdf or .png
+    bool force = false;           // --force: write over an existing -o FILE
+    QList<qsizetype> qtArguments; // Qt's own options (-platform ...): indexes into arguments
+    CommandLineError error;       // not empty: the command line is wrong, and says how
+    QString program;              // the program as started (argv[0]), for the advice
+    // --address N with --chart FILE.db: the gauge of an archive's chart; empty for its only one
+    std::optional<int> chartAddress;
 };
 
 class CommandLineOptions {

@@ -138,6 +138,18 @@ CommandLine CommandLineOptions::parse(const QStringList& arguments) {
         result.error = {
             QT_TRANSLATE_NOOP("CommandLine", "--correction takes one file, and goes with --chart."),
             {}};
+    if (result.error.isEmpty() && m_parser.isSet(m_address)) {
+        const QStringList given = m_parser.values(m_address);
+        bool ok = false;
+        const int address = given.constLast().toInt(&ok);
+        if (given.size() > 1 || !ok || address < 1 || address > 247 || result.chartLog.isEmpty())
+            result.error = {QT_TRANSLATE_NOOP("CommandLine",
+                                              "--address goes with --chart FILE.db and takes one "
+                                              "address from 1 to 247, not '%1'."),
+                            {given.join(QStringLiteral(" "))}};
+        else
+            result.chartAddress = address;
+    }
     if (tasks > 1 && result.error.isEmpty())
         result.error = {QT_TRANSLATE_NOOP("CommandLine",
                                           "Give one of --ports, --map, --check-port and "

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // A wrong command line, in words translated when they are shown: the line is parsed
 // before the application (and its translation) exists.
 struct CommandLineError {
@@ -38,6 +40,8 @@ struct CommandLine {
     QList<qsizetype> qtArguments; // Qt's own options (-platform ...): indexes into arguments
     CommandLineError error;       // not empty: the command line is wrong, and says how
     QString program;              // the program as started (argv[0]), for the advice
+    // --address N with --chart FILE.db: the gauge of an archive's chart; empty for its only one
+    std::optional<int> chartAddress;
 };
 
 class CommandLineOptions {
@@ -79,7 +83,8 @@ private:
     QCommandLineOption m_chart{
         QStringLiteral("chart"),
         QT_TRANSLATE_NOOP("CommandLine", "Open the chart window 雨量曲线 beside the window; "
-                                         "--chart FILE shows the rain of an --log FILE alone, "
+                                         "--chart FILE shows the rain of an --log FILE, or of "
+                                         "zr4620d-cli monitor's archive FILE.db, alone, "
                                          "without a port.")};
     QCommandLineOption m_correction{
         QStringLiteral("correction"),
@@ -87,6 +92,12 @@ private:
                                          "calibration curve (FILE written by zr4620d-cli "
                                          "calibrate --certificate-data) beside the counted rain."),
         QStringLiteral("FILE")};
+    QCommandLineOption m_address{
+        QStringLiteral("address"),
+        QT_TRANSLATE_NOOP("CommandLine", "With --chart FILE.db (zr4620d-cli monitor's "
+                                         "archive): the gauge whose rain is drawn, 1 to 247; "
+                                         "needed when the archive holds more than one."),
+        QStringLiteral("N")};
     QCommandLineOption m_checkPort{
         QStringLiteral("check-port"),
         QT_TRANSLATE_NOOP("CommandLine", "Try to open the port that start-up opens (comm.set's, "
@@ -117,8 +128,9 @@ private:
         QStringLiteral("force"),
         QT_TRANSLATE_NOOP("CommandLine", "Let --certificate write over an existing -o file.")};
     QList<const QCommandLineOption*> m_options{
-        &m_help,  &m_version,    &m_ports,          &m_map,         &m_checkPort, &m_log,
-        &m_chart, &m_correction, &m_connectTimeout, &m_certificate, &m_output,    &m_force};
+        &m_help,   &m_version,    &m_ports,          &m_map,         &m_checkPort, &m_log,
+        &m_chart,  &m_correction, &m_connectTimeout, &m_certificate, &m_output,    &m_force,
+        &m_address};
 };
 
 // The console tasks; each returns the program's exit status.

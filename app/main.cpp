@@ -2,6 +2,9 @@
 // (the program's own directory when it runs from a folder of its own).
 #include "app/certificate_export.h"
 #include "app/chart_correction.h"
+#ifdef ZR_HAVE_ARCHIVE_CHART
+#include "app/archive_rain.h"
+#endif
 #include "app/comm_settings_report.h"
 #include "app/command_line.h"
 #include "app/gauge_tool.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <optional>
@@ -140,6 +144,22 @@ int main(int argc, char* argv[]) {
         if (correction)
             record.setCorrection(*correction);
         record.show();
+#ifdef ZR_HAVE_ARCHIVE_CHART
+        // The monitor's archive, read before the loop starts, as a whole: its readings are
+        // a few columns of one table.
+        if (isArchiveName(commandLine.chartLog)) {
+            RainSeries series;
+            auto read = readArchiveRain(commandLine.chartLog, commandLine.chartAddress, series);
+            if (const QString* problem = std::get_if<QString>(&read))
+                record.showUnreadable(commandLine.chartLog, *problem);
+            else
+                record.showRecord(
+                    QFileInfo(commandLine.chartLog).fileName() +
+                        QStringLiteral(" #%1").arg(std::get<ArchiveRain>(read).address),
+                    std::move(series), std::get<ArchiveRain>(read).result);
+            return app.exec();
+        }
+#endif
         record.openLog(commandLine.chartLog);
         return app.exec();
     }

@@ -202,6 +202,12 @@ int main(int narrowArgc, char** narrowArgv) {
         return row.runWithoutLine(options, printer);
     }
 
+    if (row.checkBeforeLine) {
+        Printer printer(stdout, stderr, OutputFormat::Text);
+        if (const int status = row.checkBeforeLine(options, printer); status != exit_status::kDone)
+            return status;
+    }
+
     std::string settingsProblem;
     const std::filesystem::path settingsDir = currentSettingsDir(settingsProblem);
     const LineChoice line = chooseLine(options, settingsDir, settingsProblem);

@@ -2,6 +2,7 @@
 // checks it on the way with the rules of cli/option_rules.h; there is no second pass.
 #pragma once
 
+#include "cli/commands/archive_options.h"
 #include "cli/commands/calibrate_options.h"
 #include "cli/line/echo_mode.h"
 #include "cli/monitor/monitor_options.h"
@@ -38,6 +39,7 @@ struct Options {
     CalibrateOptions calibrate;
     CertificatesOptions certificates;
     MonitorOptions monitor;
+    ArchiveOptions archive;
 };
 
 // The options every command takes; declared on the program, and reached after the command

@@ -470,6 +470,28 @@ void RainChartWindow::openLog(const QString& path) {
     setStatus(chart_text::kReading.arg(m_logName));
 }
 
+void RainChartWindow::showRecord(const QString& name, RainSeries series,
+                                 const RainLogResult& result) {
+    m_logName = name;
+    setWindowTitle(chart_text::kTitle + QStringLiteral(" — ") + m_logName);
+    m_series = std::move(series);
+    if (m_curve)
+        m_corrected.emplace(*m_curve);
+    m_notTaken = 0;
+    addNotTaken(0);
+    m_span = 0;
+    m_spans->button(3)->setChecked(true);
+    setFollow(true);
+    logFinished(result);
+}
+
+void RainChartWindow::showUnreadable(const QString& path, const QString& error) {
+    m_logName = QFileInfo(path).fileName();
+    setWindowTitle(chart_text::kTitle + QStringLiteral(" — ") + m_logName);
+    setStatus(chart_text::kCannotOpen.arg(QDir::toNativeSeparators(path), error), true);
+    emit logRead();
+}
+
 void RainChartWindow::setCorrection(const CorrectionCurve& curve) {
     m_curve = curve;
     m_corrected.emplace(curve);

@@ -42,6 +42,11 @@ public:
     std::size_t notTaken() const { return m_notTaken; }
     // Shows the rain counts of an exchange log instead; the window becomes that record's.
     void openLog(const QString& path);
+    // Shows counts read elsewhere (the monitor's archive) as a record named name, with what
+    // the reading found; the window becomes that record's.
+    void showRecord(const QString& name, RainSeries series, const RainLogResult& result);
+    // As openLog when a record could not be read at all.
+    void showUnreadable(const QString& path, const QString& error);
     // Draws the rain corrected by the gauge's calibration curve beside the counted one, in
     // the figures and the exports too. The curve must be sound (curveProblem()).
     void setCorrection(const CorrectionCurve& curve);

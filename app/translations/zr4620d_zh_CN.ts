@@ -242,10 +242,6 @@ for x in r:
         <translation>尝试打开启动时要打开的串口（comm.set 中的，否则为 COM4），打不开时说明原因，此时退出状态为 1。</translation>
     </message>
     <message>
-        <source>Open the chart window 雨量曲线 beside the window; --chart FILE shows the rain of an --log FILE alone, without a port.</source>
-        <translation>在窗口旁打开图表窗口 雨量曲线；--chart FILE 不打开串口，只显示 --log FILE 记录中的雨量。</translation>
-    </message>
-    <message>
         <source>--force goes with --certificate.</source>
         <translation>--force 只能与 --certificate 一起使用。</translation>
     </message>
@@ -292,6 +288,18 @@ for x in r:
     <message>
         <source>-o FILE goes with --certificate FILE.</source>
         <translation>-o FILE 只能与 --certificate FILE 一起使用。</translation>
+    </message>
+    <message>
+        <source>--address goes with --chart FILE.db and takes one address from 1 to 247, not &apos;%1&apos;.</source>
+        <translation>--address 须与 --chart FILE.db 一起给出，且只取一个 1 到 247 的地址，而不是“%1”。</translation>
+    </message>
+    <message>
+        <source>Open the chart window 雨量曲线 beside the window; --chart FILE shows the rain of an --log FILE, or of zr4620d-cli monitor&apos;s archive FILE.db, alone, without a port.</source>
+        <translation>在窗口旁打开图表窗口 雨量曲线；--chart FILE 不打开串口，只显示 --log FILE 记录或 zr4620d-cli monitor 的存档 FILE.db 中的雨量。</translation>
+    </message>
+    <message>
+        <source>With --chart FILE.db (zr4620d-cli monitor&apos;s archive): the gauge whose rain is drawn, 1 to 247; needed when the archive holds more than one.</source>
+        <translation>与 --chart FILE.db（zr4620d-cli monitor 的存档）一起使用：要画出雨量的传感器地址，1 到 247；存档中有多个传感器时必须给出。</translation>
     </message>
     <message>
         <source>Print the calibration certificate of FILE (written by zr4620d-cli calibrate --certificate-data) to the -o file, A4 pages as .pdf or .png; no window opens. Without -o, a certificate in a register (FILE named after its number, REG/ZR-2027-0001.json) is printed beside it (REG/ZR-2027-0001.pdf).</source>

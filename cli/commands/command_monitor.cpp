@@ -1,5 +1,6 @@
 // monitor: the gauges of --addresses read every --every around the clock, each reading a
-// record kept in the spool and delivered from there to JSON Lines, InfluxDB lines or MQTT.
+// record kept in the spool and delivered from there to JSON Lines, InfluxDB lines or MQTT,
+// and to the archive.
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
@@ -20,11 +21,15 @@
 #ifdef ZR_HAVE_HTTP
 #include "cli/monitor/status_server.h"
 #endif
+#ifdef ZR_HAVE_ARCHIVE
+#include "cli/monitor/archive.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -145,7 +150,56 @@ std::optional<std::uint64_t> archiveBytes(const std::string& path) {
 }
 #endif
 
+#ifdef ZR_HAVE_ARCHIVE
+// The archive as the round's record store.
+class ArchiveStore : public RecordStore {
+public:
+    explicit ArchiveStore(Archive& archive) : m_archive(archive) {}
+    bool add(std::span<const std::string> lines, std::string& reason) override {
+        return m_archive.add(lines, reason);
+    }
+
+private:
+    Archive& m_archive;
+};
+#endif
+
+// The archive the run keeps: --archive, else beside the spool; empty for none.
+std::string archivePath(const MonitorOptions& m) {
+#ifdef ZR_HAVE_ARCHIVE
+    if (m.noArchive)
+        return {};
+    if (!m.archive.empty())
+        return m.archive;
+    const std::string spoolDir = m.spool.empty() ? defaultSpoolDir() : m.spool;
+    return spoolDir.empty() ? std::string() : defaultArchivePath(spoolDir);
+#else
+    // Without SQLite in the build, --archive was refused with the other options.
+    (void)m;
+    return {};
+#endif
+}
+
 } // namespace
+
+int checkMonitorFiles(const Options& o, Printer& out) {
+#ifdef ZR_HAVE_ARCHIVE
+    // An archive that is there already must be one this program writes, and no other
+    // monitor's. One that is not there yet is made with the spool, after the line opens.
+    const std::string path = archivePath(o.monitor);
+    if (!path.empty() && std::filesystem::exists(std::filesystem::symlink_status(path))) {
+        auto opened = Archive::open(path, Archive::Mode::Write);
+        if (auto* problem = std::get_if<std::string>(&opened)) {
+            out.note(tr("--archive %1: %2", {path, *problem}));
+            return exit_status::kUsage;
+        }
+    }
+#else
+    (void)o;
+    (void)out;
+#endif
+    return exit_status::kDone;
+}
 
 void declareMonitor(CLI::App& command, Options& o) {
     MonitorOptions& m = o.monitor;
@@ -214,6 +268,24 @@ void declareMonitor(CLI::App& command, Options& o) {
     command.add_option("--spool-max", m.spoolMax, tr("the spool's bound (default 1G)"))
         ->type_name("SIZE")
         ->transform(sizeRule());
+    CLI::Option* archive =
+        command
+            .add_option("--archive", m.archive,
+                        tr("keep every reading once in the SQLite archive FILE (default "
+                           "archive.db beside the spool's directory)"))
+            ->type_name("FILE")
+            ->check(option_rules::notEmpty(tr("a file has a name")))
+#ifndef ZR_HAVE_ARCHIVE
+            // Refused with the other option errors, before the port is opened.
+            ->check(CLI::Validator(
+                [](std::string& text) -> std::string {
+                    return refused(text, tr("this build has no archive (SQLite); the records "
+                                            "go to the spool and its outputs only"));
+                },
+                "", "archive"))
+#endif
+        ;
+    command.add_flag("--no-archive", m.noArchive, tr("keep no archive"))->excludes(archive);
     command
         .add_option_function<std::vector<std::string>>(
             "--correction",
@@ -324,7 +396,7 @@ int runMonitor(CommandRun& run) {
                             {m.http}));
             return exit_status::kUsage;
         }
-        s.archivePath = m.archive;
+        s.archivePath = archivePath(m);
         page = std::move(s);
     }
 #endif
@@ -333,9 +405,11 @@ int runMonitor(CommandRun& run) {
         run.out.note(tr("no spool directory: give --spool DIR"));
         return exit_status::kUsage;
     }
+    const std::string archiveFile = archivePath(m);
     auto opened =
         Spool::open(spoolDir, m.spoolMax, Spool::kCompactBytes,
-                    StationMonitor::spoolOutputs(!m.jsonl.empty() || !target, target.has_value()));
+                    StationMonitor::spoolOutputs(!m.jsonl.empty() || !target, target.has_value(),
+                                                 !archiveFile.empty()));
     if (auto* problem = std::get_if<std::string>(&opened)) {
         run.out.note(tr("--spool %1", {*problem}));
         return exit_status::kUsage;
@@ -354,7 +428,7 @@ int runMonitor(CommandRun& run) {
         if (channel)
             s.brokerConnected = channel->connected();
         s.spoolBacklog = spool.backlog();
-        s.archiveBytes = archiveBytes(m.archive);
+        s.archiveBytes = archiveBytes(archiveFile);
         shownBroker = s.brokerConnected;
         shownBacklog = s.spoolBacklog;
         shared.publish(std::move(s));
@@ -378,6 +452,32 @@ int runMonitor(CommandRun& run) {
             return exit_status::kUsage;
         }
         server = std::move(std::get<std::unique_ptr<StatusServer>>(started));
+    }
+#endif
+
+    RecordStore* store = nullptr;
+#ifdef ZR_HAVE_ARCHIVE
+    std::unique_ptr<Archive> archive;
+    std::unique_ptr<ArchiveStore> archiveStore;
+    if (!archiveFile.empty()) {
+        auto made = Archive::open(archiveFile, Archive::Mode::Write);
+        if (auto* problem = std::get_if<std::string>(&made)) {
+            run.out.note(tr("--archive %1: %2", {archiveFile, *problem}));
+            return exit_status::kUsage;
+        }
+        archive = std::move(std::get<std::unique_ptr<Archive>>(made));
+        // A spool made anew numbers from 1 again: its records would be taken for the
+        // archive's own of the same seq and left out, without a word.
+        if (const std::uint64_t last = archive->lastSeq(station); last >= spool.nextSeq()) {
+            run.out.note(
+                tr("--archive %1: it holds seq up to %2 of station %3, and the spool "
+                   "goes on from %4 (a spool made anew?); give another --archive, "
+                   "--spool or --station",
+                   {archiveFile, std::to_string(last), station, std::to_string(spool.nextSeq())}));
+            return exit_status::kUsage;
+        }
+        archiveStore = std::make_unique<ArchiveStore>(*archive);
+        store = archiveStore.get();
     }
 #endif
 
@@ -422,8 +522,9 @@ int runMonitor(CommandRun& run) {
     StationMonitor::Settings settings{station, m.addresses,
                                       m.influx ? LineFormat::Influx : LineFormat::Json, target,
                                       corrections};
-    StationMonitor monitor(settings, gauges, spool, lines.get(), channel, wallMs,
-                           [&run](const std::string& w) { run.out.note(w); });
+    StationMonitor monitor(
+        settings, gauges, spool, lines.get(), channel, wallMs,
+        [&run](const std::string& w) { run.out.note(w); }, store);
 #ifdef ZR_HAVE_HTTP
     if (server)
         monitor.setObserver([&](const MonitorRecord& record) {
@@ -435,6 +536,9 @@ int runMonitor(CommandRun& run) {
         run.out.note(
             tr("spool: %1 record(s) from before go first", {std::to_string(spool.backlog())}));
 
+    // What waits for the broker alone (its mark is the spool's first): an archive that
+    // cannot take its records for a while must not make the loop poll the broker.
+    const auto brokerWaits = [&spool] { return spool.undelivered(0) > 0; };
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
     while (!interrupted()) {
@@ -452,16 +556,15 @@ int runMonitor(CommandRun& run) {
             monitor.pump();
 #ifdef ZR_HAVE_MQTT
             if (publisher)
-                publisher->setWaiting(spool.backlog() > 0);
+                publisher->setWaiting(brokerWaits());
 #endif
             (void)gauges.reopenIfDue();
 #ifdef ZR_HAVE_HTTP
             if (server)
                 publishIfChanged();
 #endif
-            const auto step = channel && channel->connected() && spool.backlog() > 0
-                                  ? kPumpBacklogEvery
-                                  : kPumpEvery;
+            const auto step =
+                channel && channel->connected() && brokerWaits() ? kPumpBacklogEvery : kPumpEvery;
             auto until = std::min(next, Clock::now() + step);
 #ifdef ZR_HAVE_MQTT
             // With the broker away nothing changes before its next attempt: no polling.
@@ -481,7 +584,7 @@ int runMonitor(CommandRun& run) {
 #ifdef ZR_HAVE_MQTT
     if (publisher) {
         const auto until = Clock::now() + kStopDeadline;
-        while (spool.backlog() > 0 && publisher->connected() && Clock::now() < until) {
+        while (brokerWaits() && publisher->connected() && Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             monitor.pump();
         }

@@ -45,12 +45,16 @@ const std::vector<CommandRow>& commandTable() {
         {"monitor", "",
          N_("read the gauges of --addresses every --every around the clock; every reading a "
             "record, kept in the spool until delivered to JSON Lines, InfluxDB lines or MQTT"),
-         declareMonitor, runMonitor, 1},
+         declareMonitor, runMonitor, 1, nullptr, checkMonitorFiles},
         {"certificates", "",
          N_("the laboratory's register of certificates (--lab); with --serial SN that gauge's "
             "drift: its error at each reference intensity and its curve, calibration by "
             "calibration"),
          declareCertificates, nullptr, 0, runCertificates},
+        {"archive", "FILE.db totals|readings",
+         N_("the monitor's archive, read-only beside a running monitor: totals by local hour "
+            "or day (--by), or the readings; --from, --to, --address, --since narrow them"),
+         declareArchive, nullptr, 0, runArchive},
     };
     return table;
 }

@@ -33,6 +33,10 @@ struct CommandRow {
     // A command that reads only files (an archive, a register) runs here instead, before
     // any line is chosen or opened: it works beside a monitor that holds the port.
     int (*runWithoutLine)(const Options& o, Printer& out) = nullptr;
+    // Files the command will hold, checked before the line is chosen or opened: a file it
+    // cannot use is a wrong command line (status 2) even while another program has the port.
+    // The status to end with, or kDone to go on.
+    int (*checkBeforeLine)(const Options& o, Printer& out) = nullptr;
 };
 
 const std::vector<CommandRow>& commandTable();
@@ -71,6 +75,9 @@ void declareMonitor(CLI::App& command, Options& o);
 int runMonitor(CommandRun& run);
 void declareCertificates(CLI::App& command, Options& o);
 int runCertificates(const Options& o, Printer& out);
+int checkMonitorFiles(const Options& o, Printer& out);
+void declareArchive(CLI::App& command, Options& o);
+int runArchive(const Options& o, Printer& out);
 
 // Shared by the commands: the status an unsuccessful outcome ends with, after saying why
 // on stderr ("address 5: no reply").

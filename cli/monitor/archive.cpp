@@ -181,7 +181,9 @@ std::variant<std::unique_ptr<Archive>, std::string> Archive::open(const std::str
         return reason;
     }
     std::unique_ptr<Archive> archive(new Archive(db, path));
-    sqlite3_busy_timeout(db, 2000);
+    // A reader waits out a writer's checkpoint; the writer waits little for someone who
+    // holds the file with sqlite3: its batch waits in the spool and goes again soon.
+    sqlite3_busy_timeout(db, mode == Mode::Write ? 200 : 2000);
     sqlite3_extended_result_codes(db, 1);
     std::string reason;
     int version = 0;
@@ -210,7 +212,9 @@ std::variant<std::unique_ptr<Archive>, std::string> Archive::open(const std::str
                                     : std::string(std::strerror(error));
     }
     archive->m_lockFd = lockFd;
-    if (!exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", reason))
+    // FULL: a batch is on disk when add() returns, before the spool's mark says so; one
+    // sync per batch, and a batch is a round's records.
+    if (!exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", reason))
         return reason;
     if (kind == Kind::Empty) {
         const std::string create =
@@ -298,6 +302,16 @@ std::string columnText(sqlite3_stmt* s, int i) {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 } // namespace
+
+std::uint64_t Archive::lastSeq(const std::string& station) const {
+    Statement s(m_db, "SELECT max(seq) FROM readings WHERE station = ?");
+    if (!s.ok())
+        return 0;
+    sqlite3_bind_text(s.get(), 1, station.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) == SQLITE_NULL)
+        return 0;
+    return static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 0));
+}
 
 std::vector<Archive::Reading> Archive::readings(const Filter& filter) const {
     std::vector<Reading> out;

@@ -74,6 +74,9 @@ public:
     // the clocks makes 23 or 25 hours long is still one day.
     [[nodiscard]] std::vector<Total> totals(Period period, const Filter& filter) const;
 
+    // The highest seq kept of the station; 0 when none is.
+    [[nodiscard]] std::uint64_t lastSeq(const std::string& station) const;
+
     [[nodiscard]] const std::string& path() const { return m_path; }
 
 private:

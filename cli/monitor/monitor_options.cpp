@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -79,6 +80,14 @@ std::string defaultSpoolDir() {
         return std::string(home) + "/.local/state/zr4620d/spool";
     return {};
 #endif
+}
+
+std::string defaultArchivePath(const std::string& spoolDir) {
+    std::filesystem::path spool(spoolDir);
+    // "state/spool/" names the same directory as "state/spool".
+    if (!spool.has_filename())
+        spool = spool.parent_path();
+    return (spool.parent_path() / "archive.db").string();
 }
 
 std::optional<std::pair<int, std::string>> parseCorrection(const std::string& text) {

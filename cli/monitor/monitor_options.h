@@ -18,13 +18,13 @@ struct MonitorOptions {
     std::string mqttPasswordFile;
     std::string spool; // empty: the user's state directory
     std::uint64_t spoolMax = 1ull << 30;
+    std::string archive; // empty: archive.db beside the spool (where the build has SQLite)
+    bool noArchive = false;
     // --correction ADDRESS=FILE: the gauge's calibration data, its curve applied to its rain.
     std::vector<std::pair<int, std::string>> corrections;
     // --http HOST:PORT: the live page and /metrics; empty: none.
     std::string http;
     std::string httpTokenFile;
-    // The archive the page reads its readings and totals from; empty: none.
-    std::string archive;
 };
 
 // "5=cal.json": the address (1 to 247) and the file; nothing for anything else.
@@ -40,3 +40,6 @@ struct MonitorOptions {
 // $XDG_STATE_HOME/zr4620d/spool, else ~/.local/state/zr4620d/spool (%LOCALAPPDATA% on
 // Windows); empty when neither is known.
 [[nodiscard]] std::string defaultSpoolDir();
+// archive.db in the directory that holds the spool's (not in it: the spool's directory holds
+// the spool's files alone).
+[[nodiscard]] std::string defaultArchivePath(const std::string& spoolDir);

@@ -1,20 +1,25 @@
 #include "cli/monitor/station_monitor.h"
 #include "cli/output/translate.h"
 
-std::vector<std::string> StationMonitor::spoolOutputs(bool lines, bool channel) {
+std::vector<std::string> StationMonitor::spoolOutputs(bool lines, bool channel, bool archive) {
     // The broker keeps the mark an older spool had; the lines beside it get one of their own.
+    // The archive's mark is its own too: a spool of a run without it gives it every record
+    // kept, which it takes once.
+    std::vector<std::string> outputs{"delivered"};
     if (channel && lines)
-        return {"delivered", "lines"};
-    return {"delivered"};
+        outputs.push_back("lines");
+    if (archive)
+        outputs.push_back("archive");
+    return outputs;
 }
 
 StationMonitor::StationMonitor(Settings settings, GaugeSource& gauges, Spool& spool,
                                LineSink* lines, MessageChannel* channel,
                                std::function<std::int64_t()> clockMs,
-                               std::function<void(const std::string&)> warn)
+                               std::function<void(const std::string&)> warn, RecordStore* archive)
     : m_settings(std::move(settings)), m_gauges(gauges), m_spool(spool), m_lines(lines),
-      m_channel(channel), m_clock(std::move(clockMs)), m_warn(std::move(warn)),
-      m_lineOutput(channel && lines ? 1 : 0) {
+      m_channel(channel), m_archive(archive), m_clock(std::move(clockMs)), m_warn(std::move(warn)),
+      m_lineOutput(channel && lines ? 1 : 0), m_archiveOutput(channel && lines ? 2 : 1) {
     m_lastSaveMs = m_clock();
     for (const auto& [address, curve] : m_settings.corrections)
         m_corrections.emplace(address, RainCorrection(curve));
@@ -105,6 +110,8 @@ void StationMonitor::pump() {
         pumpLines();
     if (m_channel)
         pumpChannel();
+    if (m_archive)
+        pumpArchive();
     saveMarksWhenDue();
 }
 
@@ -168,4 +175,41 @@ void StationMonitor::pumpChannel() {
         }
         m_inFlight[*id] = next->seq;
     }
+}
+
+void StationMonitor::pumpArchive() {
+    // A full disk or a database held by someone else is not asked again at every gauge.
+    if (m_archiveFailed && m_clock() - m_archiveRetryMs < kLineRetryEveryMs)
+        return;
+    std::vector<std::string> batch;
+    std::vector<std::uint64_t> seqs;
+    while (batch.size() < kArchiveBatch) {
+        auto next = m_spool.nextToSend(m_archiveOutput);
+        if (!next)
+            break;
+        seqs.push_back(next->seq);
+        batch.push_back(std::move(next->line));
+    }
+    if (batch.empty())
+        return;
+    std::string reason;
+    if (!m_archive->add(batch, reason)) {
+        // Nothing of the batch was kept: all of it goes again from the spool.
+        m_spool.rewind(m_archiveOutput);
+        if (!m_archiveFailed) {
+            const std::int64_t before = m_archiveSaidMs;
+            sayAtMostEveryMinute(m_archiveSaidMs,
+                                 tr("archive: %1; the records wait in the spool", {reason}));
+            m_archiveFailureSaid = m_archiveSaidMs != before;
+        }
+        m_archiveFailed = true;
+        m_archiveRetryMs = m_clock();
+        return;
+    }
+    if (m_archiveFailed && m_archiveFailureSaid)
+        m_warn(tr("archive: written again; the records that waited are going in"));
+    m_archiveFailed = false;
+    m_archiveFailureSaid = false;
+    for (const std::uint64_t seq : seqs)
+        m_spool.delivered(seq, m_archiveOutput);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ public:
     [[nodiscard]] virtual bool takeConnectionLost() = 0;
 };
 
+// Where every record is kept for good (the archive): a batch at a time, all of it or none.
+// A record given again is kept once.
+class RecordStore {
+public:
+    virtual ~RecordStore() = default;
+    [[nodiscard]] virtual bool add(std::span<const std::string> lines, std::string& reason) = 0;
+};
+
 enum class LineFormat { Json, Influx };
 
 class StationMonitor {
@@ -61,6 +70,9 @@ public:
     static constexpr std::int64_t kSaveMarkEveryMs = 1'000;
     // A line output that failed is tried again at most this often.
     static constexpr std::int64_t kLineRetryEveryMs = 1'000;
+    // The records given to the archive in one transaction, at most: a long catch-up goes
+    // in steps between the readings instead of holding up a round.
+    static constexpr std::size_t kArchiveBatch = 2000;
 
     struct Settings {
         std::string station;
@@ -72,14 +84,16 @@ public:
     };
 
     // The spool's outputs for these (Spool::open): each output catches up from its own mark.
-    [[nodiscard]] static std::vector<std::string> spoolOutputs(bool lines, bool channel);
+    [[nodiscard]] static std::vector<std::string> spoolOutputs(bool lines, bool channel,
+                                                               bool archive = false);
 
-    // lines and channel may each be null, not both; the spool was opened with
-    // spoolOutputs() of the two. A line the sink does not take (a failure, a reader stalled
-    // past its deadline) is not delivered: it is written again from the spool later.
+    // lines and channel may each be null, not both; archive may be null; the spool was
+    // opened with spoolOutputs() of the three. A line the sink does not take (a failure, a
+    // reader stalled past its deadline) is not delivered: it is written again from the spool
+    // later. A batch the archive does not take waits in the spool in the same way.
     StationMonitor(Settings settings, GaugeSource& gauges, Spool& spool, LineSink* lines,
                    MessageChannel* channel, std::function<std::int64_t()> clockMs,
-                   std::function<void(const std::string&)> warn);
+                   std::function<void(const std::string&)> warn, RecordStore* archive = nullptr);
 
     // One period: every gauge read in turn and its record kept; the round's records synced to
     // disk at once at its end, then sent. Between gauges what was synced before goes on
@@ -101,6 +115,7 @@ private:
     void keep(MonitorRecord record);
     void pumpLines();
     void pumpChannel();
+    void pumpArchive();
     void saveMarksWhenDue();
     void sayAtMostEveryMinute(std::int64_t& lastMs, const std::string& text);
     [[nodiscard]] std::string rendered(const std::string& jsonLine) const;
@@ -110,6 +125,7 @@ private:
     Spool& m_spool;
     LineSink* m_lines;
     MessageChannel* m_channel;
+    RecordStore* m_archive;
     std::function<std::int64_t()> m_clock;
     std::function<void(const std::string&)> m_warn;
     std::function<void(const MonitorRecord&)> m_observe;
@@ -124,6 +140,11 @@ private:
     std::int64_t m_lineRetryMs = 0;
     std::size_t m_lineOutput = 0;
     std::size_t m_channelOutput = 0;
+    std::size_t m_archiveOutput = 0;
+    bool m_archiveFailed = false;
+    bool m_archiveFailureSaid = false;
+    std::int64_t m_archiveRetryMs = 0;
+    std::int64_t m_archiveSaidMs = -kWarnEveryMs;
     std::int64_t m_lastSaveMs = 0;
     std::int64_t m_markSaidMs = -kWarnEveryMs;
     std::int64_t m_syncSaidMs = -kWarnEveryMs;

@@ -163,6 +163,18 @@ private slots:
         QCOMPARE(two.error.arguments, QStringList{"b.csv"});
         const CommandLine stray = options.parse({"zr4620d", "rain.csv"});
         QVERIFY(!stray.error.isEmpty() && !stray.chart);
+        // An archive's gauge: with a file only, one address of 1 to 247.
+        const CommandLine gauge =
+            options.parse({"zr4620d", "--chart", "archive.db", "--address", "5"});
+        QVERIFY(gauge.error.isEmpty());
+        QCOMPARE(gauge.chartAddress.value_or(0), 5);
+        QVERIFY(!options.parse({"zr4620d", "--chart", "archive.db"}).chartAddress);
+        for (const QStringList& wrong :
+             {QStringList{"zr4620d", "--chart", "--address", "5"},
+              QStringList{"zr4620d", "--chart", "a.db", "--address", "248"},
+              QStringList{"zr4620d", "--chart", "a.db", "--address", "five"},
+              QStringList{"zr4620d", "--chart", "a.db", "--address", "1", "--address", "2"}})
+            QVERIFY2(!options.parse(wrong).error.isEmpty(), qPrintable(wrong.join(' ')));
     }
 
     void helpNamesTheSettingsDirectory() {

@@ -20,6 +20,8 @@ private slots:
 #ifndef _WIN32
     void defaultSpool_data();
     void defaultSpool();
+    void defaultArchive_data();
+    void defaultArchive();
 #endif
 };
 
@@ -144,6 +146,25 @@ void TstMonitorOptions::defaultSpool() {
     set("XDG_STATE_HOME", savedState.isNull() ? QByteArray("-") : savedState);
     set("HOME", savedHome.isNull() ? QByteArray("-") : savedHome);
     QCOMPARE(QString::fromStdString(got), dir);
+}
+
+void TstMonitorOptions::defaultArchive_data() {
+    QTest::addColumn<QString>("spool");
+    QTest::addColumn<QString>("archive");
+    QTest::newRow("the state directory's spool") << "/home/op/.local/state/zr4620d/spool"
+                                                 << "/home/op/.local/state/zr4620d/archive.db";
+    QTest::newRow("a spool named with a slash at its end") << "/var/lib/zr4620d/spool/"
+                                                           << "/var/lib/zr4620d/archive.db";
+    QTest::newRow("a relative spool") << "st/spool"
+                                      << "st/archive.db";
+    QTest::newRow("a spool in the working directory") << "spool"
+                                                      << "archive.db";
+}
+
+void TstMonitorOptions::defaultArchive() {
+    QFETCH(QString, spool);
+    QFETCH(QString, archive);
+    QCOMPARE(QString::fromStdString(defaultArchivePath(spool.toStdString())), archive);
 }
 #endif
 

@@ -82,6 +82,27 @@ struct FakeBroker : MessageChannel {
     }
 };
 
+// Keeps each seq once, as the archive's key does; a batch it refuses leaves nothing behind.
+struct FakeArchive : RecordStore {
+    std::map<std::uint64_t, std::string> kept;
+    std::vector<std::size_t> batches; // the size of each batch taken
+    int failures = 0;                 // the next batches refused
+    bool add(std::span<const std::string> lines, std::string& reason) override {
+        if (failures > 0) {
+            --failures;
+            reason = "database or disk is full";
+            return false;
+        }
+        for (const std::string& line : lines) {
+            const auto seq = recordSeq(line);
+            if (seq)
+                kept.emplace(*seq, line);
+        }
+        batches.push_back(lines.size());
+        return true;
+    }
+};
+
 std::vector<std::uint64_t> seqs(const std::vector<std::string>& lines) {
     std::vector<std::uint64_t> out;
     for (const auto& l : lines) {
@@ -104,15 +125,17 @@ struct Rig {
     FakeGauges gauges;
     FakeLines lines;
     FakeBroker broker;
+    FakeArchive archive;
     std::int64_t now = 1'767'225'600'000; // 2026-01-01T00:00:00Z
     std::vector<std::string> warnings;
     std::unique_ptr<StationMonitor> monitor;
 
     explicit Rig(bool withBroker, std::uint64_t spoolMax = 1 << 20,
-                 LineFormat format = LineFormat::Json, std::vector<int> addresses = {1, 5}) {
+                 LineFormat format = LineFormat::Json, std::vector<int> addresses = {1, 5},
+                 bool withArchive = false) {
         spool = std::move(std::get<std::unique_ptr<Spool>>(
             Spool::open(dir.filePath("spool").toStdString(), spoolMax, Spool::kCompactBytes,
-                        StationMonitor::spoolOutputs(true, withBroker))));
+                        StationMonitor::spoolOutputs(true, withBroker, withArchive))));
         StationMonitor::Settings s;
         s.station = "north";
         s.addresses = std::move(addresses);
@@ -121,7 +144,8 @@ struct Rig {
             s.mqtt = std::get<MqttTarget>(parseMqttTarget("mqtt://h/rain"));
         monitor = std::make_unique<StationMonitor>(
             s, gauges, *spool, &lines, withBroker ? &broker : nullptr, [this] { return now; },
-            [this](const std::string& w) { warnings.push_back(w); });
+            [this](const std::string& w) { warnings.push_back(w); },
+            withArchive ? &archive : nullptr);
     }
     void period() {
         monitor->readAll();
@@ -148,6 +172,7 @@ private slots:
     void okWithoutACountIsNoReading();
     void linesBesideTheBrokerCatchUp();
     void anOverrunningRoundStarvesNothing();
+    void archiveThatFailsIsSaidOnceAndCatchesUp();
 };
 
 void TstStationMonitor::recordsOfARound() {
@@ -425,6 +450,50 @@ void TstStationMonitor::anOverrunningRoundStarvesNothing() {
     // first round's acknowledged and on disk as the mark.
     QCOMPARE(undeliveredSeen, (std::vector<std::uint64_t>{9}));
     QCOMPARE(markSeen, QByteArray("30\n"));
+}
+
+void TstStationMonitor::archiveThatFailsIsSaidOnceAndCatchesUp() {
+    // Beside the broker and the lines: the archive refuses batch after batch (a full disk)
+    // while the other outputs go on; once it takes them again it gets every record once,
+    // in one batch per try, and keeps no record twice after its mark is lost.
+    auto rig = std::make_unique<Rig>(true, 1 << 20, LineFormat::Json, std::vector<int>{1, 5}, true);
+    rig->broker.up = true;
+    rig->archive.failures = 1'000;
+    for (int i = 0; i < 4; ++i) {
+        rig->gauges.give(1, {i});
+        rig->gauges.give(5, {i});
+        rig->period();
+        rig->broker.ackAll();
+        rig->monitor->pump();
+    }
+    QCOMPARE(seqs(rig->lines.lines), oneTo(8));
+    QCOMPARE(seqs(rig->broker.published), oneTo(8));
+    QVERIFY(rig->archive.kept.empty());
+    QCOMPARE(rig->spool->undelivered(2), 8u);
+    const std::vector<std::string> said{
+        "archive: database or disk is full; the records wait in the spool"};
+    QCOMPARE(rig->warnings, said);
+
+    rig->archive.failures = 0;
+    rig->now += StationMonitor::kLineRetryEveryMs;
+    rig->monitor->pump();
+    QCOMPARE(rig->archive.kept.size(), 8u);
+    QCOMPARE(rig->archive.kept.begin()->first, 1u);
+    QCOMPARE(rig->archive.kept.rbegin()->first, 8u);
+    QCOMPARE(rig->archive.batches, std::vector<std::size_t>{8});
+    QCOMPARE(rig->spool->undelivered(2), 0u);
+    QCOMPARE(rig->spool->backlog(), 0u);
+    QCOMPARE(rig->warnings.size(), 2u);
+    QCOMPARE(rig->warnings.back(), "archive: written again; the records that waited are going in");
+
+    // A second failure within the minute is not said again, nor is its cure.
+    rig->archive.failures = 1;
+    rig->gauges.give(1, {9});
+    rig->gauges.give(5, {9});
+    rig->period();
+    rig->monitor->pump();
+    QCOMPARE(rig->archive.kept.size(), 10u);
+    QCOMPARE(rig->warnings.size(), 2u);
 }
 
 QTEST_GUILESS_MAIN(TstStationMonitor)

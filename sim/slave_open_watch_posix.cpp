@@ -5,7 +5,9 @@ namespace sim {
 
 SlaveOpenWatch::~SlaveOpenWatch() = default;
 
-bool SlaveOpenWatch::watch(const std::string&) { return false; }
+bool SlaveOpenWatch::watch(const std::string&) {
+    return false;
+}
 
 void SlaveOpenWatch::drain() {}
 

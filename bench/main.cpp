@@ -165,7 +165,7 @@ void pollingCostRows(std::vector<ReportRow>& rows, std::vector<std::string>& not
 // The polling cost beside a bare Qt window's of the same size, on the same display.
 void bareWindowRow(std::vector<ReportRow>& rows, std::vector<std::string>& notes,
                    const PollingSamples& polling, const BareWindowSamples& bare,
-                   const std::string& platform) {
+                   const std::string& platform, bool quick) {
     const double pollShare = polling.toolCpuSeconds / polling.wallSeconds;
     const double bareShare = bare.cpuSeconds / bare.wallSeconds;
     const double perTickMs = bare.cpuSeconds / bare.ticks * 1000;
@@ -174,8 +174,13 @@ void bareWindowRow(std::vector<ReportRow>& rows, std::vector<std::string>& notes
         plain("Polling cost vs bare Qt window, " + platform, percent(pollShare) + " of a core",
               percent(bareShare) + ", " + fixed(perTickMs, 3) + " ms / tick (6 labels)",
               fixed(ratio, 2) + " x");
-    // The guard holds on X11, where the window draws as it does for the operator.
-    if (platform == "xcb") {
+    // The guard holds on X11, where the window draws as it does for the operator; a --quick
+    // run's few ticks are too rough to judge it by, so it only shows the figure.
+    if (platform == "xcb" && quick) {
+        row.target = "guard <= 1.8 x, full run";
+        notes.push_back("Guard, polling cost beside the bare Qt window on X11: " + fixed(ratio, 2) +
+                        " x, at most 1.8 x: not judged in a --quick run");
+    } else if (platform == "xcb") {
         row.target = "guard <= 1.8 x";
         row.met = ratio <= kBareWindowRatioGuard;
         notes.push_back("Guard, polling cost beside the bare Qt window on X11: " + fixed(ratio, 2) +
@@ -375,7 +380,7 @@ int main(int argc, char* argv[]) {
         std::vector<std::string> notes;
         clickRow(rows, clicks, platform);
         pollingCostRows(rows, notes, at50, platform);
-        bareWindowRow(rows, notes, at50, bare, platform);
+        bareWindowRow(rows, notes, at50, bare, platform, quick);
         printForParent(rows, notes);
         return EXIT_SUCCESS;
     }
@@ -455,7 +460,7 @@ int main(int argc, char* argv[]) {
     precisionRows(rows, 50, at50, true);
     precisionRows(rows, 1000, at1000, false);
     pollingCostRows(rows, notes, at50, platform);
-    bareWindowRow(rows, notes, at50, bare, platform);
+    bareWindowRow(rows, notes, at50, bare, platform, quick);
     loggedPollingCostRow(rows, at50Logged, at50Plain);
     clickRow(rows, clicks, platform);
     floodRows(rows, flood);

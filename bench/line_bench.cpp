@@ -97,8 +97,11 @@ struct Way {
 
 // The -v stamps of one scan process: the time a silent address costs, request to request.
 struct Stamps {
-    std::map<int, std::vector<double>> silentMs;   // by rate
-    std::map<int, std::vector<double>> answeredMs; // by rate
+    // By rate. A silent address before the process's first answer waits the fixed default
+    // under auto too: kept apart, so that each kind is weighed by its own count.
+    std::map<int, std::vector<double>> beforeHeardMs;
+    std::map<int, std::vector<double>> silentMs; // after the first answer
+    std::map<int, std::vector<double>> answeredMs;
 };
 
 // Seconds since local midnight of "HH:MM:SS.mmm", as -v stamps each frame.
@@ -121,9 +124,14 @@ void addStamps(Stamps& stamps, int baud, const std::string& err) {
             answered.back() = true;
         }
     }
-    for (std::size_t i = 0; i + 1 < sent.size(); ++i)
-        (answered[i] ? stamps.answeredMs : stamps.silentMs)[baud].push_back(
-            (sent[i + 1] - sent[i]) * 1000);
+    bool heard = false;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+        heard = heard || answered[i];
+        (answered[i] ? stamps.answeredMs
+         : heard     ? stamps.silentMs
+                     : stamps.beforeHeardMs)[baud]
+            .push_back((sent[i + 1] - sent[i]) * 1000);
+    }
 }
 
 void writeFile(const std::string& file, const std::vector<std::string>& argv,
@@ -198,9 +206,12 @@ struct Shares {
 Shares sharesOf(const ScanResult& r, const Way& way, int addresses, const limits::Limit& limit) {
     Shares s;
     s.measured = measure::median(r.series.ms);
-    const int silent = addresses - static_cast<int>(kPresent.size());
+    // A process a rate: the addresses below the first gauge are asked before any answer.
+    const int before = *std::min_element(kPresent.begin(), kPresent.end()) - 1;
+    const int after = addresses - static_cast<int>(kPresent.size()) - before;
     for (int baud : kBauds) {
-        s.timeouts += silent * meanOf(r.stamps.silentMs, baud);
+        s.timeouts +=
+            before * meanOf(r.stamps.beforeHeardMs, baud) + after * meanOf(r.stamps.silentMs, baud);
         s.latency += static_cast<double>(kPresent.size()) * way.latencyMs;
     }
     s.gaps = limit.gapsMs;
@@ -417,19 +428,19 @@ bool printScans(std::ostream& out, const std::vector<Done>& done,
                   autoBase.timeoutsMs / 1000, autoLate.totalMs() / 1000, kLatencyMs,
                   base.answersMs / 1000);
     out << text << '\n';
-    out << "per silent address, request to next request (ms; in brackets the mean time-out of "
-           "the limit: the fixed one, or auto's least after a process's first answer and the "
-           "fixed one before it):\n";
-    const int silent = sizes.addresses - static_cast<int>(kPresent.size());
+    out << "per silent address after a process's first answer, request to next request (ms; "
+           "in brackets the limit's time-out: the fixed one, or auto's least):\n";
     for (const Done& d : done) {
         if (!d.result.missing.empty() || !d.result.series.failure.empty())
             continue;
         std::string line = "  " + d.way->name + ", " + (d.autoTimeout ? "auto" : "fixed") + ":";
-        for (std::size_t r = 0; r < kBauds.size(); ++r)
-            line += " " + std::to_string(kBauds[r]) + " " +
-                    fixed(meanOf(d.result.stamps.silentMs, kBauds[r]), 1) + " (" +
-                    fixed(ownLimit(d).rateTimeoutsMs[r] / silent, 1) + "), answered " +
-                    fixed(meanOf(d.result.stamps.answeredMs, kBauds[r]), 1) + ";";
+        for (int baud : kBauds) {
+            const int due = !d.autoTimeout ? limits::cliTimeoutMs(baud)
+                                           : limits::autoFloorMs(baud, d.way->latencyMs);
+            line += " " + std::to_string(baud) + " " +
+                    fixed(meanOf(d.result.stamps.silentMs, baud), 1) + " (" + std::to_string(due) +
+                    "), answered " + fixed(meanOf(d.result.stamps.answeredMs, baud), 1) + ";";
+        }
         line.pop_back();
         out << line << '\n';
     }

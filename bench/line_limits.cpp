@@ -43,7 +43,6 @@ Limit scanLimit(const std::vector<int>& bauds, int addresses, const std::vector<
             return timeouts == Timeouts::Auto && heard ? autoFloorMs(baud, replyDelayMs)
                                                        : cliTimeoutMs(baud);
         };
-        const double before = l.timeoutsMs;
         // Setting the rate starts with a quiet line.
         l.gapsMs += cliGapMs(baud);
         ++l.gaps;
@@ -64,7 +63,6 @@ Limit scanLimit(const std::vector<int>& bauds, int addresses, const std::vector<
                 ++l.gaps;
             }
         }
-        l.rateTimeoutsMs.push_back(l.timeoutsMs - before);
         if (oneProcess && lastSilent && r + 1 < bauds.size())
             l.lateMs += timeout();
     }

@@ -29,7 +29,6 @@ struct Limit {
     double lateMs = 0;     // a change of rate after a time-out first waits that time-out again
     int requests = 0;
     int gaps = 0;
-    std::vector<double> rateTimeoutsMs; // timeoutsMs at each rate, in the order asked
     double totalMs() const { return timeoutsMs + answersMs + gapsMs + lateMs; }
 };
 

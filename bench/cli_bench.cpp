@@ -212,6 +212,30 @@ std::string limitText(const std::string& what, const limits::Limit& l) {
     return text;
 }
 
+// What the table means, from its own figures: the CLI's rows against their limits (mbpoll's
+// are there to compare with, not to judge).
+std::string verdict(const std::vector<Row>& rows, bool complete) {
+    if (!complete)
+        return "a row failed (see under the table): these figures are incomplete.";
+    std::string over;
+    std::string ratios;
+    for (const Row& row : rows) {
+        if (row.limitMs <= 0 || !startsWith(row.figure, "zr4620d-cli ") || row.series.ms.empty())
+            continue;
+        const double ratio = measure::median(row.series.ms) / row.limitMs;
+        ratios += (ratios.empty() ? "" : ", ") + fixed(ratio, 2);
+        if (ratio > 1.1)
+            over += (over.empty() ? "" : "; ") + row.figure + " " + fixed(ratio, 2) + " x";
+    }
+    if (over.empty())
+        return "zr4620d-cli took at most 1.1 x the limit of its own time-outs in every row (" +
+               ratios +
+               "): it waits what the line allows and little more. The mbpoll rows are there to "
+               "compare with.";
+    return over + ", more than 1.1 x the limit: the CLI waited longer than its time-outs ask. Run "
+                  "again on an idle machine before a change is blamed.";
+}
+
 int usage(const char* problem) {
     std::fprintf(stderr,
                  "%s%sUsage: zr4620d-cli-bench [--quick] [--cli PATH] [--sim PATH]\n"
@@ -340,5 +364,6 @@ int main(int argc, char** argv) {
     bool complete = true;
     for (const Row& row : rows)
         complete = complete && row.series.failure.empty();
+    std::cout << "\nverdict: " << verdict(rows, complete) << '\n';
     return complete ? 0 : 1;
 }

@@ -1,12 +1,13 @@
 // zr4620d-cli-bench: the real zr4620d-cli against the real simulator on a pseudo-terminal,
 // timed as a shell times it, beside a shell loop of mbpoll over the same line; each figure
-// against what the line itself allows at the CLI's default time-outs.
+// against what the line itself allows at the time-outs it ran with.
 #include "bench/bench_options.h"
 #include "bench/child_process.h"
 #include "bench/cli_runs.h"
 #include "bench/line_limits.h"
 #include "bench/measure.h"
 #include "bench/sim_line.h"
+#include "core/protocol/auto_timeout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,8 +81,9 @@ double nowClockSeconds() {
 }
 
 // Where one scan's time goes, from the stamps of -v: start to the first request, and per
-// rate the mean time from a request for a silent address to the next request, against the
-// time-out plus the gap the CLI keeps.
+// rate the mean time from a request for a silent address to the next request against the
+// time-out in use (the gap is kept after what was last on the line, and a time-out is
+// silence enough), and from an answered request to the next.
 std::vector<std::string> profileScan(const std::string& cli, const std::string& device) {
     std::vector<std::string> notes;
     const double forked = nowClockSeconds();
@@ -107,24 +109,33 @@ std::vector<std::string> profileScan(const std::string& cli, const std::string& 
                         std::to_string(expected));
         return notes;
     }
-    char text[200];
+    char text[240];
     std::snprintf(text, sizeof text,
-                  "profile of one scan -v (1 ms stamps): start to first request %.0f ms, "
-                  "last request to exit %.0f ms (run %.0f ms)",
+                  "profile of one scan -v, --timeout auto (1 ms stamps; the silent addresses "
+                  "before the first answer, at the fixed default, left out): start to first "
+                  "request %.0f ms, last request to exit %.0f ms (run %.0f ms)",
                   (sent.front() - forked) * 1000, f.ms - (sent.back() - forked) * 1000, f.ms);
     notes.emplace_back(text);
+    bool heard = false;
     for (std::size_t r = 0; r < kBauds.size(); ++r) {
         const int baud = kBauds[r];
         std::vector<double> silent;
         std::vector<double> answered;
-        for (std::size_t i = r * kAddresses; i + 1 < (r + 1) * kAddresses; ++i)
-            (answeredAll[i] ? answered : silent).push_back((sent[i + 1] - sent[i]) * 1000);
-        const double due = limits::cliTimeoutMs(baud) + limits::cliGapMs(baud);
+        for (std::size_t i = r * kAddresses; i + 1 < (r + 1) * kAddresses; ++i) {
+            const double ms = (sent[i + 1] - sent[i]) * 1000;
+            heard = heard || answeredAll[i];
+            // Before the run's first answer the fixed default applies: not auto's to judge.
+            if (answeredAll[i])
+                answered.push_back(ms);
+            else if (heard)
+                silent.push_back(ms);
+        }
+        const int floor = limits::autoFloorMs(baud);
         std::snprintf(text, sizeof text,
-                      "  %5d baud: silent address to next request %.2f ms (time-out + gap %.0f ms, "
-                      "%+.2f ms); answered %.1f ms",
-                      baud, measure::mean(silent), due, measure::mean(silent) - due,
-                      measure::mean(answered));
+                      "  %5d baud: silent address to next request %.2f ms (learned time-out, at "
+                      "least %d ms: %+.2f ms); answered to next request %.1f ms (gap %d ms)",
+                      baud, measure::mean(silent), floor, measure::mean(silent) - floor,
+                      measure::mean(answered), limits::cliGapMs(baud));
         notes.emplace_back(text);
     }
     return notes;
@@ -147,7 +158,7 @@ std::string fixed(double v, int decimals) {
 }
 
 void printTable(std::ostream& out, const std::vector<Row>& rows) {
-    const std::vector<std::size_t> widths{50, 4, 8, 18, 7, 5, 7};
+    const std::vector<std::size_t> widths{51, 4, 8, 18, 7, 5, 7};
     const std::vector<std::string> head{"figure",  "runs",  "median s", "spread (min-max) s",
                                         "limit s", "ratio", "<= 1.1x"};
     std::string line;
@@ -189,14 +200,40 @@ void printTable(std::ostream& out, const std::vector<Row>& rows) {
 }
 
 std::string limitText(const std::string& what, const limits::Limit& l) {
-    char text[240];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "%s limit %.3f s = %.3f s time-outs of the silent addresses + %.3f s answers "
-                  "on the wire (request and reply, 15 bytes) + %.3f s gaps (3.5 characters "
-                  "before each of %d requests)",
+                  "on the wire (request and reply, 15 bytes) + %.3f s gaps (3.5 characters, %d "
+                  "times: a rate's first request and after each answer; a time-out is silence "
+                  "enough) + %.3f s late windows (a change of rate after a time-out waits it "
+                  "again); %d requests",
                   what.c_str(), l.totalMs() / 1000, l.timeoutsMs / 1000, l.answersMs / 1000,
-                  l.gapsMs / 1000, l.requests);
+                  l.gapsMs / 1000, l.gaps, l.lateMs / 1000, l.requests);
     return text;
+}
+
+// What the table means, from its own figures: the CLI's rows against their limits (mbpoll's
+// are there to compare with, not to judge).
+std::string verdict(const std::vector<Row>& rows, bool complete) {
+    if (!complete)
+        return "a row failed (see under the table): these figures are incomplete.";
+    std::string over;
+    std::string ratios;
+    for (const Row& row : rows) {
+        if (row.limitMs <= 0 || !startsWith(row.figure, "zr4620d-cli ") || row.series.ms.empty())
+            continue;
+        const double ratio = measure::median(row.series.ms) / row.limitMs;
+        ratios += (ratios.empty() ? "" : ", ") + fixed(ratio, 2);
+        if (ratio > 1.1)
+            over += (over.empty() ? "" : "; ") + row.figure + " " + fixed(ratio, 2) + " x";
+    }
+    if (over.empty())
+        return "zr4620d-cli took at most 1.1 x the limit of its own time-outs in every row (" +
+               ratios +
+               "): it waits what the line allows and little more. The mbpoll rows are there to "
+               "compare with.";
+    return over + ", more than 1.1 x the limit: the CLI waited longer than its time-outs ask. Run "
+                  "again on an idle machine before a change is blamed.";
 }
 
 int usage(const char* problem) {
@@ -236,19 +273,40 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zr4620d-cli-bench: the simulator %s gave no free pty\n", sim.c_str());
         return 1;
     }
-    const limits::Limit scan = limits::scanLimit(kBauds, kAddresses, int(kPresent.size()));
+    // Like with like: the default --timeout auto against the least auto can wait, the fixed
+    // time-outs (a process a rate, each rate's default, as mbpoll's -o) against theirs.
+    const limits::Limit autoScan =
+        limits::scanLimit(kBauds, kAddresses, kPresent, limits::Timeouts::Auto, true);
+    const limits::Limit fixedScan =
+        limits::scanLimit(kBauds, kAddresses, kPresent, limits::Timeouts::Fixed, false);
     const std::string scanName = std::to_string(kAddresses) + " addresses x " +
                                  std::to_string(kBauds.size()) + " rates, " +
                                  std::to_string(kPresent.size()) + " gauges";
     progress("scan, " + std::to_string(sizes.scans) + " runs of about " +
-             fixed(scan.totalMs() / 1000, 0) + " s");
-    Row scanRow{"zr4620d-cli scan, " + scanName, {}, scan.totalMs()};
+             fixed(autoScan.totalMs() / 1000, 0) + " s");
+    Row scanRow{"zr4620d-cli scan, --timeout auto (the default)", {}, autoScan.totalMs()};
     scanRow.series = cliruns::timeRuns({cli, "--port", device, "scan"}, sizes.scans, scanFoundAll);
     progress("scan -v, once, for the profile");
     const std::vector<std::string> profile = profileScan(cli, device);
+    progress("scan at the fixed time-outs, a process a rate, " + std::to_string(sizes.scans) +
+             " runs of about " + fixed(fixedScan.totalMs() / 1000, 0) + " s");
+    Row fixedRow{"zr4620d-cli scan, fixed time-outs, a process a rate", {}, fixedScan.totalMs()};
+    fixedRow.series = cliruns::timeSeries(sizes.scans, [&](double& ms) {
+        ms = 0;
+        for (int baud : kBauds) {
+            const child::Finished f = child::run({cli, "--port", device, "--timeout",
+                                                  std::to_string(limits::cliTimeoutMs(baud)),
+                                                  "scan", "--bauds", std::to_string(baud)},
+                                                 kRunLimit);
+            if (f.status != 0 || !cliruns::scanFound(f.out, {baud}, kPresent))
+                return failureText(f, "unexpected result: " + f.out);
+            ms += f.ms;
+        }
+        return std::string();
+    });
 
-    Row loopRow{"mbpoll -1 -o, shell loop, a process each", {}, scan.totalMs()};
-    Row listRow{"mbpoll -1 -o -a 1:35, a process a rate", {}, scan.totalMs()};
+    Row loopRow{"mbpoll -1 -o, shell loop, a process each", {}, fixedScan.totalMs()};
+    Row listRow{"mbpoll -1 -o -a 1:35, a process a rate", {}, fixedScan.totalMs()};
     const std::string mbpoll = child::findInPath("mbpoll");
     if (mbpoll.empty()) {
         notes.push_back("mbpoll rows not run: mbpoll is not installed (Debian: mbpoll)");
@@ -282,13 +340,19 @@ int main(int argc, char** argv) {
     }
     lone.stop();
 
-    rows = {scanRow, loopRow, listRow, findRow, start};
+    rows = {scanRow, fixedRow, loopRow, listRow, findRow, start};
     std::cout << "zr4620d-cli-bench" << (options.quick ? " --quick" : "") << ", " << started << ", "
-              << measure::machineDescription() << "; zr4620d-sim on a pty\n\n";
+              << measure::machineDescription() << "; zr4620d-sim on a pty; scan: " << scanName
+              << "\n\n";
     printTable(std::cout, rows);
     std::cout << '\n'
-              << limitText("scan:", scan) << '\n'
+              << limitText("scan, --timeout auto:", autoScan) << '\n'
+              << limitText("scan and mbpoll, fixed, a process a rate:", fixedScan) << '\n'
               << limitText("find:", find) << '\n'
+              << "auto: the time-outs auto learns on a line that answers at once (wire time + "
+              << kAutoTimeoutFloorMs
+              << " ms), the fixed default before the run's first answer; a pty carries the "
+                 "answers at once, so their wire time is in no measured time\n"
               << "find: the simulator answers the three wrong rates at once with noise, which "
                  "the CLI reports and leaves without waiting out the time-out\n"
               << "mbpoll: -o is the CLI's time-out at each rate; 14400 is no termios rate, "
@@ -300,5 +364,6 @@ int main(int argc, char** argv) {
     bool complete = true;
     for (const Row& row : rows)
         complete = complete && row.series.failure.empty();
+    std::cout << "\nverdict: " << verdict(rows, complete) << '\n';
     return complete ? 0 : 1;
 }

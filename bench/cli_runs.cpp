@@ -75,6 +75,18 @@ Series timeRuns(const std::vector<std::string>& argv, int runs,
     return s;
 }
 
+Series timeSeries(int runs, const std::function<std::string(double& ms)>& one) {
+    Series s;
+    for (int i = 0; i < runs; ++i) {
+        double ms = 0;
+        s.failure = one(ms);
+        if (!s.failure.empty())
+            return s;
+        s.ms.push_back(ms);
+    }
+    return s;
+}
+
 Series timeShell(const std::string& script, int runs, const std::string& expected) {
     Series s;
     for (int i = 0; i < runs; ++i) {

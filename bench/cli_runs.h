@@ -32,6 +32,8 @@ bool scanFound(const std::string& out, const std::vector<int>& bauds,
 // `runs` runs of argv; a run that fails or whose stdout `resultOk` refuses ends the series.
 Series timeRuns(const std::vector<std::string>& argv, int runs,
                 const std::function<bool(const std::string& out)>& resultOk);
+// `runs` runs of `one`, which sets the run's time and gives why it failed, empty when not.
+Series timeSeries(int runs, const std::function<std::string(double& ms)>& one);
 // `runs` runs of `sh -c script`, which must print `expected`.
 Series timeShell(const std::string& script, int runs, const std::string& expected);
 

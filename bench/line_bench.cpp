@@ -11,6 +11,7 @@
 #include "bench/round_trip.h"
 #include "bench/ser2net_server.h"
 #include "bench/sim_line.h"
+#include "core/protocol/auto_timeout.h"
 
 #include <algorithm>
 #include <array>
@@ -96,8 +97,11 @@ struct Way {
 
 // The -v stamps of one scan process: the time a silent address costs, request to request.
 struct Stamps {
-    std::map<int, std::vector<double>> silentMs;   // by rate
-    std::map<int, std::vector<double>> answeredMs; // by rate
+    // By rate. A silent address before the process's first answer waits the fixed default
+    // under auto too: kept apart, so that each kind is weighed by its own count.
+    std::map<int, std::vector<double>> beforeHeardMs;
+    std::map<int, std::vector<double>> silentMs; // after the first answer
+    std::map<int, std::vector<double>> answeredMs;
 };
 
 // Seconds since local midnight of "HH:MM:SS.mmm", as -v stamps each frame.
@@ -120,9 +124,14 @@ void addStamps(Stamps& stamps, int baud, const std::string& err) {
             answered.back() = true;
         }
     }
-    for (std::size_t i = 0; i + 1 < sent.size(); ++i)
-        (answered[i] ? stamps.answeredMs : stamps.silentMs)[baud].push_back(
-            (sent[i + 1] - sent[i]) * 1000);
+    bool heard = false;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+        heard = heard || answered[i];
+        (answered[i] ? stamps.answeredMs
+         : heard     ? stamps.silentMs
+                     : stamps.beforeHeardMs)[baud]
+            .push_back((sent[i + 1] - sent[i]) * 1000);
+    }
 }
 
 void writeFile(const std::string& file, const std::vector<std::string>& argv,
@@ -186,22 +195,26 @@ double meanOf(const std::map<int, std::vector<double>>& byRate, int baud) {
 }
 
 // Where one row's median goes. Time-outs as waited: per silent address, request to the next
-// request less the gap kept before it (so the program's own work between the two is in
-// there too); gaps as the program keeps them; the adapter's latency once per answer; the
-// program and the transport are the rest.
+// request, no gap kept between them as a time-out is silence enough (so the program's own
+// work between the two is in there too); gaps as the program keeps them, before a rate's
+// first request and after each answer; the adapter's latency once per answer; the program
+// and the transport are the rest.
 struct Shares {
     double measured = 0, timeouts = 0, gaps = 0, latency = 0, rest = 0;
 };
 
-Shares sharesOf(const ScanResult& r, const Way& way, int addresses) {
+Shares sharesOf(const ScanResult& r, const Way& way, int addresses, const limits::Limit& limit) {
     Shares s;
     s.measured = measure::median(r.series.ms);
-    const int silent = addresses - static_cast<int>(kPresent.size());
+    // A process a rate: the addresses below the first gauge are asked before any answer.
+    const int before = *std::min_element(kPresent.begin(), kPresent.end()) - 1;
+    const int after = addresses - static_cast<int>(kPresent.size()) - before;
     for (int baud : kBauds) {
-        s.timeouts += silent * (meanOf(r.stamps.silentMs, baud) - limits::cliGapMs(baud));
-        s.gaps += addresses * limits::cliGapMs(baud);
+        s.timeouts +=
+            before * meanOf(r.stamps.beforeHeardMs, baud) + after * meanOf(r.stamps.silentMs, baud);
         s.latency += static_cast<double>(kPresent.size()) * way.latencyMs;
     }
+    s.gaps = limit.gapsMs;
     s.rest = s.measured - s.timeouts - s.gaps - s.latency;
     return s;
 }
@@ -332,8 +345,17 @@ struct ReadRow {
 // The scan table and what goes with it; false when a row failed.
 bool printScans(std::ostream& out, const std::vector<Done>& done,
                 const std::vector<MbpollRow>& mbpollRows, const Sizes& sizes) {
+    // Like with like: each row against the least its own time-outs allow, a process a rate.
     const limits::Limit base =
-        limits::scanLimit(kBauds, sizes.addresses, static_cast<int>(kPresent.size()));
+        limits::scanLimit(kBauds, sizes.addresses, kPresent, limits::Timeouts::Fixed, false);
+    const limits::Limit autoBase =
+        limits::scanLimit(kBauds, sizes.addresses, kPresent, limits::Timeouts::Auto, false);
+    // Behind the latency timer auto learns the held reply's delay, as it should.
+    const limits::Limit autoLate = limits::scanLimit(kBauds, sizes.addresses, kPresent,
+                                                     limits::Timeouts::Auto, false, kLatencyMs);
+    const auto ownLimit = [&](const Done& d) -> const limits::Limit& {
+        return !d.autoTimeout ? base : d.way->latencyMs ? autoLate : autoBase;
+    };
     bool complete = true;
     out << "scan, addresses 1-" << sizes.addresses << " x " << kBauds.size()
         << " rates, 2 gauges (3, 17); a process a rate, times summed; -v on\n\n";
@@ -341,9 +363,9 @@ bool printScans(std::ostream& out, const std::vector<Done>& done,
                                                  "limit s", "ratio", "time-outs s", "gaps s",
                                                  "latency s", "program s"}};
     for (const Done& d : done) {
+        const limits::Limit& own = ownLimit(d);
         const double limitMs =
-            base.totalMs() +
-            static_cast<double>(kPresent.size() * kBauds.size()) * d.way->latencyMs;
+            own.totalMs() + static_cast<double>(kPresent.size() * kBauds.size()) * d.way->latencyMs;
         std::vector<std::string> row{d.way->name, d.autoTimeout ? "auto" : "fixed"};
         if (!d.result.missing.empty()) {
             row.push_back("-");
@@ -352,7 +374,7 @@ bool printScans(std::ostream& out, const std::vector<Done>& done,
             for (const std::string& c : seriesCells(d.result.series, limitMs))
                 row.push_back(c);
             if (d.result.series.failure.empty()) {
-                const Shares s = sharesOf(d.result, *d.way, sizes.addresses);
+                const Shares s = sharesOf(d.result, *d.way, sizes.addresses, own);
                 for (double part : {s.timeouts, s.gaps, s.latency, s.rest})
                     row.push_back(share(part, s.measured));
             } else {
@@ -392,26 +414,33 @@ bool printScans(std::ostream& out, const std::vector<Done>& done,
         if (!row.series.failure.empty())
             out << "mbpoll loop, " << row.name << ": " << row.series.failure << '\n';
     }
-    char text[400];
+    char text[600];
     std::snprintf(text, sizeof text,
-                  "limit: %.3f s at the fixed time-outs (%.3f s time-outs + %.3f s gaps + %.3f s "
-                  "answers on the wire), plus %d ms an answer behind the latency timer; a pty "
-                  "and ser2net on a pty carry the bytes at once, so the wire's %.3f s is in "
-                  "no measured time",
-                  base.totalMs() / 1000, base.timeoutsMs / 1000, base.gapsMs / 1000,
-                  base.answersMs / 1000, kLatencyMs, base.answersMs / 1000);
+                  "limit, fixed: %.3f s at the fixed time-outs (%.3f s time-outs + %.3f s gaps, "
+                  "%d: a rate's first request and after each answer + %.3f s answers on the "
+                  "wire); auto: %.3f s at the least auto learns, the wire time + %d ms (%.3f s "
+                  "time-outs, the fixed default before a process's first answer), %.3f s behind "
+                  "the latency timer, whose delay it learns; plus %d ms an answer behind the "
+                  "latency timer; a pty and ser2net on a pty carry the bytes at once, so the "
+                  "wire's %.3f s is in no measured time",
+                  base.totalMs() / 1000, base.timeoutsMs / 1000, base.gapsMs / 1000, base.gaps,
+                  base.answersMs / 1000, autoBase.totalMs() / 1000, kAutoTimeoutFloorMs,
+                  autoBase.timeoutsMs / 1000, autoLate.totalMs() / 1000, kLatencyMs,
+                  base.answersMs / 1000);
     out << text << '\n';
-    out << "per silent address, request to next request (ms, the fixed time-out + gap in "
-           "brackets):\n";
+    out << "per silent address after a process's first answer, request to next request (ms; "
+           "in brackets the limit's time-out: the fixed one, or auto's least):\n";
     for (const Done& d : done) {
         if (!d.result.missing.empty() || !d.result.series.failure.empty())
             continue;
         std::string line = "  " + d.way->name + ", " + (d.autoTimeout ? "auto" : "fixed") + ":";
-        for (int baud : kBauds)
+        for (int baud : kBauds) {
+            const int due = !d.autoTimeout ? limits::cliTimeoutMs(baud)
+                                           : limits::autoFloorMs(baud, d.way->latencyMs);
             line += " " + std::to_string(baud) + " " +
-                    fixed(meanOf(d.result.stamps.silentMs, baud), 1) + " (" +
-                    std::to_string(limits::cliTimeoutMs(baud) + limits::cliGapMs(baud)) +
+                    fixed(meanOf(d.result.stamps.silentMs, baud), 1) + " (" + std::to_string(due) +
                     "), answered " + fixed(meanOf(d.result.stamps.answeredMs, baud), 1) + ";";
+        }
         line.pop_back();
         out << line << '\n';
     }

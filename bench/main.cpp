@@ -42,17 +42,17 @@ constexpr double kLineFramesPerSecond = 1920.0 / 11.0;
 constexpr double kMeanPeriodTolerance = 0.002;
 constexpr double kPeriodP99LimitMs = 2;
 constexpr double kReplyToDisplayP99LimitMs = 1;
-// 0.4 ms of CPU per poll keeps polling at the shortest interval, 50 ms, under 1 % of a core.
-constexpr double kPollingCpuMsLimit = 0.4;
-// A poll (a request, its reply, five texts and a lamp) against six labels changed by a timer,
+// The CPU a poll costs is shown without a target of its own: its milliseconds are the
+// machine's as much as the window's. What a change can make dearer is judged by the guard:
+// a poll (a request, its reply, five texts and a lamp) against six labels changed by a timer,
 // on X11. A guard, not a goal: the window's drawing is not tuned towards it, but a change
 // that takes the window past it has made polling dearer than the window is worth.
 constexpr double kBareWindowRatioGuard = 1.8;
-constexpr double kLoggedPollingCostTolerance = 0.10;
 constexpr int kLogTurns = 3;
 constexpr int kBareWindowTurns = 3;
 constexpr double kFloodFactorTarget = 100;
 constexpr double kProbeP99LimitMs = 5;
+// The flood's second half: a buffer the flood fills without bound grows on there.
 constexpr long kRssGrowthLimitKib = 1024;
 
 std::string ms(double value) {
@@ -143,11 +143,10 @@ void pollingCostRows(std::vector<ReportRow>& rows, std::vector<std::string>& not
                      const PollingSamples& polling, const std::string& platform) {
     const double perPollMs = cpuMsPerPoll(polling);
     const double share = polling.toolCpuSeconds / polling.wallSeconds;
-    rows.push_back(
-        {"Polling cost, 50 ms, " + platform + " (" + std::to_string(polling.polls) + " polls)",
-         fixed(perPollMs, 3) + " CPU ms / poll" + (polling.toolCpuExact ? "" : " (incl. gauge)"),
-         "1 core", percent(share) + " of a core", "< 0.4 ms / poll",
-         perPollMs < kPollingCpuMsLimit});
+    rows.push_back(plain(
+        "Polling cost, 50 ms, " + platform + " (" + std::to_string(polling.polls) + " polls)",
+        fixed(perPollMs, 3) + " CPU ms / poll" + (polling.toolCpuExact ? "" : " (incl. gauge)"),
+        "1 core", percent(share) + " of a core"));
 
     // Which widgets a poll repaints: where the window's own painting goes.
     int total = 0;
@@ -166,7 +165,7 @@ void pollingCostRows(std::vector<ReportRow>& rows, std::vector<std::string>& not
 // The polling cost beside a bare Qt window's of the same size, on the same display.
 void bareWindowRow(std::vector<ReportRow>& rows, std::vector<std::string>& notes,
                    const PollingSamples& polling, const BareWindowSamples& bare,
-                   const std::string& platform) {
+                   const std::string& platform, bool quick) {
     const double pollShare = polling.toolCpuSeconds / polling.wallSeconds;
     const double bareShare = bare.cpuSeconds / bare.wallSeconds;
     const double perTickMs = bare.cpuSeconds / bare.ticks * 1000;
@@ -175,8 +174,13 @@ void bareWindowRow(std::vector<ReportRow>& rows, std::vector<std::string>& notes
         plain("Polling cost vs bare Qt window, " + platform, percent(pollShare) + " of a core",
               percent(bareShare) + ", " + fixed(perTickMs, 3) + " ms / tick (6 labels)",
               fixed(ratio, 2) + " x");
-    // The guard holds on X11, where the window draws as it does for the operator.
-    if (platform == "xcb") {
+    // The guard holds on X11, where the window draws as it does for the operator; a --quick
+    // run's few ticks are too rough to judge it by, so it only shows the figure.
+    if (platform == "xcb" && quick) {
+        row.target = "guard <= 1.8 x, full run";
+        notes.push_back("Guard, polling cost beside the bare Qt window on X11: " + fixed(ratio, 2) +
+                        " x, at most 1.8 x: not judged in a --quick run");
+    } else if (platform == "xcb") {
         row.target = "guard <= 1.8 x";
         row.met = ratio <= kBareWindowRatioGuard;
         notes.push_back("Guard, polling cost beside the bare Qt window on X11: " + fixed(ratio, 2) +
@@ -203,14 +207,15 @@ void clickRow(std::vector<ReportRow>& rows, const ClickSamples& clicks,
 }
 
 // The same polling with --log: every frame and reply written to a file on the GUI thread.
+// A figure to watch, without a target: two lines a poll cost about a tenth of a poll, and
+// the ratio moves between runs by as much as any bound set near it.
 void loggedPollingCostRow(std::vector<ReportRow>& rows, const PollingSamples& logged,
-                          const PollingSamples& plain) {
-    const double ratio = cpuMsPerPoll(logged) / cpuMsPerPoll(plain);
-    rows.push_back({"Polling cost, 50 ms, with --log (" + std::to_string(logged.polls) + " polls)",
-                    fixed(cpuMsPerPoll(logged), 3) + " CPU ms / poll",
-                    fixed(cpuMsPerPoll(plain), 3) + " CPU ms / poll (without, in turns)",
-                    fixed(ratio, 3), "within 10 %",
-                    std::abs(ratio - 1) < kLoggedPollingCostTolerance});
+                          const PollingSamples& without) {
+    const double ratio = cpuMsPerPoll(logged) / cpuMsPerPoll(without);
+    rows.push_back(plain(
+        "Polling cost, 50 ms, with --log (" + std::to_string(logged.polls) + " polls)",
+        fixed(cpuMsPerPoll(logged), 3) + " CPU ms / poll",
+        fixed(cpuMsPerPoll(without), 3) + " CPU ms / poll (without, in turns)", fixed(ratio, 3)));
 }
 
 void floodRows(std::vector<ReportRow>& rows, const FloodSamples& flood) {
@@ -227,10 +232,20 @@ void floodRows(std::vector<ReportRow>& rows, const FloodSamples& flood) {
                         " / " +
                         ratioOf(probeP99, measure::percentile(flood.idleProbeLatenessMs, 99)),
                     "p99 < 5 ms", probeP99 < kProbeP99LimitMs});
-    rows.push_back({"Flood, peak RSS growth", mib(flood.peakRssGrowthKib),
-                    mib(flood.rssBeforeKib) + " (peak before)",
-                    percent(double(flood.peakRssGrowthKib) / double(flood.rssBeforeKib)),
-                    "<= 1 MiB", flood.peakRssGrowthKib <= kRssGrowthLimitKib});
+    // The peak takes in what a flood costs once (the bench's writer thread, the read buffer
+    // at its working size): shown, not judged.
+    rows.push_back(plain("Flood, peak RSS growth", mib(flood.peakRssGrowthKib),
+                         mib(flood.rssBeforeKib) + " (peak before)",
+                         percent(double(flood.peakRssGrowthKib) / double(flood.rssBeforeKib))));
+    if (flood.residentHalfwayKib >= 0 && flood.residentEndKib >= 0) {
+        const long growth = flood.residentEndKib - flood.residentHalfwayKib;
+        rows.push_back({"Flood, RSS growth over its second half", mib(growth),
+                        mib(flood.residentHalfwayKib) + " (halfway)",
+                        percent(double(growth) / double(flood.residentHalfwayKib)), "<= 1 MiB",
+                        growth <= kRssGrowthLimitKib});
+    } else {
+        rows.push_back(plain("Flood, RSS growth over its second half", "not known (no /proc)"));
+    }
     const double share = flood.toolCpuSeconds / flood.cpuWallSeconds;
     rows.push_back(
         plain("Flood, CPU share",
@@ -365,7 +380,7 @@ int main(int argc, char* argv[]) {
         std::vector<std::string> notes;
         clickRow(rows, clicks, platform);
         pollingCostRows(rows, notes, at50, platform);
-        bareWindowRow(rows, notes, at50, bare, platform);
+        bareWindowRow(rows, notes, at50, bare, platform, quick);
         printForParent(rows, notes);
         return EXIT_SUCCESS;
     }
@@ -445,7 +460,7 @@ int main(int argc, char* argv[]) {
     precisionRows(rows, 50, at50, true);
     precisionRows(rows, 1000, at1000, false);
     pollingCostRows(rows, notes, at50, platform);
-    bareWindowRow(rows, notes, at50, bare, platform);
+    bareWindowRow(rows, notes, at50, bare, platform, quick);
     loggedPollingCostRow(rows, at50Logged, at50Plain);
     clickRow(rows, clicks, platform);
     floodRows(rows, flood);

@@ -46,6 +46,15 @@ long peakRssKib() {
 #endif
 }
 
+long residentKib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    if (!(statm >> pages >> resident))
+        return -1;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 std::string machineDescription() {
     std::string cpu = "unknown CPU";
     std::ifstream cpuinfo("/proc/cpuinfo");

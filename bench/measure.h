@@ -24,6 +24,8 @@ double mean(const std::vector<double>& values);
 double processCpuSeconds();
 // Peak resident set size of the process so far, in KiB.
 long peakRssKib();
+// Resident set size now, in KiB; -1 where the system does not say (only Linux's /proc does).
+long residentKib();
 
 // "15 CPUs, AMD EPYC, Linux 6.1.0 x86_64".
 std::string machineDescription();

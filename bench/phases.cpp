@@ -407,7 +407,10 @@ bool measureFlood(ToolInstance& tool, PtyGauge& gauge, int idleMs, int floodMs, 
             loop.quit();
         }
     });
+    QTimer::singleShot(floodMs / 2, Qt::PreciseTimer, &loop,
+                       [&] { out.residentHalfwayKib = measure::residentKib(); });
     QTimer::singleShot(floodMs, Qt::PreciseTimer, &loop, [&] {
+        out.residentEndKib = measure::residentKib();
         gaugeCpu = gauge.stop();
         drainCheck.start();
     });

@@ -44,6 +44,10 @@ struct FloodSamples {
     std::vector<double> idleProbeLatenessMs;
     long rssBeforeKib = 0;
     long peakRssGrowthKib = 0;
+    // Resident size halfway through the flood and at its end (-1: not known): a buffer that
+    // a flood can fill without bound grows on between the two, a bounded one has its size.
+    long residentHalfwayKib = -1;
+    long residentEndKib = -1;
 };
 
 // "单次" by the window's signal, the next query queued from the value box's textChanged.

@@ -74,9 +74,9 @@ void printSummary(std::ostream& out, const std::vector<ReportRow>& rows, bool qu
 
     std::string verdict;
     if (quick) {
-        verdict = "a --quick run only shows that every phase runs; its figures are too rough "
-                  "to judge a target or the guard by (a guard BROKEN here says nothing). "
-                  "Judge from a full run, bench/run.sh, on an idle machine.";
+        verdict = "every phase ran. A --quick run's figures are too rough to judge a target "
+                  "or the guard by, so a missed target here says nothing; judge from a full "
+                  "run, bench/run.sh, on an idle machine.";
     } else if (!guard) {
         verdict = "the guard was not measured (no X11 rows, see the notes above); the "
                   "targets alone judge nothing.";

@@ -183,7 +183,7 @@ int main(int narrowArgc, char** narrowArgv) {
         ++chosen;
     const CommandRow& row = table.at(chosen);
     if (const CLI::Option* bauds = commands[chosen]->get_option_no_throw("--bauds"))
-        options.baudsGiven = bauds->count() > 0;
+        options.rates.given = bauds->count() > 0;
 
     std::unique_ptr<LogFile> log;
     if (!options.log.empty()) {
@@ -218,7 +218,7 @@ int main(int narrowArgc, char** narrowArgv) {
         return exit_status::kPort;
     }
 
-    const RateRules rates = rawLineRateRules(options, line);
+    const RateRules rates = rawLineRateRules(options, options.rates.given, line);
     if (!rates.refusal.empty()) {
         std::fprintf(stderr, "%s\n", tr("zr4620d-cli: %1 (see --help)", {rates.refusal}).c_str());
         return exit_status::kUsage;
@@ -228,7 +228,7 @@ int main(int narrowArgc, char** narrowArgv) {
     const std::optional<LineAddress> server = networkAddress(line);
     // One rate is all a raw line has: find, scan and batch try that one.
     if (server && server->scheme == LineAddress::Scheme::Raw)
-        options.bauds = {line.baud};
+        options.rates.bauds = {line.baud};
 
     NetworkLineConfig network;
     network.connectTimeoutMs = options.connectTimeoutMs;

@@ -3,10 +3,16 @@
 #pragma once
 
 #include "cli/commands/archive_options.h"
+#include "cli/commands/batch_options.h"
 #include "cli/commands/calibrate_options.h"
-#include "cli/line/echo_mode.h"
+#include "cli/commands/check_options.h"
+#include "cli/commands/params_options.h"
+#include "cli/commands/rates_options.h"
+#include "cli/commands/read_options.h"
+#include "cli/commands/scan_options.h"
+#include "cli/commands/set_address_options.h"
+#include "cli/line/line_options.h"
 #include "cli/monitor/monitor_options.h"
-#include "cli/run_options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,28 +20,19 @@
 #include <string>
 #include <vector>
 
-struct Options {
-    std::string port;        // "COM4" or a device; empty: from comm.set, else COM4
-    std::optional<int> baud; // empty: from comm.set, else 19200
-    int address = 1;
-    int timeoutMs = 0; // 0: auto, learned from the line
-    EchoMode echo = EchoMode::Auto;
-    std::optional<int> retries; // empty: the command's own default
+// The line's own options, the general ones of the output, and each command's beside it.
+struct Options : LineOptions {
     bool json = false;
     bool verbose = false;
     std::string log;
-    int connectTimeoutMs = 3000; // a network line's connection and its settings' answers
-    bool baudsGiven = false;     // --bauds on the command line, not its default
-    std::vector<int> bauds{19200, 9600, 14400, 4800};
-    int rangeFirst = 1;
-    int rangeLast = 35;
-    int count = 3;
-    std::optional<int> watchMs;
-    std::optional<int> value;
-    std::optional<int> argument; // coefficient V, set-address NEW
     bool csv = false;
-    bool find = false;
-    RunOptions runs;
+    RatesOptions rates;
+    ScanOptions scan;
+    ReadOptions read;
+    ParamsOptions params;
+    SetAddressOptions setAddress;
+    BatchOptions batch;
+    CheckOptions check;
     CalibrateOptions calibrate;
     CertificatesOptions certificates;
     MonitorOptions monitor;

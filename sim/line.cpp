@@ -30,9 +30,12 @@ using std::chrono::milliseconds;
 constexpr milliseconds kSilence{20};
 constexpr milliseconds kSplitGap{5};
 constexpr milliseconds kGarbageGap{10};
-// A master that opens the line finds the simulator awake within this: a one-shot command
-// line that comes after a pause sends at once and waits only its time-out (52 ms and up).
+// Without notice of an open, a master that opens the line finds the simulator awake within
+// this: a one-shot command line that comes after a pause sends at once and waits only its
+// time-out (52 ms and up).
 constexpr milliseconds kMaxHangupBackoff{20};
+// With notice, the timer only guards against one that never came.
+constexpr milliseconds kWatchedHangupCheck{1000};
 
 bool setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -167,8 +170,12 @@ bool Line::open() {
             logError("cannot set raw mode on the pseudo-terminal");
             return false;
         }
-        // Until a master opens the slave side, the pty reports a hangup.
+        // Until a master opens the slave side, the pty reports a hangup. The watch starts
+        // before the path is told to anyone, so no open can come before it.
         m_hungUp = true;
+        if (!m_slaveOpens.watch(m_path) && m_options.verbosity >= 2)
+            std::fprintf(stderr, "zr4620d-sim: no notice of opens on %s, looking on a timer\n",
+                         m_path.c_str());
     } else {
         if (!lockDevice())
             return false;
@@ -258,8 +265,11 @@ int Line::run() {
         if (m_storm && !m_stormOver)
             wake = std::min(wake, now + milliseconds(10));
 
-        pollfd fds[2] = {{stopSignalWakeFd(), POLLIN, 0}, {m_fd, POLLIN, 0}};
-        const nfds_t count = m_hungUp ? 1 : 2;
+        // Hung up, the master itself would poll POLLHUP without end: the loop waits on the
+        // notice of the slave side's next open instead.
+        const int watched = m_hungUp ? m_slaveOpens.fd() : m_fd;
+        pollfd fds[2] = {{stopSignalWakeFd(), POLLIN, 0}, {watched, POLLIN, 0}};
+        const nfds_t count = watched >= 0 ? 2 : 1;
         const auto waitMs = std::chrono::ceil<milliseconds>(wake - now).count();
         const int ready = poll(fds, count, static_cast<int>(std::max<long long>(0, waitMs)));
         if (ready < 0 && errno != EINTR) {
@@ -269,18 +279,26 @@ int Line::run() {
         if (ready > 0 && (fds[0].revents & POLLIN))
             break;
         now = Clock::now();
-        if (ready > 0 && count == 2) {
+        if (ready > 0 && count == 2 && watched == m_fd) {
             if (fds[1].revents & POLLIN)
                 onReadable();
             else if (fds[1].revents & (POLLHUP | POLLERR))
                 onHangup(now);
+        } else if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
+            // Opens noticed while a master held the line wake this once, for one probe.
+            m_slaveOpens.drain();
+            m_hangupCheck = now;
         }
 
         if (m_hungUp && now >= m_hangupCheck) {
             pollfd probe{m_fd, POLLIN, 0};
             if (poll(&probe, 1, 0) >= 0 && (probe.revents & POLLHUP)) {
-                m_hangupCheck = now + m_hangupBackoff;
-                m_hangupBackoff = std::min(m_hangupBackoff * 2, kMaxHangupBackoff);
+                if (m_slaveOpens.fd() >= 0) {
+                    m_hangupCheck = now + kWatchedHangupCheck;
+                } else {
+                    m_hangupCheck = now + m_hangupBackoff;
+                    m_hangupBackoff = std::min(m_hangupBackoff * 2, kMaxHangupBackoff);
+                }
             } else {
                 m_hungUp = false;
                 m_hangupBackoff = milliseconds(10);

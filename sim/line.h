@@ -5,6 +5,7 @@
 #include "core/settings/port_lock.h"
 #include "sim/gauge_bus.h"
 #include "sim/pour_plan.h"
+#include "sim/slave_open_watch.h"
 #include "sim/storm.h"
 
 #include <chrono>
@@ -105,8 +106,10 @@ private:
     std::string m_path;
 
     // Nobody holds the slave side open: the master reads EIO and polls POLLHUP at once, so
-    // the loop stops watching it and looks again after a backoff.
+    // the loop stops watching it and looks again when a process opens the slave side, or
+    // after a backoff where the system gives no notice of that.
     bool m_hungUp = false;
+    SlaveOpenWatch m_slaveOpens;
     std::chrono::milliseconds m_hangupBackoff{10};
     Clock::time_point m_hangupCheck{};
 

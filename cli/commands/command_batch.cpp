@@ -49,7 +49,7 @@ public:
     Batch(CommandRun& run, ReportWriter& report) : m_run(run), m_report(report) {}
 
     int run() {
-        const RunOptions& o = m_run.options.runs;
+        const BatchOptions& o = m_run.options.batch;
         std::size_t next = 0;
         int sequence = 0;
         while (next < o.addresses.size() && !m_stopped) {
@@ -178,7 +178,7 @@ private:
     }
 
     void configure(GaugeRun& gauge) {
-        const RunOptions& o = m_run.options.runs;
+        const BatchOptions& o = m_run.options.batch;
         auto failed = [&](const char* step, StepOutcome s) {
             if (s.problem.empty())
                 s.problem = s.status == exit_status::kInterrupted ? "interrupted" : "failed";
@@ -216,7 +216,7 @@ private:
     }
 
     bool writeRow(const GaugeRun& g) {
-        const RunOptions& o = m_run.options.runs;
+        const BatchOptions& o = m_run.options.batch;
         ReportRow row{{"time", isoLocalTime()},
                       {"command", "batch"},
                       {"port", m_run.portName},
@@ -257,32 +257,33 @@ void declareBatch(CLI::App& command, Options& o) {
         .add_option_function<std::string>(
             "--addresses",
             [&o](const std::string& text) {
-                o.runs.addresses = *parseAddresses(text, kLastBatchAddress);
+                o.batch.addresses = *parseAddresses(text, kLastBatchAddress);
             },
             tr("the new addresses in turn, A-B or a list with commas (1 to 35)"))
         ->required()
         ->type_name("A-B")
         ->check(addresses(kLastBatchAddress));
-    addOptional(command, "--coefficient", o.runs.coefficient,
+    addOptional(command, "--coefficient", o.batch.coefficient,
                 tr("write this coefficient (0 to 65535) to every gauge"))
         ->type_name("V")
         ->transform(wholeIn(0, 65535, tr("a coefficient is 0 to 65535")));
-    command.add_flag("--clear", o.runs.clear, tr("clear every gauge's rain count"));
+    command.add_flag("--clear", o.batch.clear, tr("clear every gauge's rain count"));
     command
-        .add_option("--report", o.runs.report,
+        .add_option("--report", o.batch.report,
                     tr("append a row per gauge to this CSV file; the batch stops, status 1, at a "
                        "row the disk does not take"))
         ->required()
         ->type_name("FILE")
         ->check(notEmpty(tr("a report is a file name")));
-    command.add_flag("--bom", o.runs.bom, tr("start a new report with a UTF-8 byte-order mark"));
+    command.add_flag("--bom", o.batch.bom, tr("start a new report with a UTF-8 byte-order mark"));
     declareBauds(command, o, tr("rates to look at"));
     declareCsv(command, o);
 }
 
 int runBatch(CommandRun& run) {
     std::string problem;
-    const auto report = ReportWriter::open(run.options.runs.report, run.options.runs.bom, problem);
+    const auto report =
+        ReportWriter::open(run.options.batch.report, run.options.batch.bom, problem);
     if (!report) {
         run.out.note(problem);
         return exit_status::kUsage;

@@ -14,7 +14,7 @@
 
 void declareCheck(CLI::App& command, Options& o) {
     using namespace option_rules;
-    RunOptions& r = o.runs;
+    CheckOptions& r = o.check;
     // Decimals go through from_chars (parseDecimal), not CLI11's locale-bound reading.
     auto decimalOption = [&command](const std::string& name, auto store, const std::string& help) {
         return command.add_option_function<std::string>(
@@ -54,7 +54,7 @@ void declareCheck(CLI::App& command, Options& o) {
 namespace {
 // The run's row: what was asked, and the fields of what came of it.
 ReportRow checkRow(const CommandRun& run, const Funnel& funnel, const ReportRow& outcome) {
-    const RunOptions& r = run.options.runs;
+    const CheckOptions& r = run.options.check;
     ReportRow row{{"time", isoLocalTime()},
                   {"command", "check"},
                   {"port", run.portName},
@@ -71,7 +71,7 @@ ReportRow checkRow(const CommandRun& run, const Funnel& funnel, const ReportRow&
 
 int runCheck(CommandRun& run) {
     const Options& o = run.options;
-    const RunOptions& r = o.runs;
+    const CheckOptions& r = o.check;
     const Funnel funnel{r.diameterMm, r.resolutionMm};
     std::unique_ptr<ReportWriter> report;
     std::string problem;

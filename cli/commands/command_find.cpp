@@ -26,7 +26,7 @@ void declareFind(CLI::App& command, Options& o) {
 
 int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet) {
     bool garbled = false;
-    for (int rate : run.options.bauds) {
+    for (int rate : run.options.rates.bauds) {
         if (!run.link.setBaud(rate)) {
             if (!quiet)
                 run.out.note(tr("the line does not take %1 baud", {std::to_string(rate)}));

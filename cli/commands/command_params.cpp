@@ -111,37 +111,38 @@ StepOutcome clearCount(CommandRun& run, int address, int value) {
 }
 
 void declareCoefficient(CLI::App& command, Options& o) {
-    addOptional(command, "V", o.argument, tr("the coefficient to write (0 to 65535)"))
+    addOptional(command, "V", o.params.coefficient, tr("the coefficient to write (0 to 65535)"))
         ->type_name("")
         ->transform(option_rules::wholeIn(0, 65535, tr("a coefficient is 0 to 65535")));
 }
 
 int runCoefficient(CommandRun& run) {
     const Options& o = run.options;
-    if (o.argument) {
-        const StepOutcome s = writeCoefficient(run, o.address, *o.argument);
+    if (o.params.coefficient) {
+        const StepOutcome s = writeCoefficient(run, o.address, *o.params.coefficient);
         if (!s.done()) {
             run.out.note(s.problem);
             return s.status;
         }
     }
-    int value = o.argument.value_or(0);
-    if (!o.argument) {
+    int value = o.params.coefficient.value_or(0);
+    if (!o.params.coefficient) {
         const Outcome outcome = run.link.exchange(
             paramRead(static_cast<std::uint8_t>(o.address), 3, kCoefficientReadRegister));
         if (outcome.result != Outcome::Result::Reply || !outcome.reading.value)
             return failureStatus(outcome, run.out, tr("reading the coefficient"));
         value = *outcome.reading.value;
     }
-    run.out.result({ResultField::whole("address", o.address),
-                    ResultField::whole("coefficient", value,
-                                       o.argument ? "coefficient {} (written and read back)"
-                                                  : "coefficient {}")});
+    run.out.result(
+        {ResultField::whole("address", o.address),
+         ResultField::whole("coefficient", value,
+                            o.params.coefficient ? "coefficient {} (written and read back)"
+                                                 : "coefficient {}")});
     return exit_status::kDone;
 }
 
 void declareClear(CLI::App& command, Options& o) {
-    addOptional(command, "--value", o.value,
+    addOptional(command, "--value", o.params.clearValue,
                 tr("the value written to the clear register (default 0)"))
         ->type_name("V")
         ->transform(option_rules::wholeIn(0, 65535, tr("a value is 0 to 65535")));
@@ -149,7 +150,8 @@ void declareClear(CLI::App& command, Options& o) {
 
 int runClear(CommandRun& run) {
     const Options& o = run.options;
-    if (const StepOutcome s = clearCount(run, o.address, o.value.value_or(0)); !s.done()) {
+    if (const StepOutcome s = clearCount(run, o.address, o.params.clearValue.value_or(0));
+        !s.done()) {
         run.out.note(s.problem);
         return s.status;
     }

@@ -43,7 +43,7 @@ ResultRecord readingRecord(const Options& o, const Reading& reading, const std::
         registers.push_back(registerValue(value));
     record.push_back(ResultField::wholeList("registers", registers));
     // A column for every register asked for, so that each row fits the header.
-    for (int k = 1; k < o.count; ++k) {
+    for (int k = 1; k < o.read.count; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const bool given = i < registers.size();
         const std::optional<std::int64_t> value = given ? registers[i] : std::nullopt;
@@ -60,10 +60,10 @@ ResultRecord readingRecord(const Options& o, const Reading& reading, const std::
 
 void declareRead(CLI::App& command, Options& o) {
     using namespace option_rules;
-    command.add_option("--count", o.count, tr("registers from 0, 1 to 24 (default 3)"))
+    command.add_option("--count", o.read.count, tr("registers from 0, 1 to 24 (default 3)"))
         ->type_name("N")
         ->transform(wholeIn(1, 24, tr("a count is 1 to 24 registers")));
-    addOptional(command, "--watch", o.watchMs, tr("read again every MS ms until Ctrl-C"))
+    addOptional(command, "--watch", o.read.watchMs, tr("read again every MS ms until Ctrl-C"))
         ->type_name("MS")
         ->transform(wholeIn(50, 3600000, tr("an interval is 50 to 3600000 ms")));
     declareCsv(command, o);
@@ -71,10 +71,10 @@ void declareRead(CLI::App& command, Options& o) {
 
 int runRead(CommandRun& run) {
     const Options& o = run.options;
-    const Request request =
-        dataQuery(static_cast<std::uint8_t>(o.address), 3, 0, static_cast<std::uint16_t>(o.count));
+    const Request request = dataQuery(static_cast<std::uint8_t>(o.address), 3, 0,
+                                      static_cast<std::uint16_t>(o.read.count));
 
-    if (!o.watchMs) {
+    if (!o.read.watchMs) {
         const Outcome outcome = run.link.exchange(request);
         if (outcome.result != Outcome::Result::Reply)
             return failureStatus(outcome, run.out, tr("address %1", {std::to_string(o.address)}));
@@ -110,7 +110,7 @@ int runRead(CommandRun& run) {
             run.out.note(tr("%1 address %2: %3",
                             {isoLocalTime(), std::to_string(o.address), outcomeMessage(outcome)}));
         }
-        next += std::chrono::milliseconds(*o.watchMs);
+        next += std::chrono::milliseconds(*o.read.watchMs);
         // The wait goes through the line, which returns early on Ctrl-C.
         run.link.idleUntil(next);
     }

@@ -33,8 +33,8 @@ void declareScan(CLI::App& command, Options& o) {
             "--range",
             [&o](const std::string& text) {
                 const auto range = option_rules::parseRange(text);
-                o.rangeFirst = range->first;
-                o.rangeLast = range->second;
+                o.scan.rangeFirst = range->first;
+                o.scan.rangeLast = range->second;
             },
             tr("addresses A-B (default 1-35; 1-247 allowed)"))
         ->type_name("A-B")
@@ -46,15 +46,15 @@ void declareScan(CLI::App& command, Options& o) {
 int runScan(CommandRun& run) {
     const Options& o = run.options;
     const bool terminal = isTerminal(run.out.err());
-    const int perRate = o.rangeLast - o.rangeFirst + 1;
-    const int total = perRate * static_cast<int>(o.bauds.size());
+    const int perRate = o.scan.rangeLast - o.scan.rangeFirst + 1;
+    const int total = perRate * static_cast<int>(o.rates.bauds.size());
     const auto start = std::chrono::steady_clock::now();
     int asked = 0;
     int skipped = 0; // requests of rates the line does not take, for the time left
     int found = 0;
     int invalid = 0;
     bool stopped = false;
-    for (int baud : o.bauds) {
+    for (int baud : o.rates.bauds) {
         if (stopped)
             break;
         if (!run.link.setBaud(baud)) {
@@ -64,7 +64,7 @@ int runScan(CommandRun& run) {
             continue;
         }
         int foundAtRate = 0;
-        for (int address = o.rangeFirst; address <= o.rangeLast; ++address) {
+        for (int address = o.scan.rangeFirst; address <= o.scan.rangeLast; ++address) {
             const Request query = dataQuery(static_cast<std::uint8_t>(address), 3, 0, 1);
             if (terminal) {
                 const double elapsed =
@@ -114,7 +114,7 @@ int runScan(CommandRun& run) {
         if (!terminal && !stopped)
             run.out.note(tr("%1 baud: %2 gauge(s) at addresses %3-%4, time-out %5 ms",
                             {std::to_string(baud), std::to_string(foundAtRate),
-                             std::to_string(o.rangeFirst), std::to_string(o.rangeLast),
+                             std::to_string(o.scan.rangeFirst), std::to_string(o.scan.rangeLast),
                              std::to_string(run.link.timeoutFor(dataQuery(1, 3, 0, 1)))}));
     }
     if (terminal)

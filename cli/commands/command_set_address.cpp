@@ -22,11 +22,11 @@ bool answered(const Outcome& outcome) {
 } // namespace
 
 void declareSetAddress(CLI::App& command, Options& o) {
-    addOptional(command, "NEW", o.argument, tr("the new address (1 to 35)"))
+    addOptional(command, "NEW", o.setAddress.newAddress, tr("the new address (1 to 35)"))
         ->required()
         ->type_name("")
         ->transform(option_rules::wholeIn(1, 35, tr("a new address is 1 to 35")));
-    CLI::Option* find = command.add_flag("--find", o.find,
+    CLI::Option* find = command.add_flag("--find", o.setAddress.find,
                                          tr("move the gauge that find finds (alone on the line)"));
     declareBauds(command, o, tr("with --find: rates to try"))->needs(find);
 }
@@ -148,9 +148,9 @@ StepOutcome moveAddress(CommandRun& run, int old, int next) {
 
 int runSetAddress(CommandRun& run) {
     const Options& o = run.options;
-    const int next = *o.argument;
+    const int next = *o.setAddress.newAddress;
     int old = o.address;
-    if (o.find) {
+    if (o.setAddress.find) {
         int baud = 0;
         if (const int status = findGauge(run, old, baud, false); status != exit_status::kDone)
             return status;

@@ -93,10 +93,10 @@ int outcomeStatus(const Outcome& outcome) {
 
 CLI::Option* declareBauds(CLI::App& command, Options& o, const std::string& purpose) {
     std::string rates;
-    for (int baud : Options{}.bauds)
+    for (int baud : RatesOptions{}.bauds)
         rates += (rates.empty() ? "" : ",") + std::to_string(baud);
     return command
-        .add_option("--bauds", o.bauds, tr("%1, with commas (default %2)", {purpose, rates}))
+        .add_option("--bauds", o.rates.bauds, tr("%1, with commas (default %2)", {purpose, rates}))
         ->type_name("LIST")
         ->delimiter(',')
         ->transform(

@@ -104,7 +104,7 @@ StepOutcome stepFailure(const Outcome& outcome, const std::string& what);
 StepOutcome moveAddress(CommandRun& run, int old, int next);
 StepOutcome writeCoefficient(CommandRun& run, int address, int value);
 StepOutcome clearCount(CommandRun& run, int address, int value);
-// Finds the one gauge on the line by the address read at each rate of options.bauds; leaves
+// Finds the one gauge on the line by the address read at each rate of options.rates; leaves
 // the line at the rate that answered. Returns the status; address and baud when found.
 // quiet leaves out the notes of a search that found nothing (the batch asks again and again).
 int findGauge(CommandRun& run, int& address, int& baud, bool print, bool quiet = false);

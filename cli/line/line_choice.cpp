@@ -71,7 +71,7 @@ fs::path currentSettingsDir(std::string& problem) {
 #endif
 }
 
-LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
+LineChoice chooseLine(const LineOptions& options, const fs::path& settingsDir,
                       [[maybe_unused]] const std::string& settingsProblem) {
     LineChoice choice;
     std::optional<CommSettings> saved;
@@ -119,7 +119,7 @@ LineChoice chooseLine(const Options& options, const fs::path& settingsDir,
 // The device behind the port's name now, empty while it leads nowhere. A COMn link is read
 // again: the next gauge may sit on another device, and the old one's may belong to someone
 // else by now. A link that is gone leads nowhere (not to COMn's /dev/ttyS fallback).
-std::string currentDevice(const Options& options) {
+std::string currentDevice(const LineOptions& options) {
     std::string problem;
     const std::filesystem::path dir = currentSettingsDir(problem);
     const LineChoice line = chooseLine(options, dir, problem);
@@ -136,14 +136,14 @@ std::optional<LineAddress> networkAddress(const LineChoice& line) {
     return parseLineAddress(line.device);
 }
 
-RateRules rawLineRateRules(const Options& options, const LineChoice& line) {
+RateRules rawLineRateRules(const LineOptions& options, bool baudsGiven, const LineChoice& line) {
     RateRules rules;
     const std::optional<LineAddress> address = networkAddress(line);
     if (!address || address->scheme != LineAddress::Scheme::Raw)
         return rules;
     LineAddress rfc2217 = *address;
     rfc2217.scheme = LineAddress::Scheme::Rfc2217;
-    if (options.baudsGiven)
+    if (baudsGiven)
         rules.refusal = tr("--bauds: %1 runs at the server's rate, which this program cannot "
                            "set: give that rate with --baud, or use %2 to set the rate over the "
                            "network",

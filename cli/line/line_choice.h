@@ -3,7 +3,7 @@
 // the settings directory on POSIX and is \\.\COMn on Windows.
 #pragma once
 
-#include "cli/options.h"
+#include "cli/line/line_options.h"
 #include "core/network/line_address.h"
 
 #include <filesystem>
@@ -21,7 +21,7 @@ struct LineChoice {
 };
 
 // settingsDir is empty when there is none (problem then says why, if it is needed).
-LineChoice chooseLine(const Options& options, const std::filesystem::path& settingsDir,
+LineChoice chooseLine(const LineOptions& options, const std::filesystem::path& settingsDir,
                       const std::string& settingsProblem);
 
 // The settings directory of the running program, by the core's rule: portable beside the
@@ -30,18 +30,20 @@ std::filesystem::path currentSettingsDir(std::string& problem);
 
 // The device behind the port's name now, empty while it leads nowhere: for a command that
 // opens its line again after the device went away.
-[[nodiscard]] std::string currentDevice(const Options& options);
+[[nodiscard]] std::string currentDevice(const LineOptions& options);
 
 // The device server behind the chosen line, when it is one (tcp://, rfc2217://, or a COMn
 // link that leads to such an address).
 [[nodiscard]] std::optional<LineAddress> networkAddress(const LineChoice& line);
 
 // A raw TCP line runs at the server's rate, which the program can neither set nor learn:
-// trying several rates there would report the one rate under every name, so --bauds is
-// refused (refusal, status 2); a single rate is what the waits are timed by, and without
-// --baud the assumed rate is said (warning). Both empty for any other line.
+// trying several rates there would report the one rate under every name, so --bauds (given
+// on the command line: baudsGiven) is refused (refusal, status 2); a single rate is what the
+// waits are timed by, and without --baud the assumed rate is said (warning). Both empty for
+// any other line.
 struct RateRules {
     std::string refusal;
     std::string warning;
 };
-[[nodiscard]] RateRules rawLineRateRules(const Options& options, const LineChoice& line);
+[[nodiscard]] RateRules rawLineRateRules(const LineOptions& options, bool baudsGiven,
+                                         const LineChoice& line);

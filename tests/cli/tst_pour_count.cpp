@@ -178,7 +178,7 @@ std::vector<ReportRow> rowsOf(const std::string& text) {
 Ran runOver(std::vector<std::deque<Poll>> pours, Options& options, int (*command)(CommandRun&)) {
     QTemporaryDir dir;
     const std::filesystem::path report = dir.filePath("report.csv").toStdString();
-    options.runs.report = report.string();
+    options.check.report = report.string();
     options.calibrate.report = report.string();
     std::FILE* err = std::tmpfile();
     std::FILE* out = std::tmpfile();
@@ -203,8 +203,8 @@ Ran runOver(std::vector<std::deque<Poll>> pours, Options& options, int (*command
 Options checkOptions(double settleSeconds) {
     Options o;
     // 62.83 mL through 200 mm at 0.2 mm is 10 tips.
-    o.runs.volumeMl = 62.83;
-    o.runs.settleSeconds = settleSeconds;
+    o.check.volumeMl = 62.83;
+    o.check.settleSeconds = settleSeconds;
     return o;
 }
 } // namespace

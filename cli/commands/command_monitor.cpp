@@ -180,6 +180,33 @@ std::string archivePath(const MonitorOptions& m) {
 #endif
 }
 
+#if defined(ZR_HAVE_ARCHIVE) && defined(ZR_HAVE_HTTP)
+// What the archive holds of today and the last hour, for the page: a restart at noon must not
+// show the morning's rain as none. The part of the day before the last hour comes as one
+// total a gauge; the last hour reading by reading, for its minutes.
+void recallToday(StatusBoard& board, const Archive& archive, const std::string& station,
+                 std::int64_t nowMs) {
+    constexpr std::int64_t kHourMs = 3'600'000;
+    const std::int64_t dayStart = localDayStartMs(nowMs);
+    const std::int64_t hourStart = nowMs - kHourMs;
+    if (dayStart < hourStart) {
+        Archive::Filter before;
+        before.fromMs = dayStart;
+        before.toMs = hourStart;
+        for (const Archive::Total& t : archive.totals(Archive::Period::Day, before))
+            if (t.station == station)
+                board.recall(t.address, dayStart, static_cast<std::uint32_t>(t.tips),
+                             t.readings > 0);
+    }
+    Archive::Filter hour;
+    hour.fromMs = hourStart;
+    hour.limit = 1'000'000;
+    for (const Archive::Reading& r : archive.readings(hour))
+        if (r.station == station)
+            board.recall(r.address, r.timeMs, r.tips, r.status == "ok" && r.count.has_value());
+}
+#endif
+
 } // namespace
 
 int checkMonitorFiles(const Options& o, Printer& out) {
@@ -478,6 +505,12 @@ int runMonitor(CommandRun& run) {
         }
         archiveStore = std::make_unique<ArchiveStore>(*archive);
         store = archiveStore.get();
+#ifdef ZR_HAVE_HTTP
+        if (server) {
+            recallToday(board, *archive, station, wallMs());
+            publish();
+        }
+#endif
     }
 #endif
 

@@ -57,25 +57,35 @@ void StatusBoard::note(const MonitorRecord& r) {
         s.count.reset();
         s.intensityMmH.reset();
     }
+    tally(g, r.timeMs, counted ? r.tips : 0, counted);
+}
 
+void StatusBoard::recall(int address, std::int64_t timeMs, std::uint32_t tips, bool counted) {
+    const auto found = m_gauges.find(address);
+    if (found != m_gauges.end())
+        tally(found->second, timeMs, counted ? tips : 0, counted);
+}
+
+void StatusBoard::tally(Gauge& g, std::int64_t timeMs, std::uint64_t tips, bool counted) {
+    GaugeStatus& s = g.shown;
     // A gauge that stopped answering still passes midnight and the hour: what it shows for
     // today and the last hour moves on with its records, counted or not.
-    const std::int64_t day = m_dayStart(r.timeMs);
+    const std::int64_t day = m_dayStart(timeMs);
     if (day != g.dayStartMs) {
         g.dayStartMs = day;
         g.todayTips = 0;
     }
-    const std::int64_t minute = r.timeMs / kMinuteMs;
+    const std::int64_t minute = timeMs / kMinuteMs;
     // A clock set back leaves minutes "ahead" of this reading: the hour starts again, as the
     // tally's window does.
     if (!g.minutes.empty() && g.minutes.back().first > minute)
         g.minutes.clear();
-    if (counted && r.tips > 0) {
-        g.todayTips += r.tips;
+    if (tips > 0) {
+        g.todayTips += tips;
         if (!g.minutes.empty() && g.minutes.back().first == minute)
-            g.minutes.back().second += r.tips;
+            g.minutes.back().second += tips;
         else
-            g.minutes.emplace_back(minute, r.tips);
+            g.minutes.emplace_back(minute, tips);
     }
     while (!g.minutes.empty() && g.minutes.front().first <= minute - kHourMinutes)
         g.minutes.pop_front();
@@ -84,8 +94,8 @@ void StatusBoard::note(const MonitorRecord& r) {
     if (!g.counted)
         return;
     std::uint64_t hour = 0;
-    for (const auto& [m, tips] : g.minutes)
-        hour += tips;
+    for (const auto& [m, n] : g.minutes)
+        hour += n;
     s.rainTodayMm = mmOf(g.todayTips);
     s.rainLastHourMm = mmOf(hour);
 }

@@ -23,6 +23,9 @@ public:
     StatusBoard(std::string station, const std::vector<int>& addresses, DayStart dayStart);
 
     void note(const MonitorRecord& record);
+    // A reading of an earlier run (from the archive): it counts in today's rain and the last
+    // hour's, and in nothing else, so that a restart does not make the day's rain start again.
+    void recall(int address, std::int64_t timeMs, std::uint32_t tips, bool counted);
     // The gauges' part of the status; the station's own figures (broker, spool, archive)
     // are the caller's to add.
     [[nodiscard]] StationStatus status(std::int64_t nowMs) const;
@@ -36,6 +39,8 @@ private:
         // Tips by minute (ms since the epoch / 60000), the last hour's only.
         std::deque<std::pair<std::int64_t, std::uint64_t>> minutes;
     };
+
+    void tally(Gauge& g, std::int64_t timeMs, std::uint64_t tips, bool counted);
 
     std::string m_station;
     std::vector<int> m_order;

@@ -37,6 +37,7 @@ private slots:
     void todayAndTheLastHour();
     void aGaugeThatStopsAnswering();
     void localMidnight();
+    void anEarlierRunsRainIsRecalled();
 };
 
 void TstStatusBoard::todayAndTheLastHour() {
@@ -132,4 +133,32 @@ void TstStatusBoard::localMidnight() {
 }
 
 QTEST_GUILESS_MAIN(TstStatusBoard)
+// A monitor restarted at noon: the morning's rain is the archive's, and the page's "today"
+// and "last hour" must hold it, while the rain "since the start" and the last reading stay
+// this run's own.
+void TstStatusBoard::anEarlierRunsRainIsRecalled() {
+    StatusBoard board("north", {1, 2}, dayStart);
+    const std::int64_t noon = kMidnight + 12 * kHour;
+    board.recall(1, kMidnight - kHour, 50, true);  // yesterday: counts for neither
+    board.recall(1, kMidnight, 40, true);          // the morning as one day's total
+    board.recall(1, noon - 30 * 60'000, 5, true);  // inside the last hour
+    board.recall(1, noon - 10 * 60'000, 7, false); // not counted: a time-out's tips
+    board.recall(9, noon - 10 * 60'000, 3, true);  // a gauge this run does not read
+    StationStatus s = board.status(noon);
+    QCOMPARE(*s.gauges[0].rainTodayMm, 9.0);    // 45 tips
+    QCOMPARE(*s.gauges[0].rainLastHourMm, 1.0); // 5 tips
+    QVERIFY(!s.gauges[0].lastStatus.size());
+    QVERIFY(!s.gauges[0].count);
+    QCOMPARE(s.gauges[0].rainMm, 0.0);
+    QVERIFY(!s.gauges[1].rainTodayMm); // nothing recalled, nothing read: not known
+    QCOMPARE(s.gauges.size(), std::size_t(2));
+
+    board.note(reading(1, noon, 200, 2, 2));
+    s = board.status(noon);
+    QCOMPARE(*s.gauges[0].rainTodayMm, 9.4);
+    QCOMPARE(*s.gauges[0].rainLastHourMm, 1.4);
+    QCOMPARE(s.gauges[0].rainMm, 0.4);
+    QCOMPARE(*s.gauges[0].count, 200);
+}
+
 #include "tst_status_board.moc"

@@ -1,5 +1,5 @@
 // The station's page: one table of gauges and a plot of each gauge's last 24 hours, kept up
-// to date by the page itself from /api/status and /api/readings. Everything it needs is
+// to date by the page itself from /api/status and /api/totals. Everything it needs is
 // here: no script, style or font from outside, so it works on a station with no way out.
 #pragma once
 
@@ -51,7 +51,10 @@ function cell(row, value, cls) {
   td.textContent = value;
   if (cls) td.className = cls;
 }
-function drawPlot(address, points, now) {
+// The hours come from the archive's totals: one row an hour a gauge, so a day of many
+// gauges stays small. Only hours with a reading are drawn; an hour without one (the gauge
+// silent, the monitor down) breaks the line, since nothing is known of its rain.
+function drawPlot(address, hours, now) {
   const id = "plot-" + address;
   let box = document.getElementById(id);
   if (!box) {
@@ -63,21 +66,30 @@ function drawPlot(address, points, now) {
   }
   box.querySelector("h2").textContent = "地址 " + address + "：近 24 小时累计雨量 (mm)";
   const svg = box.querySelector("svg");
-  const w = 420, h = 160, left = 40, bottom = 20, from = now - 24 * 3600e3;
-  let total = 0;
-  const xy = [[from, 0]];
-  for (const p of points) { total += p.tips * 0.2; xy.push([p.time_ms, total]); }
-  xy.push([now, total]);
+  const w = 420, h = 160, left = 40, bottom = 20, from = now - 24 * 3600e3, hour = 3600e3;
+  let total = 0, lastEnd = null;
+  const segments = [];
+  for (const t of hours) {
+    if (t.readings === 0) { lastEnd = null; continue; }
+    const start = Math.max(from, t.start_ms), end = Math.min(now, t.start_ms + hour);
+    if (lastEnd === null || t.start_ms > lastEnd) segments.push([[start, total]]);
+    total += t.rain_mm;
+    segments[segments.length - 1].push([end, total]);
+    lastEnd = t.start_ms + hour;
+  }
+  svg.dataset.totalMm = segments.length ? total.toFixed(1) : "";
   const top = Math.max(1, total);
   const x = (t) => left + (w - left - 5) * (t - from) / (now - from);
   const y = (v) => h - bottom - (h - bottom - 5) * v / top;
-  const line = xy.map(([t, v]) => x(t).toFixed(1) + "," + y(v).toFixed(1)).join(" ");
+  const lines = segments.map((xy) =>
+    "<polyline fill='none' stroke='#1f6fb2' stroke-width='1.5' points='" +
+    xy.map(([t, v]) => x(t).toFixed(1) + "," + y(v).toFixed(1)).join(" ") + "'/>").join("");
   svg.innerHTML =
     "<line x1='" + left + "' y1='" + (h - bottom) + "' x2='" + w + "' y2='" + (h - bottom) + "' stroke='#888'/>" +
     "<line x1='" + left + "' y1='5' x2='" + left + "' y2='" + (h - bottom) + "' stroke='#888'/>" +
     "<text x='2' y='12'>" + top.toFixed(1) + "</text><text x='2' y='" + (h - bottom) + "'>0</text>" +
     "<text x='" + left + "' y='" + (h - 4) + "'>-24 h</text><text x='" + (w - 30) + "' y='" + (h - 4) + "'>现在</text>" +
-    "<polyline fill='none' stroke='#1f6fb2' stroke-width='1.5' points='" + line + "'/>";
+    (segments.length ? lines : "<text class='none' x='180' y='80'>无读数</text>");
 }
 async function refresh() {
   try {
@@ -101,10 +113,11 @@ async function refresh() {
       cell(row, text(g.intensity_mm_h, 1));
     }
     const since = status.now_ms - 24 * 3600e3;
-    const readings = await (await fetch(withToken("/api/readings?from_ms=" + since))).json();
-    if (Array.isArray(readings.readings))
+    const hours = await (await fetch(withToken("/api/totals?by=hour&from_ms=" + since))).json();
+    if (Array.isArray(hours.totals))
       for (const g of status.gauges)
-        drawPlot(g.address, readings.readings.filter((r) => r.address === g.address), status.now_ms);
+        drawPlot(g.address, hours.totals.filter((t) => t.address === g.address &&
+                                                      t.station === status.station), status.now_ms);
     document.getElementById("error").textContent = "";
   } catch (e) {
     document.getElementById("error").textContent = "无法连接监测程序：" + e;

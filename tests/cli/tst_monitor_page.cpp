@@ -392,6 +392,26 @@ void TstMonitorPage::chromiumShowsEachGaugeAndItsUpdate() {
     QCOMPARE(five[3], "–");
     QCOMPARE(five[4], "–");
 
+    // The plots from the archive's hours: gauge 1's rain drawn, and of gauge 5, silent all
+    // along, nothing, not a line at 0 mm.
+    QString drawn;
+    deadline.setRemainingTime(kWaitMs);
+    while (!(drawn.toDouble() > 0) && !deadline.hasExpired()) {
+        drawn = chromium
+                    .evaluate(session, "(document.querySelector('#plot-1 svg') || {dataset: {}})"
+                                       ".dataset.totalMm || ''")
+                    .toString();
+        if (!(drawn.toDouble() > 0))
+            QTest::qWait(200);
+    }
+    QVERIFY2(drawn.toDouble() > 0, qPrintable(drawn));
+    QCOMPARE(
+        chromium.evaluate(session, "document.querySelectorAll('#plot-5 polyline').length").toInt(),
+        0);
+    QVERIFY(chromium.evaluate(session, "document.querySelector('#plot-5 svg').textContent")
+                .toString()
+                .contains("无读数"));
+
     // The same document, never reloaded, shows the later rounds by itself.
     QVERIFY(chromium.evaluate(session, "window.zrSamePage = 42").toInt() == 42);
     int laterCount = firstCount;

@@ -41,13 +41,18 @@ std::string localIso(std::int64_t ms) {
 }
 
 ResultRecord totalRow(const Archive::Total& t) {
+    // A period in which the gauge never answered tells nothing of its rain (what fell then is
+    // counted with the next reading that came): unknown, not 0 mm.
+    const bool known = t.readings > 0;
     return {
         ResultField::words("period", t.period, "{}"),
         ResultField::words("start", localIso(t.startMs)).onlyJson(),
         ResultField::words("station", t.station, "  {}"),
         ResultField::whole("address", t.address, "  address {}"),
-        ResultField::number("rain_mm", t.rainMm, 1, "  {} mm"),
-        ResultField::whole("tips", static_cast<std::int64_t>(t.tips), " ({} tips)"),
+        known ? ResultField::number("rain_mm", t.rainMm, 1, "  {} mm")
+              : ResultField::number("rain_mm", std::nullopt, 1, "  rain unknown"),
+        known ? ResultField::whole("tips", static_cast<std::int64_t>(t.tips), " ({} tips)")
+              : ResultField::whole("tips", std::nullopt),
         ResultField::whole("readings", static_cast<std::int64_t>(t.readings), ", {} reading(s)"),
         ResultField::whole("missed", static_cast<std::int64_t>(t.missed), ", {} missed")};
 }

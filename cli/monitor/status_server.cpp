@@ -389,7 +389,8 @@ std::variant<std::unique_ptr<StatusServer>, std::string> StatusServer::start(Set
                             {"start_ms", t.startMs},
                             {"station", t.station},
                             {"address", t.address},
-                            {"rain_mm", t.rainMm},
+                            // Unknown, not 0 mm, in a period the gauge never answered.
+                            {"rain_mm", t.readings > 0 ? nlohmann::json(t.rainMm) : nullptr},
                             {"readings", t.readings},
                             {"missed", t.missed}});
         json(res, nlohmann::json({{"by", by}, {"totals", rows}})

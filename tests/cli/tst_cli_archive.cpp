@@ -417,7 +417,8 @@ void TstCliArchive::totalsInTheChildsTimeZone_data() {
         << "period,station,address,rain_mm,tips,readings,missed\n"
            "2026-03-28T23,st,1,0.2,1,1,0\n"
            "2026-03-29T00,st,1,0.4,2,1,0\n"
-           "2026-03-29T01,st,1,0.0,0,0,1\n"
+           // An hour the gauge never answered: its rain is not known, not 0 mm.
+           "2026-03-29T01,st,1,,,0,1\n"
            "2026-03-29T03,st,1,0.8,4,1,0\n"
            "2026-03-29T23,st,1,1.6,8,1,0\n"
            "2026-03-30T00,st,1,1.2,6,1,0\n";

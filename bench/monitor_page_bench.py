@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""What the live page costs the station monitor: 30 simulated gauges read every second, the
-records to /dev/null, run side by side without --http, with --http and nobody asking, and
-with --http under a scraper (/metrics every second) and an open page (/api/status every 5 s,
-as the page asks). Each monitor has a simulator of its own; CPU from /proc/PID/stat (user +
+"""What the archive and the live page cost the station monitor: 30 simulated gauges read
+every second, the records to /dev/null, run side by side with neither (--no-archive), with the
+archive alone, with the page alone (--no-archive --http) nobody asking, and with both under a
+scraper (/metrics every second) and an open page (/api/status every 5 s and its hourly
+totals, as the page asks). Each monitor has a simulator of its own; CPU from /proc/PID/stat (user +
 system ticks over the run), RSS from /proc/PID/status.
 
 Usage: bench/monitor_page_bench.py [--build DIR] [--seconds N] [--gauges N]
@@ -35,10 +36,11 @@ def proc_usage(pid):
 
 
 def asker(port, stop, counts):
-    """/metrics every second and /api/status every fifth: a Prometheus and a page."""
+    """/metrics every second, /api/status and the hours every fifth: a Prometheus and a page."""
     n = 0
+    hours = "/api/totals?by=hour&from_ms=%d" % ((time.time() - 24 * 3600) * 1000)
     while not stop.is_set():
-        for path in ["/metrics"] + (["/api/status"] if n % 5 == 0 else []):
+        for path in ["/metrics"] + (["/api/status", hours] if n % 5 == 0 else []):
             try:
                 with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=5) as r:
                     r.read()
@@ -60,16 +62,20 @@ def main():
     addresses = ",".join(str(i) for i in range(1, a.gauges + 1))
     work = tempfile.mkdtemp(prefix="monitor-page-bench-")
     devnull = open(os.devnull, "w")
-    runs = [("without --http", False, False), ("--http, nobody asking", True, False),
-            ("--http, /metrics 1/s and the page", True, True)]
+    runs = [("neither", False, False, False), ("the archive", True, False, False),
+            ("--http, nobody asking", False, True, False),
+            ("archive and --http, /metrics 1/s and the page", True, True, True)]
     started = []
     try:
-        for i, (name, http, ask) in enumerate(runs):
+        for i, (name, archive, http, ask) in enumerate(runs):
             simulator = subprocess.Popen([sim, "--address", addresses, "--rain", "30"],
                                          stdout=subprocess.PIPE, stderr=devnull, text=True)
             pty = simulator.stdout.readline().strip()
             args = [cli, "--port", pty, "monitor", "--addresses", addresses, "--every", "1s",
                     "--station", "st", "--spool", os.path.join(work, f"spool{i}")]
+            # Each its own archive: by default they would share the one beside their spools.
+            args += (["--archive", os.path.join(work, f"archive{i}.db")] if archive
+                     else ["--no-archive"])
             port = free_port() if http else None
             if http:
                 args += ["--http", f"127.0.0.1:{port}"]
@@ -78,7 +84,7 @@ def main():
         time.sleep(2)  # the first rounds, the spool opened
         stop = threading.Event()
         counts = {}
-        threads = [threading.Thread(target=asker, args=(port, stop, counts))
+        threads = [threading.Thread(target=asker, args=(port, stop, counts), daemon=True)
                    for _, _, _, port, ask in started if ask]
         for t in threads:
             t.start()

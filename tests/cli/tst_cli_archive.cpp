@@ -248,6 +248,9 @@ void TstCliArchive::heldArchiveIsSaidOnceAndCaughtUp() {
 
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(archive.toUtf8().constData(), &db), SQLITE_OK);
+    // The monitor writes a batch every 100 ms: wait out the one that may be in flight (on a
+    // busy disk its commit takes a while), then hold the lock.
+    sqlite3_busy_timeout(db, kWaitMs);
     QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     QVERIFY2(m.waitForNote("archive: database is locked; the records wait in the spool", kWaitMs),
              qPrintable(m.err));

@@ -4,7 +4,7 @@
 // real program is timed against its own deadline, its peak memory is the child's own
 // (VmHWM while it runs), and Ctrl-C must end it at once.
 #include "tests/cli/cli_run.h"
-#include "tests/cli/hostile_server.h"
+#include "tests/cli/line/hostile_server.h"
 #include "tests/support/peer_process.h"
 
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "cli/monitor/link_gauges.h"
 #include "cli/monitor/stream_lines.h"
 #include "core/protocol/crc16.h"
-#include "tests/cli/scripted_line.h"
+#include "tests/cli/line/scripted_line.h"
 
 #include <QElapsedTimer>
 #include <QFile>

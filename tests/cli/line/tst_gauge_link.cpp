@@ -4,7 +4,7 @@
 // write, so a busy machine changes how long a row takes, not what it finds.
 #include "cli/line/gauge_link.h"
 #include "core/protocol/crc16.h"
-#include "tests/cli/scripted_line.h"
+#include "tests/cli/line/scripted_line.h"
 
 #include <QtTest>
 

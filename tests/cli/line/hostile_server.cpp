@@ -1,4 +1,4 @@
-#include "tests/cli/hostile_server.h"
+#include "tests/cli/line/hostile_server.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // read, and the bound on what a line keeps.
 #include "cli/line/line_router.h"
 #include "cli/line/network_serial_lines.h"
-#include "tests/cli/hostile_server.h"
-#include "tests/cli/scripted_line.h"
+#include "tests/cli/line/hostile_server.h"
+#include "tests/cli/line/scripted_line.h"
 
 #include <QtTest>
 

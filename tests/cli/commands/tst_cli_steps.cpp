@@ -2,7 +2,7 @@
 // go out: a step refused before the line must leave it untouched.
 #include "cli/commands/commands.h"
 #include "cli/exit_status.h"
-#include "tests/cli/scripted_line.h"
+#include "tests/cli/line/scripted_line.h"
 
 #include <QtTest>
 

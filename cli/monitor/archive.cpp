@@ -198,6 +198,10 @@ std::variant<std::unique_ptr<Archive>, std::string> Archive::open(const std::str
     if (mode == Mode::Read) {
         if (kind == Kind::Empty)
             return std::string("not an archive");
+        // Readers scan in time order and open anew for each request of the page: SQLite's
+        // default 2 MiB cache, kept by each of the page's threads, would add up to tens of
+        // MiB on a station for no gain.
+        exec(db, "PRAGMA cache_size=-256", reason);
         return archive;
     }
 
@@ -352,10 +356,21 @@ std::vector<Archive::Total> Archive::totals(Period period, const Filter& filter)
     unlimited.limit = static_cast<std::size_t>(INT64_MAX);
     bindFilter(s.get(), unlimited);
     std::map<std::tuple<std::int64_t, std::string, int>, Total> sums;
+    // Every local hour and day starts on a whole minute, and the rows come in time order: the
+    // zone is asked once a minute, not once a reading (a day of 30 gauges read every second
+    // is 2.6 million readings).
+    std::optional<std::int64_t> cachedMinute;
+    std::pair<std::string, std::int64_t> cached;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         const std::string station = columnText(s.get(), 0);
         const int address = sqlite3_column_int(s.get(), 1);
-        const auto [name, start] = localPeriod(sqlite3_column_int64(s.get(), 2), period);
+        const std::int64_t timeMs = sqlite3_column_int64(s.get(), 2);
+        const std::int64_t minute = timeMs / 60'000 - (timeMs % 60'000 < 0 ? 1 : 0);
+        if (minute != cachedMinute) {
+            cached = localPeriod(timeMs, period);
+            cachedMinute = minute;
+        }
+        const auto& [name, start] = cached;
         Total& t = sums[{start, station, address}];
         t.period = name;
         t.startMs = start;

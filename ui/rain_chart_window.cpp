@@ -450,10 +450,11 @@ void RainChartWindow::openRecord() {
     record->openLog(path);
 }
 
-void RainChartWindow::openLog(const QString& path) {
-    m_logName = QFileInfo(path).fileName();
+// A new record drawn from its start: its name in the title, the whole span, following.
+void RainChartWindow::startShowing(const QString& name, RainSeries series) {
+    m_logName = name;
     setWindowTitle(chart_text::kTitle + QStringLiteral(" — ") + m_logName);
-    m_series = RainSeries{};
+    m_series = std::move(series);
     if (m_curve)
         m_corrected.emplace(*m_curve);
     m_notTaken = 0;
@@ -461,6 +462,10 @@ void RainChartWindow::openLog(const QString& path) {
     m_span = 0;
     m_spans->button(3)->setChecked(true);
     setFollow(true);
+}
+
+void RainChartWindow::openLog(const QString& path) {
+    startShowing(QFileInfo(path).fileName(), RainSeries{});
     QString error;
     if (!m_loader.start(path, m_series, &error)) {
         setStatus(chart_text::kCannotOpen.arg(QDir::toNativeSeparators(path), error), true);
@@ -472,16 +477,7 @@ void RainChartWindow::openLog(const QString& path) {
 
 void RainChartWindow::showRecord(const QString& name, RainSeries series,
                                  const RainLogResult& result) {
-    m_logName = name;
-    setWindowTitle(chart_text::kTitle + QStringLiteral(" — ") + m_logName);
-    m_series = std::move(series);
-    if (m_curve)
-        m_corrected.emplace(*m_curve);
-    m_notTaken = 0;
-    addNotTaken(0);
-    m_span = 0;
-    m_spans->button(3)->setChecked(true);
-    setFollow(true);
+    startShowing(name, std::move(series));
     logFinished(result);
 }
 

@@ -78,6 +78,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void startShowing(const QString& name, RainSeries series);
     void build();
     void applyFonts();
     void scheduleRedraw();

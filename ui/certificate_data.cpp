@@ -150,9 +150,12 @@ QString readVersion2(const QJsonObject& o, CertificateData& d) {
         // A certificate names who and what it is for: without them it is a record.
         if (!d.laboratory || !d.reference)
             return QStringLiteral("a certificate without its laboratory or reference");
-        if (d.serial.trimmed().isEmpty() || d.checkedBy.trimmed().isEmpty() ||
-            d.operatorName.trimmed().isEmpty())
-            return QStringLiteral("a certificate without the serial, operator or checker");
+        // The customer too: a calibration certificate names whom it was issued for, and
+        // calibrate makes a record without one.
+        if (d.serial.trimmed().isEmpty() || d.customer.trimmed().isEmpty() ||
+            d.checkedBy.trimmed().isEmpty() || d.operatorName.trimmed().isEmpty())
+            return QStringLiteral(
+                "a certificate without the serial, customer, operator or checker");
         if (!d.complete)
             return QStringLiteral("a certificate of an incomplete run");
     }

@@ -386,6 +386,9 @@ private slots:
         QTest::newRow("v2: a certificate without the serial")
             << labData([](QJsonObject& o) { setIn(o, "item", "serial", QJsonValue::Null); })
             << "a certificate without the serial";
+        QTest::newRow("v2: a certificate without the customer")
+            << labData([](QJsonObject& o) { setIn(o, "item", "customer", "  "); })
+            << "a certificate without the serial, customer";
         QTest::newRow("v2: a certificate without a laboratory")
             << labData([](QJsonObject& o) { o["laboratory"] = QJsonValue::Null; })
             << "a certificate without its laboratory";

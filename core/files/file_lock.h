@@ -6,16 +6,21 @@
 // (core/files/replace_file.h): synced, renamed into place whole, its folder synced.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
 class FileLock {
 public:
-    // Blocks until the lock is had; null with the system's reason when the lock file cannot
-    // be opened or created (a link there is refused, never followed).
-    [[nodiscard]] static std::unique_ptr<FileLock> acquire(std::string_view utf8Path,
-                                                           std::string& reason);
+    // Waits for the lock at most waitAtMost: the holders write a file or two under it, so a
+    // lock held longer is a program that hangs, and the caller says so rather than hang
+    // too. Null with the reason then, or when the lock file cannot be opened or created (a
+    // link there is refused, never followed).
+    static constexpr std::chrono::milliseconds kDefaultWait{10'000};
+    [[nodiscard]] static std::unique_ptr<FileLock>
+    acquire(std::string_view utf8Path, std::string& reason,
+            std::chrono::milliseconds waitAtMost = kDefaultWait);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -3,9 +3,12 @@
 // in the laboratory's time zone that the year of a number comes from.
 #include "cli/output/certificate_dates.h"
 #include "cli/output/certificate_register.h"
+#include "core/files/file_lock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QElapsedTimer>
 
 #include <fstream>
 #include <set>
@@ -85,6 +88,24 @@ private slots:
         std::ifstream counter(reg + "/" + kRegisterCounter);
         const auto j = nlohmann::json::parse(counter);
         QCOMPARE(j["last"].get<int>(), 40);
+    }
+
+    // A register whose lock another program keeps (one that hangs while it holds it) is
+    // said to be held after the wait, not waited on for ever; let go, it is had again.
+    void aLockHeldTooLongIsSaid() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("lock").toStdString();
+        std::string reason;
+        auto held = FileLock::acquire(path, reason);
+        QVERIFY2(held, reason.c_str());
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(!FileLock::acquire(path, reason, std::chrono::milliseconds(200)));
+        QVERIFY(waited.elapsed() >= 200);
+        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY2(reason.find("held by another program") != std::string::npos, reason.c_str());
+        held.reset();
+        QVERIFY2(FileLock::acquire(path, reason, std::chrono::milliseconds(200)), reason.c_str());
     }
 
     // The counter behind the files (a kill after the data file) and ahead of them (a

@@ -313,16 +313,28 @@ nlohmann::ordered_json issue(CalibrationRecord& record, Printer& out) {
 }
 } // namespace
 
+int checkCalibrateFiles(const Options& o, Printer& out) {
+    // The profile is the operator's to mend, whatever the line does: said before the port
+    // is opened, so that a bad profile is not hidden behind an unplugged adapter.
+    const CalibrateOptions& c = o.calibrate;
+    std::optional<LabProfile> lab;
+    if (!loadLab(c.lab, lab, out))
+        return exit_status::kUsage;
+    if (c.decision == "guarded" && !lab) {
+        out.note(tr("--decision guarded: a guard band of U needs the laboratory profile "
+                    "(--lab), whose reference's uncertainty U rests on"));
+        return exit_status::kUsage;
+    }
+    return exit_status::kDone;
+}
+
 int runCalibrate(CommandRun& run) {
     const CalibrateOptions& c = run.options.calibrate;
+    // Checked before the line opened (checkCalibrateFiles); read again for the run, as the
+    // file is now.
     std::optional<LabProfile> lab;
     if (!loadLab(c.lab, lab, run.out))
         return exit_status::kUsage;
-    if (c.decision == "guarded" && !lab) {
-        run.out.note(tr("--decision guarded: a guard band of U needs the laboratory profile "
-                        "(--lab), whose reference's uncertainty U rests on"));
-        return exit_status::kUsage;
-    }
     CalibrationRecord record;
     record.lab = lab;
     record.serial = c.serial;

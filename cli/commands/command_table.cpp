@@ -41,7 +41,7 @@ const std::vector<CommandRow>& commandTable() {
         {"calibrate", "",
          N_("the error at each of --intensities (a pour of --volume ML each), its error "
             "curve, a --report row a point and --certificate-data for zr4620d --certificate"),
-         declareCalibrate, runCalibrate, 1},
+         declareCalibrate, runCalibrate, 1, nullptr, checkCalibrateFiles},
         {"monitor", "",
          N_("read the gauges of --addresses every --every around the clock; every reading a "
             "record, kept in the spool until delivered to JSON Lines, InfluxDB lines or MQTT"),

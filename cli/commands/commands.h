@@ -76,6 +76,7 @@ int runMonitor(CommandRun& run);
 void declareCertificates(CLI::App& command, Options& o);
 int runCertificates(const Options& o, Printer& out);
 int checkMonitorFiles(const Options& o, Printer& out);
+int checkCalibrateFiles(const Options& o, Printer& out);
 void declareArchive(CLI::App& command, Options& o);
 int runArchive(const Options& o, Printer& out);
 

@@ -111,10 +111,11 @@ std::variant<ArchiveRain, QString> readArchiveRain(const QString& path, std::opt
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
         ++result.lines;
-        // A record without a count is a reading that did not pass its checks: counted as
-        // not taken, never drawn, as a log's invalid blocks are.
+        // A record without a count brought no rain to draw: no reply, a bad reply or the port
+        // lost. Said as missed, never drawn, and not called an invalid block, which it may
+        // not have been.
         if (sqlite3_column_type(rows.get(), 1) == SQLITE_NULL) {
-            ++result.notTaken;
+            ++result.missed;
             continue;
         }
         const auto count = static_cast<std::uint16_t>(sqlite3_column_int(rows.get(), 1));

@@ -48,6 +48,8 @@ inline const QString kEarlierReadings = QStringLiteral("；%1 个读数的时间
 inline const QString kFutureReadings = QStringLiteral("；%1 个读数的时间在将来，未画出");
 inline const QString kNotTakenBlocks =
     QStringLiteral("；%1 个数据块不是有效应答（地址、功能码、长度或 CRC 不符），未计入");
+inline const QString kMissedReadings =
+    QStringLiteral("；%1 次读取没有读到计数（无应答、无效应答或串口断开），未计入");
 inline const QString kNotALog =
     QStringLiteral("%1 不是交换记录文件：第一行应是 --log 写的表头 "
                    "time,direction,bytes,expected,crc,handled,registers,rain_mm");

@@ -514,6 +514,8 @@ void RainChartWindow::logFinished(const RainLogResult& result) {
         left += chart_text::kFutureReadings.arg(result.future);
     if (result.notTaken > 0)
         left += chart_text::kNotTakenBlocks.arg(result.notTaken);
+    if (result.missed > 0)
+        left += chart_text::kMissedReadings.arg(result.missed);
     addNotTaken(result.notTaken);
     switch (result.status) {
     case RainLogResult::Status::Ok:

@@ -31,10 +31,13 @@ struct RainLogResult {
     std::size_t lines = 0;    // after the header
     std::size_t readings = 0; // data replies with register 0, no values included
     std::size_t notTaken = 0; // data blocks the window showed that are no valid reply
-    std::size_t skipped = 0;  // every other line
-    std::size_t tooLong = 0;  // lines over BoundedLines::kMaxLineBytes, passed over
-    std::size_t earlier = 0;  // readings dated before the newest point: left out
-    std::size_t future = 0;   // readings dated too far after the time of reading: left out
+    // An archive's readings that brought no count: no reply, a reply that failed its
+    // checks, the port lost (an archive keeps no bytes to tell a bad block from silence).
+    std::size_t missed = 0;
+    std::size_t skipped = 0; // every other line
+    std::size_t tooLong = 0; // lines over BoundedLines::kMaxLineBytes, passed over
+    std::size_t earlier = 0; // readings dated before the newest point: left out
+    std::size_t future = 0;  // readings dated too far after the time of reading: left out
 };
 
 class RainLogReader {

@@ -78,7 +78,9 @@ void TstArchiveChart::oneGaugeOfTwo() {
     QCOMPARE(rain.station, QString("st"));
     QCOMPARE(rain.result.status, RainLogResult::Status::Ok);
     QCOMPARE(rain.result.readings, std::size_t(3));
-    QCOMPARE(rain.result.notTaken, std::size_t(1));
+    // The reading without a count is missed, not called an invalid block.
+    QCOMPARE(rain.result.missed, std::size_t(1));
+    QCOMPARE(rain.result.notTaken, std::size_t(0));
     QCOMPARE(series.size(), std::size_t(3));
     QCOMPARE(series.rain(2) - series.rain(0), 3u); // 65533 -> 65534 -> 0 -> 1: the wrap followed
     QCOMPARE(series.time(2), 1'798'970'403'000);   // 2027-01-03T10:00:03Z
